@@ -1,0 +1,389 @@
+#include "cli/Commands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "cli/Json.h"
+#include "model/Bytes.h"
+#include "model/CRC32.h"
+#include "model/Encoding.h"
+#include "model/FileTypes.h"
+#include "model/SpectrumFile.h"
+#include "model/TextFields.h"
+
+namespace kv::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kMainUsage =
+    "Usage: kestrelview-cli COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Commands:\n"
+    "  info [--json] [--raw] FILE...       show the type, load result and blocks of files\n"
+    "  crc FILE...                         CRC32 and size of files\n"
+    "  types                               the supported file types and the file-list filter\n"
+    "  extract [--raw] FILE INDEX -o OUT   write the data of block INDEX to OUT\n"
+    "\n"
+    "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n";
+
+const char* const kInfoUsage =
+    "Usage: kestrelview-cli info [--json] [--raw] FILE...\n"
+    "\n"
+    "Loads each file and prints its type, the load result (with the reader's error\n"
+    "number and message on failure) and every block: index, kind, entry, title,\n"
+    "details, length, address, picture offset, picture size, CRC32 and pause.\n"
+    "\n"
+    "  --json   print JSON (UTF-8) instead of text\n"
+    "  --raw    show the blocks exactly as the reader produced them, without the\n"
+    "           restructuring that the main window applies after a load\n"
+    "\n"
+    "Exit status: 0 when every file loaded, 1 when any failed, 2 on usage errors.\n";
+
+const char* const kCrcUsage =
+    "Usage: kestrelview-cli crc FILE...\n"
+    "\n"
+    "Prints the CRC32 (eight upper-case hexadecimal digits), the size in bytes and\n"
+    "the name of each file, one line per file.\n"
+    "Exit status: 0 when every file was read, 1 when any could not be, 2 on usage errors.\n";
+
+const char* const kTypesUsage =
+    "Usage: kestrelview-cli types\n"
+    "\n"
+    "Prints the table of supported file types (id, flags, extensions, description)\n"
+    "and the filter text of the file list.\n";
+
+const char* const kExtractUsage =
+    "Usage: kestrelview-cli extract [--raw] FILE INDEX -o OUT\n"
+    "\n"
+    "Loads FILE and writes the data bytes of block INDEX (as numbered by 'info', or\n"
+    "by 'info --raw' with --raw) to OUT.\n"
+    "Exit status: 0 on success, 1 when the file or block has no such data, 2 on usage errors.\n";
+
+struct Arguments {
+  std::vector<std::string> positional;
+  bool help = false;
+  bool json = false;
+  bool raw = false;
+  std::optional<std::string> output;
+  std::string unknown;  // first unknown option
+  bool missingValue = false;
+};
+
+Arguments Parse(const std::vector<std::string>& args, size_t from) {
+  Arguments a;
+  bool optionsEnded = false;
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (optionsEnded || s.empty() || s[0] != '-' || s == "-") {
+      a.positional.push_back(s);
+    } else if (s == "--") {
+      optionsEnded = true;
+    } else if (s == "--help" || s == "-h") {
+      a.help = true;
+    } else if (s == "--json") {
+      a.json = true;
+    } else if (s == "--raw") {
+      a.raw = true;
+    } else if (s == "-o" || s == "--output") {
+      if (i + 1 >= args.size()) a.missingValue = true;
+      else a.output = args[++i];
+    } else if (a.unknown.empty()) {
+      a.unknown = s;
+    }
+  }
+  return a;
+}
+
+int UsageError(std::ostream& err, const std::string& message, const char* usage) {
+  err << "kestrelview-cli: " << message << "\n\n" << usage;
+  return kExitUsage;
+}
+
+// A file loaded the way the main window loads it.
+struct LoadedFile {
+  std::string path;
+  bool opened = false;
+  std::string openError;
+  int64_t size = 0;
+  uint32_t crc = 0;
+  int typeByExtension = 0;
+  int result = 0;
+  int errorNumber = 0;
+  std::string errorMessage;
+  TSpectrumFile file;
+};
+
+void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
+  lf.path = path;
+  lf.typeByExtension = FileTypeByExtension(path);
+  TFileStream stream;
+  if (!stream.Open(path)) {
+    lf.openError = std::strerror(errno);
+    return;
+  }
+  lf.opened = true;
+  lf.size = stream.Size();
+  uint64_t size = 0;
+  Crc32OfFile(path, lf.crc, size);
+  // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
+  lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0);
+  lf.errorNumber = lf.file.LastReaderError();
+  lf.errorMessage = lf.file.LastReaderMessage();
+  if (lf.result == 0 && lf.errorNumber == 0 && lf.errorMessage.empty())
+    lf.errorMessage = lf.typeByExtension == 0 ? "Not a supported file type" : "No reader for this file type";
+  (void)raw;  // restructuring arrives with the block structure operations
+}
+
+int DescribedType(const LoadedFile& lf) { return lf.result != 0 ? lf.result : lf.typeByExtension; }
+
+std::string Utf8(const std::string& modelText) { return Cp1252ToUtf8(modelText); }
+
+std::optional<int64_t> NumberOrNull(const std::string& field) {
+  if (const auto n = ParseInt(field)) return *n;
+  return std::nullopt;
+}
+
+void WriteBlocksJson(JsonWriter& w, const TSpectrumFile& file) {
+  w.BeginArray();
+  for (int i = 0; i < file.BlockCount(); ++i) {
+    const int kind = file.BlockKind(i);
+    w.BeginObject();
+    w.Key("index"); w.Number(i);
+    w.Key("kind"); w.Number(kind);
+    w.Key("kindName"); w.String(std::string(BlockKindName(kind)));
+    w.Key("entry"); w.OptionalNumber(NumberOrNull(file.BlockField(i, rfEntryNumber)));
+    w.Key("title"); w.String(Utf8(file.BlockTitle(i)));
+    w.Key("details"); w.String(Utf8(file.BlockDetails(i)));
+    w.Key("length"); w.OptionalNumber(NumberOrNull(file.BlockField(i, rfLength)));
+    w.Key("address"); w.OptionalNumber(NumberOrNull(file.BlockField(i, rfAddress)));
+    w.Key("pictureOffset"); w.Number(file.BlockPictureOffset(i));
+    w.Key("pictureSize"); w.OptionalNumber(NumberOrNull(file.BlockField(i, rfPictureSize)));
+    w.Key("crc"); w.OptionalString(file.BlockCRC(i));
+    w.Key("pause"); w.OptionalNumber(file.BlockPause(i) >= 0 ? std::optional<int64_t>(file.BlockPause(i)) : std::nullopt);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void WriteFileJson(JsonWriter& w, const LoadedFile& lf) {
+  const int type = DescribedType(lf);
+  w.BeginObject();
+  w.Key("file"); w.String(lf.path);
+  w.Key("typeId"); w.Number(type);
+  w.Key("typeDescription"); w.String(std::string(FileTypeRow(type).Description));
+  if (!lf.opened) {
+    w.Key("loaded"); w.Bool(false);
+    w.Key("loadResult"); w.Number(0);
+    w.Key("error");
+    w.BeginObject();
+    w.Key("number"); w.Null();
+    w.Key("message"); w.String("cannot open: " + lf.openError);
+    w.EndObject();
+    w.Key("blocks"); w.BeginArray(); w.EndArray();
+    w.EndObject();
+    return;
+  }
+  w.Key("size"); w.Number(lf.size);
+  w.Key("crc"); w.String(Crc32Text(lf.crc));
+  w.Key("loaded"); w.Bool(lf.result != 0);
+  w.Key("loadResult"); w.Number(lf.result);
+  w.Key("error");
+  if (lf.result != 0) {
+    w.Null();
+  } else {
+    w.BeginObject();
+    w.Key("number"); w.OptionalNumber(lf.errorNumber != 0 ? std::optional<int64_t>(lf.errorNumber) : std::nullopt);
+    w.Key("message"); w.String(Utf8(lf.errorMessage));
+    w.EndObject();
+  }
+  w.Key("blocks");
+  WriteBlocksJson(w, lf.file);
+  w.EndObject();
+}
+
+void WriteFileText(std::ostream& out, const LoadedFile& lf) {
+  const int type = DescribedType(lf);
+  out << "File: " << lf.path << "\n";
+  out << "Type: " << type << " " << FileTypeRow(type).Description << "\n";
+  if (!lf.opened) {
+    out << "Result: failed, cannot open: " << lf.openError << "\n\n";
+    return;
+  }
+  out << "Size: " << lf.size << " bytes, CRC32 " << Crc32Text(lf.crc) << "\n";
+  if (lf.result != 0) {
+    out << "Result: loaded as type " << lf.result << "\n";
+  } else {
+    out << "Result: failed";
+    if (lf.errorNumber != 0) out << ", error " << lf.errorNumber;
+    out << ": " << Utf8(lf.errorMessage) << "\n";
+  }
+  const TSpectrumFile& f = lf.file;
+  out << "Blocks: " << f.BlockCount() << "\n";
+  if (f.BlockCount() == 0) {
+    out << "\n";
+    return;
+  }
+  out << std::left << std::setw(5) << "Idx" << std::setw(30) << "Kind" << std::setw(6) << "Entry"
+      << std::setw(34) << "Title" << std::setw(48) << "Details" << std::right << std::setw(8) << "Length"
+      << std::setw(8) << "Address" << std::setw(7) << "PicOfs" << std::setw(7) << "PicSz" << "  " << std::left
+      << std::setw(9) << "CRC" << "Pause\n";
+  for (int i = 0; i < f.BlockCount(); ++i) {
+    std::ostringstream kind;
+    kind << f.BlockKind(i) << " " << BlockKindName(f.BlockKind(i));
+    const std::string offset = f.BlockField(i, rfPictureOffset);
+    out << std::left << std::setw(5) << i << std::setw(30) << kind.str() << std::setw(6)
+        << f.BlockField(i, rfEntryNumber) << std::setw(34) << Utf8(f.BlockTitle(i)) << ' ' << std::setw(47)
+        << Utf8(f.BlockDetails(i)) << std::right << std::setw(8) << f.BlockField(i, rfLength) << std::setw(8)
+        << f.BlockField(i, rfAddress) << std::setw(7) << (offset.empty() ? "0" : offset) << std::setw(7)
+        << f.BlockField(i, rfPictureSize) << "  " << std::left << std::setw(9) << f.BlockCRC(i)
+        << f.BlockField(i, rfPause) << "\n";
+  }
+  out << "\n";
+}
+
+int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kInfoUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kInfoUsage);
+  if (a.output || a.missingValue) return UsageError(err, "info takes no -o", kInfoUsage);
+  if (a.positional.empty()) return UsageError(err, "info needs at least one FILE", kInfoUsage);
+  bool allLoaded = true;
+  JsonWriter w(out);
+  if (a.json) w.BeginArray();
+  for (const std::string& path : a.positional) {
+    LoadedFile lf;
+    LoadForCli(path, a.raw, lf);
+    if (!lf.opened) err << "kestrelview-cli: cannot open " << path << ": " << lf.openError << "\n";
+    if (lf.result == 0) allLoaded = false;
+    if (a.json) WriteFileJson(w, lf);
+    else WriteFileText(out, lf);
+  }
+  if (a.json) w.EndArray();
+  return allLoaded ? kExitOk : kExitFailed;
+}
+
+int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kCrcUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kCrcUsage);
+  if (a.json || a.raw || a.output || a.missingValue) return UsageError(err, "crc takes no options", kCrcUsage);
+  if (a.positional.empty()) return UsageError(err, "crc needs at least one FILE", kCrcUsage);
+  bool allRead = true;
+  for (const std::string& path : a.positional) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    TFileStream probe;
+    if (!probe.Open(path)) {
+      err << "kestrelview-cli: cannot open " << path << ": " << std::strerror(errno) << "\n";
+      allRead = false;
+      continue;
+    }
+    if (!Crc32OfFile(path, crc, size)) {
+      err << "kestrelview-cli: cannot read " << path << "\n";
+      allRead = false;
+      continue;
+    }
+    out << Crc32Text(crc) << "  " << size << "  " << path << "\n";
+  }
+  return allRead ? kExitOk : kExitFailed;
+}
+
+int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kTypesUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty() || !a.positional.empty() || a.json || a.raw || a.output || a.missingValue)
+    return UsageError(err, "types takes no arguments", kTypesUsage);
+  out << std::left << std::setw(4) << "Id" << std::setw(8) << "Flags" << std::setw(14) << "Extensions"
+      << "Description\n";
+  for (int id = 1; id < kFileTypeCount; ++id) {
+    const TFileTypeRow& row = FileTypeRow(id);
+    std::vector<std::string> exts;
+    for (int k = 0; k < row.ExtensionCount; ++k) exts.emplace_back(row.Extensions[k]);
+    std::ostringstream flags;
+    flags << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << row.Flags;
+    out << std::left << std::setfill(' ') << std::setw(4) << id << std::setw(8) << flags.str() << std::setw(14)
+        << JoinText(exts, ',') << row.Description << "\n";
+  }
+  out << "\nFile-list filter:\n" << BuildFileFilter({}, ftAllSupported | ftSpectrumFile) << "\n";
+  return kExitOk;
+}
+
+int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kExtractUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kExtractUsage);
+  if (a.missingValue || !a.output) return UsageError(err, "extract needs -o OUT", kExtractUsage);
+  if (a.json) return UsageError(err, "extract takes no --json", kExtractUsage);
+  if (a.positional.size() != 2) return UsageError(err, "extract needs FILE and INDEX", kExtractUsage);
+  const auto index = ParseInt(a.positional[1]);
+  if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
+    return UsageError(err, "INDEX must be a block number", kExtractUsage);
+
+  LoadedFile lf;
+  LoadForCli(a.positional[0], a.raw, lf);
+  if (!lf.opened) {
+    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
+    return kExitFailed;
+  }
+  if (*index >= lf.file.BlockCount()) {
+    err << "kestrelview-cli: " << lf.path << " has " << lf.file.BlockCount() << " blocks; there is no block "
+        << *index << "\n";
+    return kExitFailed;
+  }
+  const TDataBuffer* data = lf.file.BlockData(*index);
+  const int length = lf.file.BlockLength(*index);
+  if (!data) {
+    err << "kestrelview-cli: block " << *index << " of " << lf.path << " holds no data\n";
+    return kExitFailed;
+  }
+  const size_t count = std::min(data->size(), static_cast<size_t>(std::max(0, length)));
+  std::ofstream file(*a.output, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err << "kestrelview-cli: cannot write " << *a.output << ": " << std::strerror(errno) << "\n";
+    return kExitFailed;
+  }
+  file.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(count));
+  file.close();
+  if (!file) {
+    err << "kestrelview-cli: cannot write " << *a.output << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << kMainUsage;
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kMainUsage;
+    return kExitOk;
+  }
+  const Arguments a = Parse(args, 1);
+  if (command == "info") return CmdInfo(a, out, err);
+  if (command == "crc") return CmdCrc(a, out, err);
+  if (command == "types") return CmdTypes(a, out, err);
+  if (command == "extract") return CmdExtract(a, out, err);
+  return UsageError(err, "unknown command " + command, kMainUsage);
+}
+
+}  // namespace kv::cli

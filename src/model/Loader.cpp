@@ -1,0 +1,93 @@
+#include "model/Loader.h"
+
+#include <exception>
+
+#include "model/CRC32.h"
+#include "model/FileTypes.h"
+#include "formats/tape/tapformat.h"
+
+namespace kv {
+namespace {
+
+int ReadSimpleTape(TReaderCall& c) {
+  return LoadTapFile(c.File, c.Stream, c.CRCText, c.Options.Progress, c.Options.ShowErrors, c.FileSize);
+}
+
+struct TReaderEntry {
+  int typeId;
+  TReaderFunction reader;
+};
+
+// One row per file type that has a reader. Adding a reader is adding a row.
+const TReaderEntry kReaders[] = {
+    {ftidTap, &ReadSimpleTape},
+};
+
+// Readers reached through content or size rules rather than by extension alone.
+// Empty until those formats are read.
+constexpr TReaderFunction kWarajevoReader = nullptr;
+
+constexpr int64_t kPlusDImageSize = 819200;
+constexpr int64_t kMicrodriveSize = 137923;
+
+class ProgressReset {
+ public:
+  explicit ProgressReset(IProgress* progress) : progress_(progress) {}
+  ~ProgressReset() {
+    if (progress_) progress_->SetPosition(0);
+  }
+
+ private:
+  IProgress* progress_;
+};
+
+}  // namespace
+
+TReaderFunction ReaderForType(int typeId) {
+  for (const TReaderEntry& entry : kReaders)
+    if (entry.typeId == typeId) return entry.reader;
+  return nullptr;
+}
+
+bool IsWarajevoTape(TStream& stream) {
+  const int64_t start = stream.Position();
+  int32_t p0, p1, p2;
+  const bool read = stream.ReadI32(p0) && stream.ReadI32(p1) && stream.ReadI32(p2);
+  stream.Seek(start);
+  const int64_t size = stream.Size();
+  return read && p2 == -1 && p0 >= 0 && p0 < size && p1 >= 0 && p1 < size;
+}
+
+int TSpectrumFile::LoadFromStream(TStream& stream, const std::string& fileName, int64_t fileSize, uint32_t fileCRC,
+                                  const TLoadOptions& options) {
+  const std::string crcText = fileCRC != 0 ? Crc32Text(fileCRC) : std::string();
+  ResetReaderError();
+  ProgressReset progressReset(options.Progress);
+  UpdateScope update(*this);
+
+  int typeId = FileTypeByExtension(fileName);
+  TReaderFunction reader = ReaderForType(typeId);
+  if (typeId == ftidTap && IsWarajevoTape(stream)) {
+    typeId = ftidWarajevo;
+    reader = kWarajevoReader;
+  } else if (typeId == ftidDsk && fileSize == kPlusDImageSize) {
+    typeId = ftidImg;
+    reader = ReaderForType(ftidImg);
+  } else if (typeId == ftidMdr && fileSize != kMicrodriveSize) {
+    reader = nullptr;
+  }
+  if (!reader) return 0;
+
+  TReaderCall call{*this, stream, crcText, fileSize, fileName, options};
+  try {
+    return reader(call) == 0 ? typeId : 0;
+  } catch (const std::exception& e) {
+    ReportReaderError(-1, e.what(), false);
+    return 0;
+  } catch (...) {
+    ReportReaderError(-1, "Unexpected reader failure", false);
+    return 0;
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,32 @@
+// Choosing and running the reader of a file: one dispatch table from file-type id
+// to reader, plus the content and size rules that change a file's type.
+#pragma once
+
+#include <string>
+
+#include "model/SpectrumFile.h"
+
+namespace kv {
+
+// Everything a reader gets from the loader.
+struct TReaderCall {
+  TSpectrumFile& File;
+  TStream& Stream;
+  const std::string& CRCText;
+  int64_t FileSize;
+  const std::string& FileName;
+  const TLoadOptions& Options;
+};
+
+// A reader returns 0 on success or its error number (which it reports through
+// TSpectrumFile::ReportReaderError).
+using TReaderFunction = int (*)(TReaderCall& call);
+
+// The reader of a file-type id as chosen by extension; none for types without one.
+TReaderFunction ReaderForType(int typeId);
+
+// True when the bytes at the stream's position start a Warajevo tape (the position
+// is restored).
+bool IsWarajevoTape(TStream& stream);
+
+}  // namespace kv

@@ -1,0 +1,236 @@
+// The file object: every supported file is loaded into one TSpectrumFile, an
+// ordered list of typed blocks (headers, data, registers, pages, catalogues,
+// pictures, property lines). Everything else in the program works on this list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/BlockFormat.h"
+#include "model/BlockKinds.h"
+#include "model/Bytes.h"
+
+namespace kv {
+
+// A view kept in step with the block list (the list view of a file's blocks).
+// The view's item count follows BlockCount; the icon index of an item is its kind.
+class IBlockListView {
+ public:
+  virtual ~IBlockListView() = default;
+  virtual void BeginBatchUpdate() = 0;
+  // Ends the outermost batch update and repaints.
+  virtual void EndBatchUpdate() = 0;
+  virtual void SetItemCount(int count) = 0;
+  virtual int ItemCount() const = 0;
+  virtual bool IsSelected(int index) const = 0;
+  // Selects exactly the items first..last (none when first is negative).
+  virtual void SetSelection(int first, int last) = 0;
+  virtual void SetFocused(int index) = 0;
+  virtual void ScrollIntoView(int index) = 0;
+};
+
+// Progress of a long load (a progress bar): maximum and position.
+class IProgress {
+ public:
+  virtual ~IProgress() = default;
+  virtual void SetMax(int64_t max) = 0;
+  virtual void SetPosition(int64_t position) = 0;
+};
+
+// Base of the disk image objects that the disk readers attach to a file object.
+class TDiskImageObject {
+ public:
+  virtual ~TDiskImageObject() = default;
+};
+
+// The block records: each item is a record text of ten NUL-separated fields with
+// its data buffer (or none). Deleting or clearing items releases their buffers.
+class TSpectrumBlockList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& Strings(int i) const { return items_[static_cast<size_t>(i)].record; }
+  void SetStrings(int i, std::string record) { items_[static_cast<size_t>(i)].record = std::move(record); }
+  TDataBuffer* Objects(int i) const { return items_[static_cast<size_t>(i)].data.get(); }
+  void SetObject(int i, TDataPtr data) { items_[static_cast<size_t>(i)].data = std::move(data); }
+  TDataPtr TakeObject(int i) { return std::move(items_[static_cast<size_t>(i)].data); }
+  int Add(std::string record, TDataPtr data);
+  void Insert(int i, std::string record, TDataPtr data);
+  void Delete(int i);
+  void Clear() { items_.clear(); }
+
+ private:
+  struct Item {
+    std::string record;
+    TDataPtr data;
+  };
+  std::vector<Item> items_;
+};
+
+// The ten fields of a block record, numbered from 1.
+enum TRecordField : int {
+  rfKind = 1,
+  rfEntryNumber,
+  rfTitle,
+  rfDetails,
+  rfLength,
+  rfAddress,
+  rfPictureOffset,
+  rfPictureSize,
+  rfCRC,
+  rfPause,
+};
+constexpr int kRecordFieldCount = 10;
+
+// Options of LoadFromStream: the progress bar, messages, the readers' two options
+// and the list that readers with archive information fill.
+struct TLoadOptions {
+  IProgress* Progress = nullptr;
+  bool ShowErrors = false;
+  bool ReaderOption1 = true;
+  bool ReaderOption2 = false;
+  std::vector<std::string>* InfoList = nullptr;
+};
+
+class TSpectrumFile {
+ public:
+  TSpectrumFile();
+  ~TSpectrumFile();
+  TSpectrumFile(const TSpectrumFile&) = delete;
+  TSpectrumFile& operator=(const TSpectrumFile&) = delete;
+
+  // --- life cycle and notification
+  std::function<void(TSpectrumFile&)> OnModified;
+  // Called with a reader's message when it runs with ShowErrors (a message box in the window).
+  std::function<void(const std::string&)> OnShowMessage;
+
+  IBlockListView* ListView() const { return listView_; }
+  void SetListView(IBlockListView* view);
+  // The view is going away: forget it if it is ours.
+  void ViewRemoved(IBlockListView* view);
+
+  TSpectrumBlockList Blocks;
+  TDiskImageObject* DiskImage() const { return diskImage_.get(); }
+  // Replaces (and releases) the disk image owned by the file object.
+  void SetDiskImage(std::unique_ptr<TDiskImageObject> image);
+
+  bool Modified() const { return modified_; }
+  int UpdateCount() const { return updateCount_; }
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  void SetModified(bool value);
+
+  // Brackets a change with BeginUpdate/EndUpdate, also when the change throws.
+  class UpdateScope {
+   public:
+    explicit UpdateScope(TSpectrumFile& file) : file_(file) { file_.BeginUpdate(); }
+    ~UpdateScope() { file_.EndUpdate(); }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+   private:
+    TSpectrumFile& file_;
+  };
+
+  // Loads a file (see Loader.cpp); returns the id of the file type loaded, or 0.
+  int LoadFromStream(TStream& stream, const std::string& fileName, int64_t fileSize, uint32_t fileCRC,
+                     const TLoadOptions& options = {});
+
+  // The error number and message of the last reader that failed during
+  // LoadFromStream (0 and empty when none did).
+  int LastReaderError() const { return readerError_; }
+  const std::string& LastReaderMessage() const { return readerMessage_; }
+  // Readers report their errors here; the message is shown when show is set.
+  void ReportReaderError(int code, const std::string& message, bool show);
+  void ResetReaderError() { readerError_ = 0; readerMessage_.clear(); }
+
+  // --- queries (a "not set" value for an index outside the list)
+  int BlockCount() const { return Blocks.Count(); }
+  std::string BlockRecord(int i) const;
+  std::string BlockField(int i, int field) const;
+  int BlockKind(int i) const;
+  int BlockEntry(int i) const;
+  std::string BlockTitle(int i) const { return BlockField(i, rfTitle); }
+  std::string BlockDetails(int i) const { return BlockField(i, rfDetails); }
+  std::string BlockCRC(int i) const { return BlockField(i, rfCRC); }
+  int BlockLength(int i) const;
+  int BlockAddress(int i, bool inherit) const;
+  int BlockPictureOffset(int i) const;
+  int BlockPictureSize(int i) const;
+  int BlockPause(int i) const;
+  TDataBuffer* BlockData(int i) const;
+  // True when Title and Details match the kind's display format; kind receives
+  // field 1 and values the values joined by kValueSeparator.
+  bool BlockValues(int i, int& kind, std::string& values) const;
+  bool BlockInfo(int i, int& kind, int& length, TDataBuffer*& data, int& pause, std::string& values,
+                 int defaultLength = 0) const;
+  int MaxEntry() const;
+  int FindEntry(int n) const;
+  bool EntryRange(int i, int& first, int& last) const;
+
+  // --- changing records
+  void SetBlockKind(int i, int kind);
+  void SetBlockEntry(int i, int n);
+  void SetBlockTitle(int i, std::string_view text);
+  void SetBlockDetails(int i, std::string_view text);
+  void SetBlockAddress(int i, int address);
+  void SetEntryAddress(int n, int address);
+  void SetBlockPictureOffset(int i, int offset);
+  void SetBlockPictureSize(int i, int size);
+  void SetBlockPause(int i, std::string_view text);
+  void SetBlockData(int i, TDataPtr data);
+  void RenumberEntries(int from, int delta);
+
+  // --- adding and removing blocks; the Add forms return the new block's entry number
+  int AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause, bool sameEntry);
+  int AddDataBlock(int kind, TDataPtr data, int64_t length, int pause, bool sameEntry);
+  int AddInfo(int kind, const TValues& values, bool sameEntry);
+  int AddInfo(int kind, const TValues& values, int pause, bool sameEntry);
+  int AddInfo(int kind, bool sameEntry);
+  int InsertBlock(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause);
+  int InsertBlock(int index, int kind, TDataPtr data, int64_t length, int pause);
+  void DeleteBlock(int i);
+
+  // --- standard property lines
+  void AddFileTypeInfo(int typeId, const std::string& crcText, bool withFileInfo, int64_t fileSize);
+  void AddFileTypeAndVersion(int typeId, const std::string& crcText, const std::string& versionText,
+                             int64_t fileSize);
+  void AddRegisters(bool sameEntry, int a, int f, int bc, int de, int hl, int a2, int f2, int bc2, int de2,
+                    int hl2, int i, int r, int ix, int iy, int sp, int pc, int im, int iff1, int iff2);
+  void AddDiskGeometry(int sides, int tracksPerSide, int sectorsPerTrack, int sectorSize, bool sameEntry);
+  // dskTypeText ("Standard DSK" or "Extended DSK") is given by the +3 DSK reader only:
+  // it then comes first as a FILE TYPE line.
+  void AddDiskFormatInfo(const std::string& formatName, int sides, int tracksPerSide, int sectorsPerTrack,
+                         int sectorSize, int blockSize, int maxBlocks, int reservedSize, int reservedTracks,
+                         int fatSize, int maxFatEntries, const std::string& dskTypeText = {});
+  void AddRamPage(int page, TDataPtr data);
+  bool AddRamPageFromStream(TStream& stream, int page);
+  bool FindRamPage(int page, int& index) const;
+  void SetRamPageNumber(int oldPage, int newPage);
+
+  // --- view helpers (only when a view is set)
+  void SelectBlock(int i);
+  void SelectBlockRange(int first, int last);
+
+ private:
+  int AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
+                 bool sameEntry);
+  void SetField(int i, int field, std::string_view value);
+  int NumberField(int i, int field, int notSet) const;
+  bool ValidIndex(int i) const { return i >= 0 && i < Blocks.Count(); }
+
+  IBlockListView* listView_ = nullptr;
+  std::unique_ptr<TDiskImageObject> diskImage_;
+  bool modified_ = false;
+  int updateCount_ = 0;
+  int readerError_ = 0;
+  std::string readerMessage_;
+};
+
+// Splits a values text (joined by kValueSeparator) into its values.
+std::vector<std::string> SplitValues(std::string_view values);
+
+}  // namespace kv

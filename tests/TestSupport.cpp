@@ -1,0 +1,75 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "model/BlockFormat.h"
+
+namespace kvtest {
+
+std::string FixturePath(const std::string& relative) { return std::string(KV_FIXTURES_DIR) + "/" + relative; }
+
+kv::TDataBuffer ReadFixture(const std::string& relative) {
+  kv::TDataBuffer bytes;
+  std::string error;
+  EXPECT_TRUE(kv::ReadWholeFile(FixturePath(relative), bytes, &error)) << relative << ": " << error;
+  return bytes;
+}
+
+int LoadBytes(kv::TSpectrumFile& file, const kv::TDataBuffer& bytes, const std::string& name,
+              const kv::TLoadOptions& options) {
+  file.Clear();
+  kv::TBufferStream stream(bytes);
+  return file.LoadFromStream(stream, name, static_cast<int64_t>(bytes.size()), 0, options);
+}
+
+kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badChecksum) {
+  const size_t length = data.size() + 2;
+  kv::TDataBuffer out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), flag};
+  out.insert(out.end(), data.begin(), data.end());
+  const uint8_t checksum = static_cast<uint8_t>(kv::XorChecksum(data.data(), data.size()) ^ flag);
+  out.push_back(badChecksum >= 0 ? static_cast<uint8_t>(badChecksum) : checksum);
+  return out;
+}
+
+kv::TDataBuffer TapeHeader(uint8_t type, const std::string& name, uint16_t length, uint16_t param1, uint16_t param2) {
+  kv::TDataBuffer h(17, ' ');
+  h[0] = type;
+  for (size_t i = 0; i < 10 && i < name.size(); ++i) h[1 + i] = static_cast<uint8_t>(name[i]);
+  auto word = [&h](size_t at, uint16_t v) {
+    h[at] = static_cast<uint8_t>(v);
+    h[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  word(11, length);
+  word(13, param1);
+  word(15, param2);
+  return h;
+}
+
+kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts) {
+  kv::TDataBuffer out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvtest-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary folder";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const kv::TDataBuffer& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << path;
+}
+
+}  // namespace kvtest

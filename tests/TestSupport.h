@@ -1,0 +1,43 @@
+// Shared helpers of the tests: fixture paths, loading bytes, building small tapes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "model/SpectrumFile.h"
+
+namespace kvtest {
+
+// Full path of a file below the shared fixtures folder ("tape/standard-tap.tap").
+std::string FixturePath(const std::string& relative);
+// The bytes of a fixture; the test fails when it is missing.
+kv::TDataBuffer ReadFixture(const std::string& relative);
+
+// Loads bytes as a file of the given name into file (cleared first); returns the type id.
+int LoadBytes(kv::TSpectrumFile& file, const kv::TDataBuffer& bytes, const std::string& name,
+              const kv::TLoadOptions& options = {});
+
+// One TAP block with its 2-byte length, the flag, the data and the checksum
+// (the correct one unless badChecksum is given).
+kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badChecksum = -1);
+// The 17 bytes of a standard header.
+kv::TDataBuffer TapeHeader(uint8_t type, const std::string& name, uint16_t length, uint16_t param1, uint16_t param2);
+kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts);
+
+// A temporary folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const kv::TDataBuffer& bytes);
+
+}  // namespace kvtest

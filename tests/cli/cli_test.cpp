@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestSupport.h"
+#include "cli/Commands.h"
+#include "cli/Json.h"
+#include "model/CRC32.h"
+
+using kv::cli::RunCli;
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = RunCli(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(Cli, InfoJsonShowsHeadersKindsLengthsAndCrcs) {
+  const std::string path = kvtest::FixturePath("tape/screentest.tap");
+  const CliRun r = Cli({"info", "--json", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* expected : {
+           "\"typeId\": 1,", "\"typeDescription\": \"Simple tape files (*.tap;*.blk)\"", "\"size\": 6937,",
+           "\"crc\": \"5F5B845E\"", "\"loaded\": true,", "\"error\": null,",
+           "\"kind\": 6,", "\"kindName\": \"tapescreensheader\",", "\"title\": \"BYTES \\\"SCREENTEST\\\" SCREEN$\",",
+           "\"kind\": 18,", "\"length\": 6912,", "\"details\": \"Format:TAP/BLK,  CRC:,  Size:6937\","}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+  // The data block's CRC is that of the screen it holds.
+  uint32_t crc;
+  uint64_t size;
+  ASSERT_TRUE(kv::Crc32OfFile(kvtest::FixturePath("picture/screentest.dat"), crc, size));
+  EXPECT_NE(r.out.find("\"crc\": \"" + kv::Crc32Text(crc) + "\""), std::string::npos);
+}
+
+TEST(Cli, InfoReportsReaderErrorsAndMissingFiles) {
+  kvtest::TempDir dir;
+  kvtest::WriteFile(dir.File("cut.tap"), kv::TDataBuffer{19, 0, 0, 3});
+  const CliRun r = Cli({"info", "--json", dir.File("cut.tap"), dir.File("missing.tap")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"number\": 4,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"message\": \"Invalid block length!\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"message\": \"cannot open: "), std::string::npos);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_NE(r.err.find("missing.tap"), std::string::npos);
+
+  const CliRun text = Cli({"info", dir.File("cut.tap")});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find("Result: failed, error 4: Invalid block length!"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Blocks: 2"), std::string::npos);
+
+  const CliRun unsupported = Cli({"info", kvtest::FixturePath("picture/screentest.dat")});
+  EXPECT_EQ(unsupported.status, 1);
+  EXPECT_NE(unsupported.out.find("Not a supported file type"), std::string::npos);
+}
+
+TEST(Cli, InfoTextOfAHeaderWithANonAsciiName) {
+  // Model text is Windows-1252; the tool writes UTF-8.
+  kvtest::TempDir dir;
+  kvtest::WriteFile(dir.File("p.tap"), kvtest::TapBlock(0, kvtest::TapeHeader(3, "\xA3" "5", 1, 2, 3)));
+  const CliRun r = Cli({"info", "--json", dir.File("p.tap")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("BYTES \\\"\xC2\xA3" "5\\\" CODE 2,1"), std::string::npos) << r.out;
+}
+
+TEST(Cli, CrcTypesAndExtract) {
+  const std::string tap = kvtest::FixturePath("tape/standard-tap.tap");
+  CliRun r = Cli({"crc", tap});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "738B8277  37  " + tap + "\n");
+
+  r = Cli({"types"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("37  0x1004  tap,tapw      Warajevo tape files (*.tap;*.tapw)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("All supported files (*.tap;"), std::string::npos);
+
+  kvtest::TempDir dir;
+  r = Cli({"extract", kvtest::FixturePath("tape/screentest.tap"), "3", "-o", dir.File("screen.scr")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  kv::TDataBuffer written;
+  ASSERT_TRUE(kv::ReadWholeFile(dir.File("screen.scr"), written));
+  EXPECT_EQ(written, kvtest::ReadFixture("picture/screentest.dat"));
+
+  r = Cli({"extract", tap, "0", "-o", dir.File("x")});
+  EXPECT_EQ(r.status, 1) << "a property line has no data";
+  r = Cli({"extract", tap, "40", "-o", dir.File("x")});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Cli, UsageAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"--help"}, 0},
+      {{"info", "--help"}, 0},
+      {{"crc", "--help"}, 0},
+      {{"types", "--help"}, 0},
+      {{"extract", "--help"}, 0},
+      {{"info"}, 2},
+      {{"info", "--bogus", "x.tap"}, 2},
+      {{"crc"}, 2},
+      {{"types", "extra"}, 2},
+      {{"extract", "x.tap", "1"}, 2},
+      {{"extract", "x.tap", "one", "-o", "out"}, 2},
+      {{"extract", "x.tap", "1", "-o"}, 2},
+      {{"crc", "no-such-file"}, 1},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << " " << c.args.size();
+    if (c.status == 2) EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    if (c.status == 0) EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+  }
+}
+
+TEST(Json, Escaping) {
+  EXPECT_EQ(kv::cli::JsonQuote("a\"b\\c\r\n\x01"), "\"a\\\"b\\\\c\\r\\n\\u0001\"");
+}
