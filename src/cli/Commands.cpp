@@ -22,6 +22,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// The lengths of blocks that are shown as screens, as the window's default option.
+constexpr const char* kDefaultPictureLengths = "49152; 6911; 6913";
+
 const char* const kMainUsage =
     "Usage: kestrelview-cli COMMAND [OPTIONS] ...\n"
     "\n"
@@ -138,7 +141,11 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
   lf.errorMessage = lf.file.LastReaderMessage();
   if (lf.result == 0 && lf.errorNumber == 0 && lf.errorMessage.empty())
     lf.errorMessage = lf.typeByExtension == 0 ? "Not a supported file type" : "No reader for this file type";
-  (void)raw;  // restructuring arrives with the block structure operations
+  // The main window's restructuring after a successful load.
+  if (!raw && lf.result != 0) {
+    lf.file.SplitAll(true);
+    lf.file.MarkPictureLengths(kDefaultPictureLengths);
+  }
 }
 
 int DescribedType(const LoadedFile& lf) { return lf.result != 0 ? lf.result : lf.typeByExtension; }

@@ -4,6 +4,7 @@
 
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
+#include "formats/tape/metaformat.h"
 #include "formats/tape/tapformat.h"
 
 namespace kv {
@@ -11,6 +12,12 @@ namespace {
 
 int ReadSimpleTape(TReaderCall& c) {
   return LoadTapFile(c.File, c.Stream, c.CRCText, c.Options.Progress, c.Options.ShowErrors, c.FileSize);
+}
+
+int ReadMetaFile(TReaderCall& c) {
+  const int error = LoadMetaFile(c.File, c.Stream, c.CRCText, c.Options.Progress, true, c.FileSize);
+  if (error) c.File.ReportReaderError(error, MetaErrorDescription(error), false);  // the reader shows no messages
+  return error;
 }
 
 struct TReaderEntry {
@@ -21,6 +28,7 @@ struct TReaderEntry {
 // One row per file type that has a reader. Adding a reader is adding a row.
 const TReaderEntry kReaders[] = {
     {ftidTap, &ReadSimpleTape},
+    {ftidMeta, &ReadMetaFile},
 };
 
 // Readers reached through content or size rules rather than by extension alone.

@@ -20,6 +20,11 @@ void TSpectrumBlockList::Insert(int i, std::string record, TDataPtr data) {
   items_.insert(items_.begin() + i, Item{std::move(record), std::move(data)});
 }
 
+void TSpectrumBlockList::InsertMany(int i, std::vector<Item> items) {
+  i = std::clamp(i, 0, Count());
+  items_.insert(items_.begin() + i, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
 void TSpectrumBlockList::Delete(int i) {
   if (i < 0 || i >= Count()) return;
   items_.erase(items_.begin() + i);
@@ -60,7 +65,8 @@ void TSpectrumFile::Clear() {
   {
     UpdateScope update(*this);
     diskImage_.reset();
-    Blocks.Clear();
+    blocks_.Clear();
+    EntriesChanged();
   }
   SetModified(true);
 }
@@ -94,16 +100,16 @@ void TSpectrumFile::ReportReaderError(int code, const std::string& message, bool
 
 // --- queries
 
-std::string TSpectrumFile::BlockRecord(int i) const { return ValidIndex(i) ? Blocks.Strings(i) : std::string(); }
+std::string TSpectrumFile::BlockRecord(int i) const { return ValidIndex(i) ? blocks_.Strings(i) : std::string(); }
 
 std::string TSpectrumFile::BlockField(int i, int field) const {
   if (!ValidIndex(i)) return {};
-  return FieldOf(Blocks.Strings(i), field, '\0');
+  return FieldOf(blocks_.Strings(i), field, '\0');
 }
 
 int TSpectrumFile::NumberField(int i, int field, int notSet) const {
   if (!ValidIndex(i)) return notSet;
-  return ParseIntDef(FieldView(Blocks.Strings(i), field, '\0'), notSet);
+  return ParseIntDef(FieldView(blocks_.Strings(i), field, '\0'), notSet);
 }
 
 int TSpectrumFile::BlockKind(int i) const { return NumberField(i, rfKind, 0); }
@@ -143,14 +149,14 @@ int TSpectrumFile::BlockPause(int i) const {
   return ParseIntDef(FieldOf(values, 1, kValueSeparator), -1);
 }
 
-TDataBuffer* TSpectrumFile::BlockData(int i) const { return ValidIndex(i) ? Blocks.Objects(i) : nullptr; }
+TDataBuffer* TSpectrumFile::BlockData(int i) const { return ValidIndex(i) ? blocks_.Objects(i) : nullptr; }
 
 bool TSpectrumFile::BlockValues(int i, int& kind, std::string& values) const {
   values.clear();
   kind = 0;
   if (!ValidIndex(i)) return false;
   kind = BlockKind(i);
-  const std::string& record = Blocks.Strings(i);
+  const std::string& record = blocks_.Strings(i);
   std::string text = FieldOf(record, rfTitle, '\0');
   const std::string details = FieldOf(record, rfDetails, '\0');
   if (!details.empty()) {
@@ -173,14 +179,29 @@ bool TSpectrumFile::BlockInfo(int i, int& kind, int& length, TDataBuffer*& data,
 }
 
 int TSpectrumFile::MaxEntry() const {
-  int maximum = 0;
-  for (int i = 0; i < BlockCount(); ++i) maximum = std::max(maximum, BlockEntry(i));
-  return maximum;
+  if (!maxEntryKnown_) {
+    maxEntry_ = 0;
+    for (int i = 0; i < BlockCount(); ++i) maxEntry_ = std::max(maxEntry_, BlockEntry(i));
+    maxEntryKnown_ = true;
+  }
+  return maxEntry_;
 }
 
 int TSpectrumFile::FindEntry(int n) const {
-  for (int i = 0; i < BlockCount(); ++i)
-    if (BlockEntry(i) == n) return i;
+  // The first block of entry n: when the block before the hint belongs to an
+  // earlier entry, the search can start at the hint.
+  const int count = BlockCount();
+  int start = std::clamp(findEntryHint_, 0, count);
+  if (start > 0 && BlockEntry(start - 1) >= n) start = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = start; i < count; ++i)
+      if (BlockEntry(i) == n) {
+        findEntryHint_ = i;
+        return i;
+      }
+    if (start == 0) break;
+    start = 0;
+  }
   return -1;
 }
 
@@ -198,9 +219,10 @@ bool TSpectrumFile::EntryRange(int i, int& first, int& last) const {
 
 void TSpectrumFile::SetField(int i, int field, std::string_view value) {
   if (!ValidIndex(i)) return;
-  std::string record = Blocks.Strings(i);
+  std::string record = blocks_.Strings(i);
   SetFieldOf(record, field, '\0', value);
-  Blocks.SetStrings(i, std::move(record));
+  blocks_.SetStrings(i, std::move(record));
+  if (field == rfEntryNumber) EntriesChanged();
   SetModified(true);
 }
 
@@ -226,72 +248,81 @@ void TSpectrumFile::SetBlockPictureSize(int i, int size) {
 void TSpectrumFile::SetBlockPause(int i, std::string_view text) { SetField(i, rfPause, text); }
 
 void TSpectrumFile::SetBlockData(int i, TDataPtr data) {
-  if (!ValidIndex(i) || Blocks.Objects(i)) return;
-  Blocks.SetObject(i, std::move(data));
+  if (!ValidIndex(i) || blocks_.Objects(i)) return;
+  blocks_.SetObject(i, std::move(data));
   SetModified(true);
 }
 
 void TSpectrumFile::RenumberEntries(int from, int delta) {
   if (from < 0) from = 0;
   for (int i = from; i < BlockCount(); ++i) {
-    std::string record = Blocks.Strings(i);
+    std::string record = blocks_.Strings(i);
     const auto entry = ParseInt(FieldOf(record, rfEntryNumber, '\0'));
     if (!entry) continue;
     SetFieldOf(record, rfEntryNumber, '\0', std::to_string(*entry + delta));
-    Blocks.SetStrings(i, std::move(record));
+    blocks_.SetStrings(i, std::move(record));
   }
+  EntriesChanged();
   SetModified(true);
 }
 
 // --- adding and removing
 
-int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& rawValues, TDataPtr data, int64_t length,
-                              int pause, bool sameEntry) {
+std::string TSpectrumFile::MakeRecord(int kind, int entry, const TValues& rawValues, const TDataBuffer* data,
+                                      int64_t length, int pause) const {
   TValues values;
   values.reserve(rawValues.size());
   for (const TValue& v : rawValues) values.push_back(v.IsText() ? TValue(SanitizeText(v.Text())) : v);
+  const std::string text = FormatValues(KindFormatText(kind), values);
+  const size_t nul = text.find('\0');
 
+  std::string crc;
+  if (data && length > 0)
+    crc = Crc32Text(Crc32OfBuffer(data->data(), std::min<uint64_t>(static_cast<uint64_t>(length), data->size())));
+
+  std::string record;
+  auto field = [&record](std::string_view value, bool last = false) {
+    record += value;
+    if (!last) record += '\0';
+  };
+  field(std::to_string(kind));
+  field(std::to_string(entry));
+  field(std::string_view(text).substr(0, nul));                                          // title
+  field(nul == std::string::npos ? std::string_view() : std::string_view(text).substr(nul + 1));  // details
+  field(length >= 0 ? std::to_string(length) : std::string());
+  field({});  // address
+  field({});  // picture offset
+  field({});  // picture size
+  field(crc);
+  field(pause >= 0 ? std::to_string(pause) : std::string(), true);
+  return record;
+}
+
+void TSpectrumFile::InsertRecord(int index, std::string record, TDataPtr data) {
+  UpdateScope update(*this);
+  blocks_.Insert(index, std::move(record), std::move(data));
+  EntriesChanged();
+}
+
+int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length,
+                              int pause, bool sameEntry) {
   int n;
   {
     UpdateScope update(*this);
-    int position;
+    std::string record;
     if (index >= 0 && index < BlockCount()) {
       n = BlockEntry(index);
       int first, last;
       if (!EntryRange(index, first, last) || first == index) RenumberEntries(index, +1);
-      Blocks.Insert(index, std::string(), std::move(data));
-      position = index;
+      record = MakeRecord(kind, n, values, data.get(), length, pause);
+      blocks_.Insert(index, std::move(record), std::move(data));
+      EntriesChanged();
     } else {
-      n = MaxEntry() + (sameEntry ? 0 : 1);
-      position = Blocks.Add(std::string(), std::move(data));
+      n = MaxEntry() + (sameEntry ? 0 : 1);  // leaves the cached maximum valid
+      record = MakeRecord(kind, n, values, data.get(), length, pause);
+      blocks_.Add(std::move(record), std::move(data));
+      maxEntry_ = std::max(maxEntry_, n);
     }
-
-    const std::string text = FormatValues(KindFormatText(kind), values);
-    const size_t nul = text.find('\0');
-    const std::string title = nul == std::string::npos ? text : text.substr(0, nul);
-    const std::string details = nul == std::string::npos ? std::string() : text.substr(nul + 1);
-
-    std::string crc;
-    const TDataBuffer* buffer = Blocks.Objects(position);
-    if (buffer && length > 0)
-      crc = Crc32Text(Crc32OfBuffer(buffer->data(), std::min<uint64_t>(static_cast<uint64_t>(length), buffer->size())));
-
-    std::string record;
-    auto field = [&record](std::string_view value, bool last = false) {
-      record += value;
-      if (!last) record += '\0';
-    };
-    field(std::to_string(kind));
-    field(std::to_string(n));
-    field(title);
-    field(details);
-    field(length >= 0 ? std::to_string(length) : std::string());
-    field({});
-    field({});
-    field({});
-    field(crc);
-    field(pause >= 0 ? std::to_string(pause) : std::string(), true);
-    Blocks.SetStrings(position, std::move(record));
   }
   SetModified(true);
   return n;
@@ -331,7 +362,8 @@ void TSpectrumFile::DeleteBlock(int i) {
     UpdateScope update(*this);
     int first, last;
     if (!EntryRange(i, first, last)) RenumberEntries(i, -1);
-    Blocks.Delete(i);
+    blocks_.Delete(i);
+    EntriesChanged();
   }
   SetModified(true);
 }

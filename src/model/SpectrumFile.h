@@ -61,11 +61,14 @@ class TSpectrumBlockList {
   void Delete(int i);
   void Clear() { items_.clear(); }
 
- private:
   struct Item {
     std::string record;
     TDataPtr data;
   };
+  // Inserts items before index i (appends when i is the count).
+  void InsertMany(int i, std::vector<Item> items);
+
+ private:
   std::vector<Item> items_;
 };
 
@@ -111,7 +114,9 @@ class TSpectrumFile {
   // The view is going away: forget it if it is ours.
   void ViewRemoved(IBlockListView* view);
 
-  TSpectrumBlockList Blocks;
+  // The block records, read only: changes go through the file object so that it can
+  // keep its view and its entry look-ups up to date.
+  const TSpectrumBlockList& Blocks() const { return blocks_; }
   TDiskImageObject* DiskImage() const { return diskImage_.get(); }
   // Replaces (and releases) the disk image owned by the file object.
   void SetDiskImage(std::unique_ptr<TDiskImageObject> image);
@@ -148,7 +153,7 @@ class TSpectrumFile {
   void ResetReaderError() { readerError_ = 0; readerMessage_.clear(); }
 
   // --- queries (a "not set" value for an index outside the list)
-  int BlockCount() const { return Blocks.Count(); }
+  int BlockCount() const { return blocks_.Count(); }
   std::string BlockRecord(int i) const;
   std::string BlockField(int i, int field) const;
   int BlockKind(int i) const;
@@ -215,14 +220,58 @@ class TSpectrumFile {
   void SelectBlock(int i);
   void SelectBlockRange(int first, int last);
 
+  // --- block structure (BlockStructure.cpp)
+  // The header that announces block i (skipping timing lines), or 0.
+  int FindHeaderOf(int i, int& headerIndex) const;
+  bool SplitBlock(int i, int& count);
+  int SplitAll(bool includeMeta);
+  bool FindEnclosingGroup(int i, int& start, std::string& title, int& end) const;
+  bool CollapseGroup(int i);
+  void CopyBlockTo(TSpectrumFile& target, int srcIndex, int dstIndex) const;
+  void AppendBlocksFrom(const TSpectrumFile& source, int first, int last);
+  void InsertBlocksFrom(const TSpectrumFile& source, int pos, bool singleJoins, bool alignToEntry,
+                        bool selectRange);
+  TDataBuffer* CopyRamPage(int page, bool removePage);
+  // 48K image of the pages at 4000h, 8000h and C000h.
+  TDataBuffer* JoinRamPages(int p4000, int p8000, bool removePages, int pC000);
+  // 64K image of the pages at 0000h, 4000h, 8000h and C000h.
+  TDataBuffer* JoinRamPages(int p0000, int p4000, bool removePages, int pC000, int p8000);
+  void AddPagingInfo(const int pages[4]);
+  // The picture bytes of block i through its picture window; false when the block
+  // has no data.
+  bool BlockPictureStream(int i, TMemoryStream& stream) const;
+  void MarkPictureLengths(const std::string& listText);
+  bool IsPictureBlock(int i, bool useLength, const std::vector<int>& kinds) const;
+  int CountPictureBlocks(bool useLength, const std::vector<int>& kinds) const;
+  int FindPictureBlock(int n, bool useLength, const std::vector<int>& kinds) const;
+
  private:
+  // The record text of a new block.
+  std::string MakeRecord(int kind, int entry, const TValues& values, const TDataBuffer* data, int64_t length,
+                         int pause) const;
+  void InsertRecord(int index, std::string record, TDataPtr data);
+  bool UnpackMetaBlock(int i, int& count);
+  bool SplitRegions(int i, int address, int& count);
+  bool ReplaceByParts(int i, const std::vector<std::pair<int, int>>& parts, int firstAddress, int& count);
+  void EntriesChanged() { maxEntryKnown_ = false; }
+  TDataPtr CopyOfData(int i) const;
+  static std::vector<TSpectrumBlockList::Item> CopiesOf(const TSpectrumFile& source, int first, int last,
+                                                        int firstEntry);
+
   int AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
                  bool sameEntry);
   void SetField(int i, int field, std::string_view value);
   int NumberField(int i, int field, int notSet) const;
-  bool ValidIndex(int i) const { return i >= 0 && i < Blocks.Count(); }
+  bool ValidIndex(int i) const { return i >= 0 && i < blocks_.Count(); }
 
+  TSpectrumBlockList blocks_;
   IBlockListView* listView_ = nullptr;
+  // MaxEntry is asked at every append; it is kept until an entry number changes.
+  mutable bool maxEntryKnown_ = false;
+  mutable int maxEntry_ = 0;
+  // Where the last FindEntry stopped: entries grow along the list, so the next
+  // look-up usually starts there.
+  mutable int findEntryHint_ = 0;
   std::unique_ptr<TDiskImageObject> diskImage_;
   bool modified_ = false;
   int updateCount_ = 0;
@@ -232,5 +281,15 @@ class TSpectrumFile {
 
 // Splits a values text (joined by kValueSeparator) into its values.
 std::vector<std::string> SplitValues(std::string_view values);
+
+// The four banks seen at 0000h, 4000h, 8000h and C000h (-1 = ROM) for a paging model
+// of the snapshot readers and the last values written to ports 7FFDh and 1FFDh;
+// false for models without paging information (8-127; only the low 7 bits count).
+bool PagingFromModel(int model, int port7ffd, int port1ffd, int pages[4]);
+
+// The bytes a block shows as a picture: PictureOffset bytes skipped (or, when
+// negative, that many zero bytes put in front), then cut or zero-padded to
+// PictureSize when it is set (not negative).
+void BuildPictureStream(const uint8_t* data, int length, int pictureOffset, TMemoryStream& stream, int pictureSize);
 
 }  // namespace kv

@@ -32,9 +32,13 @@ TEST(Cli, InfoJsonShowsHeadersKindsLengthsAndCrcs) {
            "\"typeId\": 1,", "\"typeDescription\": \"Simple tape files (*.tap;*.blk)\"", "\"size\": 6937,",
            "\"crc\": \"5F5B845E\"", "\"loaded\": true,", "\"error\": null,",
            "\"kind\": 6,", "\"kindName\": \"tapescreensheader\",", "\"title\": \"BYTES \\\"SCREENTEST\\\" SCREEN$\",",
-           "\"kind\": 18,", "\"length\": 6912,", "\"details\": \"Format:TAP/BLK,  CRC:,  Size:6937\","}) {
+           "\"kind\": 10,", "\"kindName\": \"screensblock\",", "\"length\": 6912,", "\"address\": 16384,", "\"details\": \"Format:TAP/BLK,  CRC:,  Size:6937\","}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
+  // Without restructuring the screen is plain tape data.
+  const CliRun raw = Cli({"info", "--json", "--raw", path});
+  EXPECT_NE(raw.out.find("\"kindName\": \"standardblock\","), std::string::npos);
+  EXPECT_EQ(raw.out.find("screensblock"), std::string::npos);
   // The data block's CRC is that of the screen it holds.
   uint32_t crc;
   uint64_t size;
@@ -120,8 +124,12 @@ TEST(Cli, UsageAndHelp) {
   for (const Case& c : cases) {
     const CliRun r = Cli(c.args);
     EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << " " << c.args.size();
-    if (c.status == 2) EXPECT_NE(r.err.find("Usage:"), std::string::npos);
-    if (c.status == 0) EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    }
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    }
   }
 }
 

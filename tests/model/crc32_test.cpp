@@ -88,7 +88,9 @@ TEST(Crc32, OfFile) {
     ASSERT_TRUE(Crc32OfFile(kvtest::FixturePath(c.file), crc, size)) << c.file;
     const TDataBuffer bytes = kvtest::ReadFixture(c.file);
     EXPECT_EQ(size, bytes.size()) << c.file;
-    if (c.crc) EXPECT_EQ(Crc32Text(crc), c.crc) << c.file;
+    if (c.crc) {
+      EXPECT_EQ(Crc32Text(crc), c.crc) << c.file;
+    }
     EXPECT_EQ(crc, Crc32OfBuffer(bytes.data(), bytes.size())) << c.file;
   }
 }

@@ -16,8 +16,6 @@ std::vector<int> Entries(const TSpectrumFile& f) {
   return e;
 }
 
-TDataPtr Bytes(std::initializer_list<uint8_t> b) { return std::make_unique<TDataBuffer>(b); }
-
 // A view that records what the file object asks of it.
 class FakeView : public IBlockListView {
  public:
