@@ -43,6 +43,7 @@ enum TFileTypeId : int {
   ftidMlt = 12,
   ftidDsk = 20,
   ftidImg = 24,
+  ftidCsw = 28,
   ftidWarajevo = 37,
   ftidMeta = 55,
 };

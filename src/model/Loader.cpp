@@ -4,8 +4,13 @@
 
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
+#include "formats/tape/cswformat.h"
+#include "formats/tape/mdrformat.h"
 #include "formats/tape/metaformat.h"
+#include "formats/tape/pzxformat.h"
 #include "formats/tape/tapformat.h"
+#include "formats/tape/tzxformat.h"
+#include "formats/tape/warajevoformat.h"
 
 namespace kv {
 namespace {
@@ -20,6 +25,30 @@ int ReadMetaFile(TReaderCall& c) {
   return error;
 }
 
+int ReadComplexTape(TReaderCall& c) {
+  return LoadTzxFile(c.File, c.Stream, c.CRCText, c.Options.InfoList, c.Options.Progress, c.Options.ReaderOption2,
+                     c.Options.ShowErrors, c.FileSize);
+}
+
+int ReadPerfectTape(TReaderCall& c) {
+  return LoadPzxFile(c.Options.ReaderOption1, c.File, c.Stream, c.Options.InfoList, c.Options.Progress,
+                     c.Options.ShowErrors, c.FileSize, c.CRCText);
+}
+
+int ReadCswRecording(TReaderCall& c) {
+  return LoadCswFile(c.File, c.Stream, c.CRCText, c.Options.ShowErrors, c.FileSize);
+}
+
+int ReadMicrodrive(TReaderCall& c) {
+  return LoadMdrFile(c.File, c.Stream, c.CRCText, c.Options.Progress, c.FileSize) ? 0 : 1;
+}
+
+int ReadWarajevoTape(TReaderCall& c) {
+  const int error = LoadWarajevoFile(c.Options.ReaderOption1, c.File, c.Stream, c.CRCText, c.FileSize);
+  if (error) c.File.ReportReaderError(error, WarajevoErrorDescription(error), false);  // the reader shows no messages
+  return error;
+}
+
 struct TReaderEntry {
   int typeId;
   TReaderFunction reader;
@@ -28,12 +57,15 @@ struct TReaderEntry {
 // One row per file type that has a reader. Adding a reader is adding a row.
 const TReaderEntry kReaders[] = {
     {ftidTap, &ReadSimpleTape},
+    {ftidTzx, &ReadComplexTape},
+    {ftidPzx, &ReadPerfectTape},
+    {ftidMdr, &ReadMicrodrive},
+    {ftidCsw, &ReadCswRecording},
     {ftidMeta, &ReadMetaFile},
 };
 
-// Readers reached through content or size rules rather than by extension alone.
-// Empty until those formats are read.
-constexpr TReaderFunction kWarajevoReader = nullptr;
+// The reader reached through the content rule of ".tap" files rather than by extension.
+constexpr TReaderFunction kWarajevoReader = &ReadWarajevoTape;
 
 constexpr int64_t kPlusDImageSize = 819200;
 constexpr int64_t kMicrodriveSize = 137923;

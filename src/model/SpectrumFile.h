@@ -108,6 +108,10 @@ class TSpectrumFile {
   std::function<void(TSpectrumFile&)> OnModified;
   // Called with a reader's message when it runs with ShowErrors (a message box in the window).
   std::function<void(const std::string&)> OnShowMessage;
+  // Called with a reader's question (Yes, No, Cancel); true only for Yes.
+  std::function<bool(const std::string&)> OnAskQuestion;
+  // A reader's question to the user; No when nobody can answer.
+  bool AskQuestion(const std::string& question) { return OnAskQuestion ? OnAskQuestion(question) : false; }
 
   IBlockListView* ListView() const { return listView_; }
   void SetListView(IBlockListView* view);

@@ -99,6 +99,26 @@ void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, 
   file.AddBlock(kind, values, std::move(data), length, pause, false);
 }
 
+void AddReadTapeBlock(TSpectrumFile& file, TTapeBlock& block, int pause) {
+  if (block.IsFragment) {
+    file.AddDataBlock(fragmentblock, std::move(block.Data), block.Length, pause, false);
+    return;
+  }
+  const uint8_t* bytes = block.Data ? block.Data->data() : nullptr;
+  const bool parityOK = (XorChecksum(bytes, static_cast<size_t>(block.Length)) ^ block.Flag) == block.Checksum;
+  AddTapeBlock(file, block.Flag, std::move(block.Data), block.Length, block.Checksum, parityOK, pause);
+}
+
+std::string PulseItemsText(const std::vector<TPulseItem>& items) {
+  std::string text;
+  for (const TPulseItem& item : items) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(item.Duration);
+    if (item.Count != 1) text += " *" + std::to_string(item.Count);
+  }
+  return text;
+}
+
 std::string TapErrorMessage(int code) { return code == kTapInvalidBlockLength ? "Invalid block length!" : std::string(); }
 
 int LoadTapFile(TSpectrumFile& file, TStream& stream, const std::string& crcText, IProgress* progress,
@@ -112,13 +132,7 @@ int LoadTapFile(TSpectrumFile& file, TStream& stream, const std::string& crcText
       error = kTapInvalidBlockLength;
       break;
     }
-    if (block.IsFragment) {
-      file.AddDataBlock(fragmentblock, std::move(block.Data), block.Length, -1, false);
-    } else {
-      const uint8_t* bytes = block.Data ? block.Data->data() : nullptr;
-      const bool parityOK = (XorChecksum(bytes, static_cast<size_t>(block.Length)) ^ block.Flag) == block.Checksum;
-      AddTapeBlock(file, block.Flag, std::move(block.Data), block.Length, block.Checksum, parityOK, -1);
-    }
+    AddReadTapeBlock(file, block, -1);
     if (progress) progress->SetPosition(stream.Position());
   }
   if (error) file.ReportReaderError(error, TapErrorMessage(error), showErrors);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/SpectrumFile.h"
 
@@ -26,6 +27,19 @@ TTapeBlock ReadTapeBlock(TStream& stream, TLengthWidth width);
 // Adds a tape block as a new entry of the right kind; the data passes to the file.
 void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, uint8_t checksum, bool parityOK,
                   int pause);
+
+// Adds a block read by ReadTapeBlock: a fragment as fragment data, any other block
+// through AddTapeBlock with its parity checked.
+void AddReadTapeBlock(TSpectrumFile& file, TTapeBlock& block, int pause);
+
+// A run of pulses of one duration, as the signal-describing tape formats store them.
+struct TPulseItem {
+  uint32_t Duration = 0;
+  uint32_t Count = 1;
+};
+// "2168 *3, 667, 735": each item as its duration, followed by " *" and the count
+// when the count is not 1, joined by ", ".
+std::string PulseItemsText(const std::vector<TPulseItem>& items);
 
 constexpr int kTapInvalidBlockLength = 4;
 std::string TapErrorMessage(int code);
