@@ -13,6 +13,7 @@
 
 #include "model/Bytes.h"
 #include "model/CRC32.h"
+#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 namespace {
@@ -77,6 +78,114 @@ void CrcFixture(benchmark::State& state, const char* relative) {
 BENCHMARK_CAPTURE(LoadFixture, TAP, "tape/action.tap");
 BENCHMARK_CAPTURE(CrcFixture, TAP, "tape/action.tap");
 
+// A tape of several megabytes: the blocks of a real TZX repeated.
+const kv::TDataBuffer& LargeTzx() {
+  static const kv::TDataBuffer tape = [] {
+    const kv::TDataBuffer& sample = Fixture("tape/Fuller Box & Orator Demonstration.tzx");
+    kv::TDataBuffer out(sample.begin(), sample.begin() + 10);
+    while (out.size() < (6u << 20)) out.insert(out.end(), sample.begin() + 10, sample.end());
+    return out;
+  }();
+  return tape;
+}
+
+void LoadLargeTzx(benchmark::State& state) {
+  const auto& bytes = LargeTzx();
+  kv::SetSkipInfoBlocks(true);
+  kv::TSpectrumFile file;
+  for (auto _ : state) {
+    kv::TBufferStream stream(bytes);
+    file.Clear();
+    if (file.LoadFromStream(stream, "large.tzx", static_cast<int64_t>(bytes.size()), 0) != 2)
+      state.SkipWithError("the tape did not load");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(LoadLargeTzx)->Unit(benchmark::kMillisecond);
+
+void CrcLargeTzx(benchmark::State& state) {
+  const auto& bytes = LargeTzx();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::Crc32OfBuffer(bytes.data(), bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(CrcLargeTzx)->Unit(benchmark::kMillisecond);
+
+void ZlibLargeTzx(benchmark::State& state) {
+  const auto& bytes = LargeTzx();
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, bytes.data(), bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(ZlibLargeTzx)->Unit(benchmark::kMillisecond);
+
+// A zlib-packed CSW recording of a real tape's signal at 44100 Hz: the pilot tone,
+// sync pulses and two pulses per bit of every block of a sample tape, repeated.
+const kv::TDataBuffer& LargeCsw() {
+  static const kv::TDataBuffer file = [] {
+    const kv::TDataBuffer& tap = Fixture("tape/action.tap");
+    kv::TDataBuffer pulses;
+    auto samples = [&pulses](int tstates) { pulses.push_back(static_cast<uint8_t>((tstates * 44100 + 1750000) / 3500000)); };
+    uint32_t count = 0;
+    while (pulses.size() < (8u << 20)) {
+      for (size_t p = 0; p + 2 <= tap.size();) {
+        const size_t length = tap[p] | (tap[p + 1] << 8);
+        for (int k = 0; k < 3000; ++k, ++count) samples(2168);
+        samples(667);
+        samples(735);
+        count += 2;
+        for (size_t i = p + 2; i < p + 2 + length && i < tap.size(); ++i)
+          for (int bit = 7; bit >= 0; --bit, count += 2) {
+            const int t = ((tap[i] >> bit) & 1) ? 1710 : 855;
+            samples(t);
+            samples(t);
+          }
+        p += 2 + length;
+      }
+    }
+    uLongf packedSize = compressBound(pulses.size());
+    kv::TDataBuffer packed(packedSize);
+    compress2(packed.data(), &packedSize, pulses.data(), pulses.size(), 6);
+    packed.resize(packedSize);
+    kv::TDataBuffer out;
+    const std::string signature = "Compressed Square Wave";
+    out.insert(out.end(), signature.begin(), signature.end());
+    out.push_back(26);
+    out.push_back(2);
+    out.push_back(0);
+    auto u32 = [&out](uint32_t v) {
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    u32(44100);
+    u32(count);
+    out.push_back(2);  // zlib
+    out.push_back(0);  // flags
+    out.push_back(0);  // no extension
+    out.resize(out.size() + 16, 0);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+  }();
+  return file;
+}
+
+void LoadLargeCsw(benchmark::State& state) {
+  const auto& bytes = LargeCsw();
+  kv::TSpectrumFile file;
+  for (auto _ : state) {
+    kv::TBufferStream stream(bytes);
+    file.Clear();
+    if (file.LoadFromStream(stream, "large.csw", static_cast<int64_t>(bytes.size()), 0) != 28)
+      state.SkipWithError("the recording did not load");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(LoadLargeCsw)->Unit(benchmark::kMillisecond);
+
+void CrcLargeCsw(benchmark::State& state) {
+  const auto& bytes = LargeCsw();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::Crc32OfBuffer(bytes.data(), bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(CrcLargeCsw)->Unit(benchmark::kMillisecond);
+
 // Records the time per iteration of every run, then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -111,6 +220,16 @@ int main(int argc, char** argv) {
   const double load = reporter.Seconds("LoadFixture/TAP");
   const double crc = reporter.Seconds("CrcFixture/TAP");
   if (load > 0 && crc > 0) std::printf("  TAP load time / CRC32 time of the same bytes: %.2f\n", load / crc);
+  const double tzx = reporter.Seconds("LoadLargeTzx"), tzxCrc = reporter.Seconds("CrcLargeTzx");
+  if (tzx > 0 && tzxCrc > 0)
+    std::printf("  TZX (6 MB) load time / CRC32 time of the same bytes: %.2f (target < 2)\n", tzx / tzxCrc);
+  const double tzxZlib = reporter.Seconds("ZlibLargeTzx");
+  if (tzx > 0 && tzxZlib > 0)
+    std::printf("  TZX (6 MB) load time / zlib crc32 time of the same bytes: %.2f\n", tzx / tzxZlib);
+  const double csw = reporter.Seconds("LoadLargeCsw"), cswCrc = reporter.Seconds("CrcLargeCsw");
+  if (csw > 0 && cswCrc > 0)
+    std::printf("  CSW (zlib, %.1f MB packed) load time / CRC32 time of the same bytes: %.2f\n",
+                static_cast<double>(LargeCsw().size()) / (1 << 20), csw / cswCrc);
   benchmark::Shutdown();
   return 0;
 }

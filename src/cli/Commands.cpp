@@ -12,6 +12,7 @@
 #include "model/CRC32.h"
 #include "model/Encoding.h"
 #include "model/FileTypes.h"
+#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
@@ -29,23 +30,28 @@ const char* const kMainUsage =
     "Usage: kestrelview-cli COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
-    "  info [--json] [--raw] FILE...       show the type, load result and blocks of files\n"
+    "  info [--json] [--raw] [--all-lines] FILE...\n"
+    "                                      show the type, load result and blocks of files\n"
     "  crc FILE...                         CRC32 and size of files\n"
     "  types                               the supported file types and the file-list filter\n"
-    "  extract [--raw] FILE INDEX -o OUT   write the data of block INDEX to OUT\n"
+    "  extract [--raw] [--all-lines] FILE INDEX -o OUT\n"
+    "                                      write the data of block INDEX to OUT\n"
     "\n"
     "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n";
 
 const char* const kInfoUsage =
-    "Usage: kestrelview-cli info [--json] [--raw] FILE...\n"
+    "Usage: kestrelview-cli info [--json] [--raw] [--all-lines] FILE...\n"
     "\n"
     "Loads each file and prints its type, the load result (with the reader's error\n"
     "number and message on failure) and every block: index, kind, entry, title,\n"
-    "details, length, address, picture offset, picture size, CRC32 and pause.\n"
+    "details, length, address, picture offset, picture size, CRC32 and pause, and the\n"
+    "archive information (game name, publisher, year...) that tape files carry.\n"
     "\n"
     "  --json   print JSON (UTF-8) instead of text\n"
     "  --raw    show the blocks exactly as the reader produced them, without the\n"
     "           restructuring that the main window applies after a load\n"
+    "  --all-lines  also show the lines that only describe the tape signal (timings,\n"
+    "           pauses, texts), which the program leaves out\n"
     "\n"
     "Exit status: 0 when every file loaded, 1 when any failed, 2 on usage errors.\n";
 
@@ -63,10 +69,10 @@ const char* const kTypesUsage =
     "and the filter text of the file list.\n";
 
 const char* const kExtractUsage =
-    "Usage: kestrelview-cli extract [--raw] FILE INDEX -o OUT\n"
+    "Usage: kestrelview-cli extract [--raw] [--all-lines] FILE INDEX -o OUT\n"
     "\n"
     "Loads FILE and writes the data bytes of block INDEX (as numbered by 'info', or\n"
-    "by 'info --raw' with --raw) to OUT.\n"
+    "by 'info --raw' with --raw; --all-lines as for info) to OUT.\n"
     "Exit status: 0 on success, 1 when the file or block has no such data, 2 on usage errors.\n";
 
 struct Arguments {
@@ -74,6 +80,7 @@ struct Arguments {
   bool help = false;
   bool json = false;
   bool raw = false;
+  bool allLines = false;
   std::optional<std::string> output;
   std::string unknown;  // first unknown option
   bool missingValue = false;
@@ -94,6 +101,8 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
       a.json = true;
     } else if (s == "--raw") {
       a.raw = true;
+    } else if (s == "--all-lines") {
+      a.allLines = true;
     } else if (s == "-o" || s == "--output") {
       if (i + 1 >= args.size()) a.missingValue = true;
       else a.output = args[++i];
@@ -120,6 +129,7 @@ struct LoadedFile {
   int result = 0;
   int errorNumber = 0;
   std::string errorMessage;
+  std::vector<std::string> infoList;  // property name, value + code 1, ...
   TSpectrumFile file;
 };
 
@@ -136,7 +146,9 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
   uint64_t size = 0;
   Crc32OfFile(path, lf.crc, size);
   // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
-  lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0);
+  TLoadOptions options;
+  options.InfoList = &lf.infoList;
+  lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0, options);
   lf.errorNumber = lf.file.LastReaderError();
   lf.errorMessage = lf.file.LastReaderMessage();
   if (lf.result == 0 && lf.errorNumber == 0 && lf.errorMessage.empty())
@@ -155,6 +167,17 @@ std::string Utf8(const std::string& modelText) { return Cp1252ToUtf8(modelText);
 std::optional<int64_t> NumberOrNull(const std::string& field) {
   if (const auto n = ParseInt(field)) return *n;
   return std::nullopt;
+}
+
+// The archive information as (property, value) pairs, the values without their end mark.
+std::vector<std::pair<std::string, std::string>> InfoPairs(const LoadedFile& lf) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i + 1 < lf.infoList.size(); i += 2) {
+    std::string value = lf.infoList[i + 1];
+    if (!value.empty() && value.back() == '\x01') value.pop_back();
+    pairs.emplace_back(lf.infoList[i], value);
+  }
+  return pairs;
 }
 
 void WriteBlocksJson(JsonWriter& w, const TSpectrumFile& file) {
@@ -210,6 +233,15 @@ void WriteFileJson(JsonWriter& w, const LoadedFile& lf) {
     w.Key("message"); w.String(Utf8(lf.errorMessage));
     w.EndObject();
   }
+  w.Key("archiveInfo");
+  w.BeginArray();
+  for (const auto& [property, value] : InfoPairs(lf)) {
+    w.BeginObject();
+    w.Key("property"); w.String(property);
+    w.Key("value"); w.String(Utf8(value));
+    w.EndObject();
+  }
+  w.EndArray();
   w.Key("blocks");
   WriteBlocksJson(w, lf.file);
   w.EndObject();
@@ -231,6 +263,7 @@ void WriteFileText(std::ostream& out, const LoadedFile& lf) {
     if (lf.errorNumber != 0) out << ", error " << lf.errorNumber;
     out << ": " << Utf8(lf.errorMessage) << "\n";
   }
+  for (const auto& [property, value] : InfoPairs(lf)) out << property << ": " << Utf8(value) << "\n";
   const TSpectrumFile& f = lf.file;
   out << "Blocks: " << f.BlockCount() << "\n";
   if (f.BlockCount() == 0) {
@@ -263,6 +296,7 @@ int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kInfoUsage);
   if (a.output || a.missingValue) return UsageError(err, "info takes no -o", kInfoUsage);
   if (a.positional.empty()) return UsageError(err, "info needs at least one FILE", kInfoUsage);
+  TSkipInfoBlocksScope lines(!a.allLines);
   bool allLoaded = true;
   JsonWriter w(out);
   if (a.json) w.BeginArray();
@@ -284,7 +318,8 @@ int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kCrcUsage);
-  if (a.json || a.raw || a.output || a.missingValue) return UsageError(err, "crc takes no options", kCrcUsage);
+  if (a.json || a.raw || a.allLines || a.output || a.missingValue)
+    return UsageError(err, "crc takes no options", kCrcUsage);
   if (a.positional.empty()) return UsageError(err, "crc needs at least one FILE", kCrcUsage);
   bool allRead = true;
   for (const std::string& path : a.positional) {
@@ -311,7 +346,7 @@ int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err) {
     out << kTypesUsage;
     return kExitOk;
   }
-  if (!a.unknown.empty() || !a.positional.empty() || a.json || a.raw || a.output || a.missingValue)
+  if (!a.unknown.empty() || !a.positional.empty() || a.json || a.raw || a.allLines || a.output || a.missingValue)
     return UsageError(err, "types takes no arguments", kTypesUsage);
   out << std::left << std::setw(4) << "Id" << std::setw(8) << "Flags" << std::setw(14) << "Extensions"
       << "Description\n";
@@ -341,6 +376,7 @@ int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
     return UsageError(err, "INDEX must be a block number", kExtractUsage);
 
+  TSkipInfoBlocksScope lines(!a.allLines);
   LoadedFile lf;
   LoadForCli(a.positional[0], a.raw, lf);
   if (!lf.opened) {

@@ -1,9 +1,11 @@
 #include "model/BlockFormat.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "model/Bytes.h"
 #include "model/TextFields.h"
 
 namespace kv {
@@ -17,19 +19,20 @@ bool IsConversionChar(char c) {
 }
 
 std::string FormatNumber(int64_t value, char type, int precision) {
-  std::string digits;
+  char buffer[24];
+  char* end;
   bool negative = false;
   if (type == 'x') {
-    char buffer[32];
     // Negative numbers show their 32-bit two's complement, as a 32-bit integer would.
     const uint64_t bits = value < 0 ? static_cast<uint32_t>(value) : static_cast<uint64_t>(value);
-    std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(bits));
-    digits = buffer;
+    end = std::to_chars(buffer, buffer + sizeof buffer, bits, 16).ptr;
+    for (char* p = buffer; p < end; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   } else {
     negative = value < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    digits = std::to_string(magnitude);
+    end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
   }
+  std::string digits(buffer, end);
   if (precision > 0 && static_cast<int>(digits.size()) < precision)
     digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
   return negative ? "-" + digits : digits;
@@ -185,24 +188,6 @@ std::string SanitizeText(std::string_view text) {
   return out;
 }
 
-uint8_t XorChecksum(const uint8_t* data, size_t length) {
-  if (!data) return 0;
-  // Eight bytes at a time, folded at the end: tape blocks run to tens of kilobytes.
-  uint64_t wide[4] = {0, 0, 0, 0};
-  size_t i = 0;
-  for (; i + 32 <= length; i += 32)
-    for (int k = 0; k < 4; ++k) {
-      uint64_t w;
-      std::memcpy(&w, data + i + 8 * k, 8);
-      wide[k] ^= w;
-    }
-  uint64_t folded = wide[0] ^ wide[1] ^ wide[2] ^ wide[3];
-  folded ^= folded >> 32;
-  folded ^= folded >> 16;
-  folded ^= folded >> 8;
-  uint8_t x = static_cast<uint8_t>(folded);
-  for (; i < length; ++i) x ^= data[i];
-  return x;
-}
+uint8_t XorChecksum(const uint8_t* data, size_t length) { return XorOfBytes(data, length); }
 
 }  // namespace kv

@@ -617,7 +617,16 @@ TKindFormat KindFormat(int kind) {
   return {kFormats[kind].title, kFormats[kind].details};
 }
 
-std::string KindFormatText(int kind) { return KindFormat(kind).Format(); }
+const std::string& KindFormatText(int kind) {
+  // Built once: every added block fills its kind's format.
+  static const std::array<std::string, kBlockKindCount> texts = [] {
+    std::array<std::string, kBlockKindCount> t;
+    for (int k = 0; k < kBlockKindCount; ++k) t[static_cast<size_t>(k)] = KindFormat(k).Format();
+    return t;
+  }();
+  static const std::string none;
+  return (kind >= 0 && kind < kBlockKindCount) ? texts[static_cast<size_t>(kind)] : none;
+}
 
 bool IsHeaderKind(int kind) {
   for (const int k : kHeaderKinds)

@@ -312,7 +312,7 @@ struct TKindFormat {
 };
 // The display format of a kind; empty for kinds outside 0..287.
 TKindFormat KindFormat(int kind);
-std::string KindFormatText(int kind);
+const std::string& KindFormatText(int kind);
 
 // Headers that announce a following data block.
 bool IsHeaderKind(int kind);

@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include "model/CRC32.h"
+
 namespace kv {
 
-bool TStream::ReadExact(void* dest, size_t count) {
+bool TStream::ReadExactSlow(void* dest, size_t count) {
   if (Remaining() < static_cast<int64_t>(count)) return false;
   const int64_t start = Position();
   if (Read(dest, count) != count) {
@@ -17,8 +19,6 @@ bool TStream::ReadExact(void* dest, size_t count) {
   }
   return true;
 }
-
-bool TStream::ReadU8(uint8_t& value) { return ReadExact(&value, 1); }
 
 bool TStream::ReadU16(uint16_t& value) {
   uint8_t b[2];
@@ -56,6 +56,45 @@ TDataPtr TStream::ReadBuffer(int64_t count) {
   return buffer;
 }
 
+TDataPtr TStream::ReadBufferDigest(int64_t count, uint32_t& crc, uint8_t& parity) {
+  crc = 0;
+  parity = 0;
+  if (count < 0 || Remaining() < count) return nullptr;
+  if (!view_) {
+    TDataPtr buffer = ReadBuffer(count);
+    if (buffer) {
+      parity = XorOfBytes(buffer->data(), buffer->size());
+      crc = Crc32OfBuffer(buffer->data(), buffer->size());
+    }
+    return buffer;
+  }
+  const size_t n = static_cast<size_t>(count);
+  auto buffer = MakeBuffer(n);
+  if (n > 0) crc = ~Crc32CopyUpdate(buffer->data(), view_ + viewPos_, n, 0xFFFFFFFFu, parity);
+  viewPos_ += n;
+  return buffer;
+}
+
+uint8_t XorOfBytes(const uint8_t* data, size_t length) {
+  if (!data) return 0;
+  // Eight bytes at a time in four independent lanes, folded at the end.
+  uint64_t wide[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, data + i + 8 * k, 8);
+      wide[k] ^= w;
+    }
+  uint64_t folded = wide[0] ^ wide[1] ^ wide[2] ^ wide[3];
+  folded ^= folded >> 32;
+  folded ^= folded >> 16;
+  folded ^= folded >> 8;
+  uint8_t x = static_cast<uint8_t>(folded);
+  for (; i < length; ++i) x ^= data[i];
+  return x;
+}
+
 bool TStream::WriteU16(uint16_t value) {
   const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
   return WriteAll(b, 2);
@@ -70,17 +109,31 @@ bool TStream::WriteU32(uint32_t value) {
 // --- TBufferStream
 
 void TBufferStream::Seek(int64_t position) {
-  pos_ = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(size_)));
+  viewPos_ = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(viewSize_)));
 }
 
 size_t TBufferStream::Read(void* buffer, size_t count) {
-  const size_t n = std::min(count, size_ - pos_);
-  if (n > 0) std::memcpy(buffer, data_ + pos_, n);
-  pos_ += n;
+  const size_t n = std::min(count, viewSize_ - viewPos_);
+  if (n > 0) std::memcpy(buffer, view_ + viewPos_, n);
+  viewPos_ += n;
   return n;
 }
 
+TDataPtr TBufferStream::ReadBuffer(int64_t count) {
+  if (count < 0 || Remaining() < count) return nullptr;
+  auto buffer = MakeBuffer(view_ + viewPos_, static_cast<size_t>(count));
+  viewPos_ += static_cast<size_t>(count);
+  return buffer;
+}
+
 // --- TMemoryStream
+
+TDataPtr TMemoryStream::ReadBuffer(int64_t count) {
+  if (count < 0 || Remaining() < count) return nullptr;
+  auto buffer = MakeBuffer(bytes_.data() + pos_, static_cast<size_t>(count));
+  pos_ += static_cast<size_t>(count);
+  return buffer;
+}
 
 void TMemoryStream::Seek(int64_t position) {
   pos_ = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(bytes_.size())));

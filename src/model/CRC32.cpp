@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/Bytes.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -63,22 +65,39 @@ uint32_t UpdateSlicing16(const uint8_t* p, size_t n, uint32_t crc) {
 // Carry-less multiplication folding (Gopal et al., "Fast CRC Computation for Generic
 // Polynomials Using PCLMULQDQ"), bit-reflected constants for 0xEDB88320. Takes and
 // returns the raw register like UpdateBytewise. Needs len >= 64 and a multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf, size_t len,
-                                                                uint32_t crc) {
+// With Copy, the bytes are also stored to dst and folded by exclusive-or into *parity
+// on the way, so that reading a block, checking its parity and fingerprinting it
+// take a single pass.
+template <bool Copy>
+__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf, size_t len, uint32_t crc,
+                                                                uint8_t* dst, __m128i* parity) {
   alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
   alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
 
   __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
+  // A local accumulator: stores to dst could alias *parity, so it is written back once.
+  __m128i lanes = _mm_setzero_si128();
+  auto keep = [&](__m128i v, size_t offset) {
+    if constexpr (Copy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + offset), v);
+      lanes = _mm_xor_si128(lanes, v);
+    }
+  };
 
   x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
   x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
   x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
   x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+  keep(x1, 0x00);
+  keep(x2, 0x10);
+  keep(x3, 0x20);
+  keep(x4, 0x30);
   x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
   x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
   buf += 64;
+  if constexpr (Copy) dst += 64;
   len -= 64;
 
   while (len >= 64) {
@@ -94,11 +113,16 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf
     y6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
     y7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
     y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+    keep(y5, 0x00);
+    keep(y6, 0x10);
+    keep(y7, 0x20);
+    keep(y8, 0x30);
     x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), y5);
     x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), y6);
     x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), y7);
     x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), y8);
     buf += 64;
+    if constexpr (Copy) dst += 64;
     len -= 64;
   }
 
@@ -116,10 +140,12 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf
 
   while (len >= 16) {
     x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf));
+    keep(x2, 0);
     x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
     x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
     x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
     buf += 16;
+    if constexpr (Copy) dst += 16;
     len -= 16;
   }
 
@@ -141,7 +167,17 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf
   x2 = _mm_and_si128(x2, x3);
   x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
   x1 = _mm_xor_si128(x1, x2);
+  if constexpr (Copy) *parity = lanes;
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+__attribute__((target("sse4.1"))) uint8_t FoldParity(__m128i v) {
+  const uint64_t folded64 = static_cast<uint64_t>(_mm_extract_epi64(v, 0)) ^ static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+  uint64_t f = folded64;
+  f ^= f >> 32;
+  f ^= f >> 16;
+  f ^= f >> 8;
+  return static_cast<uint8_t>(f);
 }
 
 bool HasClmul() {
@@ -158,7 +194,7 @@ uint32_t UpdateFast(const uint8_t* p, size_t n, uint32_t crc) {
 #ifdef KV_CRC_X86
   if (n >= 64 && HasClmul()) {
     const size_t chunk = n & ~static_cast<size_t>(15);
-    crc = UpdateClmul(p, chunk, crc);
+    crc = UpdateClmul<false>(p, chunk, crc, nullptr, nullptr);
     p += chunk;
     n -= chunk;
   }
@@ -168,6 +204,27 @@ uint32_t UpdateFast(const uint8_t* p, size_t n, uint32_t crc) {
 }
 
 }  // namespace
+
+uint32_t Crc32CopyUpdate(uint8_t* dst, const uint8_t* src, size_t n, uint32_t crc, uint8_t& parity) {
+  parity = 0;
+#ifdef KV_CRC_X86
+  if (n >= 64 && HasClmul()) {
+    const size_t chunk = n & ~static_cast<size_t>(15);
+    __m128i lanes = _mm_setzero_si128();
+    crc = UpdateClmul<true>(src, chunk, crc, dst, &lanes);
+    parity = FoldParity(lanes);
+    src += chunk;
+    dst += chunk;
+    n -= chunk;
+  }
+#endif
+  if (n > 0) {
+    std::memcpy(dst, src, n);
+    parity ^= XorOfBytes(dst, n);
+    crc = UpdateFast(dst, n, crc);
+  }
+  return crc;
+}
 
 const uint32_t* Crc32Table() { return tables().t[0].data(); }
 
@@ -211,8 +268,9 @@ bool Crc32OfFile(const std::string& fileName, uint32_t& crc, uint64_t& size) {
 }
 
 std::string Crc32Text(uint32_t crc) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", crc);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<size_t>(i)] = kDigits[crc & 15];
   return text;
 }
 

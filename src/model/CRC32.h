@@ -15,6 +15,10 @@ const uint32_t* Crc32Table();
 // inversion): for each byte b, crc = Table[(crc ^ b) & 255] ^ (crc >> 8).
 void Crc32Update(const void* data, size_t count, uint32_t& crc);
 
+// Copies n bytes from src to dst and feeds them into the register crc in the same
+// pass; parity receives their 8-bit exclusive-or. Returns the new register.
+uint32_t Crc32CopyUpdate(uint8_t* dst, const uint8_t* src, size_t n, uint32_t crc, uint8_t& parity);
+
 // CRC32 of size bytes; 0 for an empty pointer or size 0.
 uint32_t Crc32OfBuffer(const void* data, uint64_t size);
 

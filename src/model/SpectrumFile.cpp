@@ -269,7 +269,7 @@ void TSpectrumFile::RenumberEntries(int from, int delta) {
 // --- adding and removing
 
 std::string TSpectrumFile::MakeRecord(int kind, int entry, const TValues& rawValues, const TDataBuffer* data,
-                                      int64_t length, int pause) const {
+                                      int64_t length, int pause, const uint32_t* knownCrc) const {
   TValues values;
   values.reserve(rawValues.size());
   for (const TValue& v : rawValues) values.push_back(v.IsText() ? TValue(SanitizeText(v.Text())) : v);
@@ -277,8 +277,12 @@ std::string TSpectrumFile::MakeRecord(int kind, int entry, const TValues& rawVal
   const size_t nul = text.find('\0');
 
   std::string crc;
-  if (data && length > 0)
-    crc = Crc32Text(Crc32OfBuffer(data->data(), std::min<uint64_t>(static_cast<uint64_t>(length), data->size())));
+  if (data && length > 0) {
+    const bool whole = static_cast<uint64_t>(length) == data->size();
+    crc = Crc32Text(knownCrc && whole ? *knownCrc
+                                      : Crc32OfBuffer(data->data(), std::min<uint64_t>(static_cast<uint64_t>(length),
+                                                                                      data->size())));
+  }
 
   std::string record;
   auto field = [&record](std::string_view value, bool last = false) {
@@ -305,7 +309,7 @@ void TSpectrumFile::InsertRecord(int index, std::string record, TDataPtr data) {
 }
 
 int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length,
-                              int pause, bool sameEntry) {
+                              int pause, bool sameEntry, const uint32_t* knownCrc) {
   int n;
   {
     UpdateScope update(*this);
@@ -314,12 +318,12 @@ int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataP
       n = BlockEntry(index);
       int first, last;
       if (!EntryRange(index, first, last) || first == index) RenumberEntries(index, +1);
-      record = MakeRecord(kind, n, values, data.get(), length, pause);
+      record = MakeRecord(kind, n, values, data.get(), length, pause, knownCrc);
       blocks_.Insert(index, std::move(record), std::move(data));
       EntriesChanged();
     } else {
       n = MaxEntry() + (sameEntry ? 0 : 1);  // leaves the cached maximum valid
-      record = MakeRecord(kind, n, values, data.get(), length, pause);
+      record = MakeRecord(kind, n, values, data.get(), length, pause, knownCrc);
       blocks_.Add(std::move(record), std::move(data));
       maxEntry_ = std::max(maxEntry_, n);
     }
@@ -329,8 +333,8 @@ int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataP
 }
 
 int TSpectrumFile::AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
-                            bool sameEntry) {
-  return AddBlockAt(-1, kind, values, std::move(data), length, pause, sameEntry);
+                            bool sameEntry, const uint32_t* knownCrc) {
+  return AddBlockAt(-1, kind, values, std::move(data), length, pause, sameEntry, knownCrc);
 }
 
 int TSpectrumFile::AddDataBlock(int kind, TDataPtr data, int64_t length, int pause, bool sameEntry) {

@@ -194,7 +194,10 @@ class TSpectrumFile {
   void RenumberEntries(int from, int delta);
 
   // --- adding and removing blocks; the Add forms return the new block's entry number
-  int AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause, bool sameEntry);
+  // knownCrc, when given, is the CRC32 of the first length bytes of data, already
+  // computed by the reader.
+  int AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause, bool sameEntry,
+               const uint32_t* knownCrc = nullptr);
   int AddDataBlock(int kind, TDataPtr data, int64_t length, int pause, bool sameEntry);
   int AddInfo(int kind, const TValues& values, bool sameEntry);
   int AddInfo(int kind, const TValues& values, int pause, bool sameEntry);
@@ -252,7 +255,7 @@ class TSpectrumFile {
  private:
   // The record text of a new block.
   std::string MakeRecord(int kind, int entry, const TValues& values, const TDataBuffer* data, int64_t length,
-                         int pause) const;
+                         int pause, const uint32_t* knownCrc = nullptr) const;
   void InsertRecord(int index, std::string record, TDataPtr data);
   bool UnpackMetaBlock(int i, int& count);
   bool SplitRegions(int i, int address, int& count);
@@ -263,7 +266,7 @@ class TSpectrumFile {
                                                         int firstEntry);
 
   int AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
-                 bool sameEntry);
+                 bool sameEntry, const uint32_t* knownCrc = nullptr);
   void SetField(int i, int field, std::string_view value);
   int NumberField(int i, int field, int notSet) const;
   bool ValidIndex(int i) const { return i >= 0 && i < blocks_.Count(); }

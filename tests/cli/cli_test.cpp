@@ -76,6 +76,23 @@ TEST(Cli, InfoTextOfAHeaderWithANonAsciiName) {
   EXPECT_NE(r.out.find("BYTES \\\"\xC2\xA3" "5\\\" CODE 2,1"), std::string::npos) << r.out;
 }
 
+TEST(Cli, ArchiveInformationAndAllLines) {
+  const std::string path = kvtest::FixturePath("tape/Fuller Box & Orator Demonstration.tzx");
+  CliRun r = Cli({"info", path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Game Name: Fuller Box & Orator Demonstration\nPublisher: Fuller Micro Systems\n"),
+            std::string::npos) << r.out;
+  r = Cli({"info", "--json", path});
+  EXPECT_NE(r.out.find("\"property\": \"Year\",\n        \"value\": \"1983\""), std::string::npos) << r.out;
+
+  // The signal lines only with --all-lines.
+  const std::string complete = kvtest::FixturePath("tape/complete-tzx.tzx");
+  r = Cli({"info", complete});
+  EXPECT_EQ(r.out.find("Pure tone"), std::string::npos);
+  r = Cli({"info", "--all-lines", complete});
+  EXPECT_NE(r.out.find("Pure tone"), std::string::npos);
+}
+
 TEST(Cli, CrcTypesAndExtract) {
   const std::string tap = kvtest::FixturePath("tape/standard-tap.tap");
   CliRun r = Cli({"crc", tap});

@@ -19,7 +19,7 @@ TTapeBlock ReadTapeBlock(TStream& stream, TLengthWidth width) {
   if (length >= 2) {
     uint8_t flag, checksum;
     if (!stream.ReadU8(flag)) return block;
-    TDataPtr data = stream.ReadBuffer(length - 2);
+    TDataPtr data = stream.ReadBufferDigest(length - 2, block.DataCrc, block.DataXor);
     if (!data || !stream.ReadU8(checksum)) return block;
     block.Data = std::move(data);
     block.Flag = flag;
@@ -44,15 +44,45 @@ std::string HeaderName(const uint8_t* bytes, size_t count) {
   return SanitizeText(TrimRight(std::string_view(reinterpret_cast<const char*>(bytes), count)));
 }
 
-std::string ArrayName(int param1, bool characters) {
-  std::string name(1, static_cast<char>((((param1 >> 8) & 31) | 96)));
-  return name + (characters ? "$()" : "()");
-}
-
 }  // namespace
 
+bool ClassifyStandardHeader(const TStandardHeader& h, const THeaderKinds& kinds, int& kind, TValues& values) {
+  switch (h.Type) {
+    case 0: {
+      const int vars = std::max(0, h.DataLength - h.ProgramLength);
+      if (h.Autostart >= 32768) {
+        kind = kinds.Program;
+        values = {h.Name, h.ProgramLength, vars};
+      } else {
+        kind = kinds.ProgramLine;
+        values = {h.Name, h.Autostart, h.ProgramLength, vars};
+      }
+      return true;
+    }
+    case 1:
+    case 2: {
+      // The array's letter, with "()" for numbers and "$()" for characters.
+      const std::string letter(1, static_cast<char>((h.ArrayByte & 31) | 96));
+      kind = h.Type == 1 ? kinds.NumberArray : kinds.CharacterArray;
+      values = {h.Name, letter + (h.Type == 1 ? "()" : "$()"), h.DataLength};
+      return true;
+    }
+    case 3:
+      if (h.Start == 16384 && h.DataLength == 6912) {
+        kind = kinds.Screen;
+        values = {h.Name};
+      } else {
+        kind = kinds.Bytes;
+        values = {h.Name, h.Start, h.DataLength};
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, uint8_t checksum, bool parityOK,
-                  int pause) {
+                  int pause, const uint32_t* dataCrc) {
   int kind;
   TValues values;
   if (flag == 0 && length == 17 && data && data->size() >= 17) {
@@ -65,29 +95,19 @@ void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, 
     if (!parityOK) {
       kind = tapebrokenheader;
       values = {name, type, dataLength, param1, param2, checksum};
-    } else if (type == 0) {
-      const int vars = std::max(0, dataLength - param2);
-      if (param1 >= 32768) {
-        kind = tapeprogramheader;
-        values = {name, param2, vars};
-      } else {
-        kind = tapeprogramlineheader;
-        values = {name, param1, param2, vars};
-      }
-    } else if (type == 1 || type == 2) {
-      kind = type == 1 ? tapenumheader : tapealphaheader;
-      values = {name, ArrayName(param1, type == 2), dataLength};
-    } else if (type == 3) {
-      if (param1 == 16384 && dataLength == 6912) {
-        kind = tapescreensheader;
-        values = {name};
-      } else {
-        kind = tapebyteheader;
-        values = {name, param1, dataLength};
-      }
     } else {
-      kind = tapecustomheader;
-      values = {name, type, dataLength, param1, param2};
+      TStandardHeader header;
+      header.Type = type;
+      header.Name = name;
+      header.DataLength = dataLength;
+      header.Start = param1;
+      header.ProgramLength = param2;
+      header.Autostart = param1;
+      header.ArrayByte = param1 >> 8;
+      if (!ClassifyStandardHeader(header, kTapeHeaderKinds, kind, values)) {
+        kind = tapecustomheader;
+        values = {name, type, dataLength, param1, param2};
+      }
     }
   } else if (flag == 255) {
     kind = parityOK ? standardblock : brokenblock;
@@ -96,7 +116,7 @@ void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, 
     kind = parityOK ? customblock : brokencustomblock;
     values = parityOK ? TValues{flag} : TValues{flag, checksum};
   }
-  file.AddBlock(kind, values, std::move(data), length, pause, false);
+  file.AddBlock(kind, values, std::move(data), length, pause, false, dataCrc);
 }
 
 void AddReadTapeBlock(TSpectrumFile& file, TTapeBlock& block, int pause) {
@@ -104,9 +124,8 @@ void AddReadTapeBlock(TSpectrumFile& file, TTapeBlock& block, int pause) {
     file.AddDataBlock(fragmentblock, std::move(block.Data), block.Length, pause, false);
     return;
   }
-  const uint8_t* bytes = block.Data ? block.Data->data() : nullptr;
-  const bool parityOK = (XorChecksum(bytes, static_cast<size_t>(block.Length)) ^ block.Flag) == block.Checksum;
-  AddTapeBlock(file, block.Flag, std::move(block.Data), block.Length, block.Checksum, parityOK, pause);
+  const bool parityOK = (block.DataXor ^ block.Flag) == block.Checksum;
+  AddTapeBlock(file, block.Flag, std::move(block.Data), block.Length, block.Checksum, parityOK, pause, &block.DataCrc);
 }
 
 std::string PulseItemsText(const std::vector<TPulseItem>& items) {

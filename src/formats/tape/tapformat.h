@@ -19,17 +19,40 @@ struct TTapeBlock {
   int Length = -1;      // -1: the read failed
   uint8_t Flag = 0;
   uint8_t Checksum = 0;
+  uint8_t DataXor = 0;    // exclusive-or of the data bytes, taken while reading them
+  uint32_t DataCrc = 0;   // CRC32 of the data bytes, likewise
   bool IsFragment = false;  // a block of length 0 or 1: bytes taken as they are
 };
 
 TTapeBlock ReadTapeBlock(TStream& stream, TLengthWidth width);
 
-// Adds a tape block as a new entry of the right kind; the data passes to the file.
-void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, uint8_t checksum, bool parityOK,
-                  int pause);
+// The header kinds of one storage medium (tape, microdrive, disk...).
+struct THeaderKinds {
+  int Program, ProgramLine, NumberArray, CharacterArray, Bytes, Screen;
+};
+constexpr THeaderKinds kTapeHeaderKinds = {1, 2, 3, 4, 5, 6};
 
-// Adds a block read by ReadTapeBlock: a fragment as fragment data, any other block
-// through AddTapeBlock with its parity checked.
+// The fields of a standard Spectrum file header (program, arrays, bytes).
+struct TStandardHeader {
+  int Type = 0;            // 0 program, 1 number array, 2 character array, 3 bytes
+  std::string Name;        // already cleaned for display
+  int DataLength = 0;
+  int Start = 0;           // start address of bytes
+  int ProgramLength = 0;   // program without variables
+  int Autostart = 32768;   // 32768 or more: none
+  int ArrayByte = 0;       // the array's name byte
+};
+
+// The kind and values of a standard header; false for a type other than 0-3.
+bool ClassifyStandardHeader(const TStandardHeader& header, const THeaderKinds& kinds, int& kind, TValues& values);
+
+// Adds a tape block as a new entry of the right kind; the data passes to the file.
+// dataCrc, when given, is the CRC32 of the data, already known from reading it.
+void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, uint8_t checksum, bool parityOK,
+                  int pause, const uint32_t* dataCrc = nullptr);
+
+// Adds a block read by ReadTapeBlock (whose DataXor and DataCrc it relies on): a fragment as
+// fragment data, any other block through AddTapeBlock with its parity checked.
 void AddReadTapeBlock(TSpectrumFile& file, TTapeBlock& block, int pause);
 
 // A run of pulses of one duration, as the signal-describing tape formats store them.

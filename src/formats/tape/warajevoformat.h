@@ -14,6 +14,13 @@ constexpr int kWarajevoBadHeader = 4;
 constexpr int kWarajevoBadPacked = 5;
 constexpr int kWarajevoBadOffset = 6;
 
+// What the blocks of one tape may hold together beyond the size of the file. Sound
+// tapes stay far below it, but a packed block of 18 bytes may unpack to 65535, and
+// blocks whose offsets overlap read the same bytes again, so without a limit a small
+// crafted file would ask for gigabytes. Past it a packed block fails with
+// kWarajevoBadPacked and a plain one with kWarajevoBadOffset.
+constexpr int64_t kWarajevoDataAllowance = int64_t{64} << 20;
+
 // A description of an error number, for logs and the command-line tool (the reader
 // itself shows no messages).
 std::string WarajevoErrorDescription(int code);
