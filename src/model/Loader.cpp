@@ -4,6 +4,13 @@
 
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
+#include "formats/disk/dskimage.h"
+#include "formats/disk/mgtimage.h"
+#include "formats/disk/trdimage.h"
+#include "formats/snapshot/sltformat.h"
+#include "formats/snapshot/snaformat.h"
+#include "formats/snapshot/szxformat.h"
+#include "formats/snapshot/z80format.h"
 #include "formats/tape/cswformat.h"
 #include "formats/tape/mdrformat.h"
 #include "formats/tape/metaformat.h"
@@ -49,6 +56,56 @@ int ReadWarajevoTape(TReaderCall& c) {
   return error;
 }
 
+// Readers that show no messages report a plain rejection, so that callers can tell why.
+int Rejected(TReaderCall& c, int code, const char* what) {
+  if (code) c.File.ReportReaderError(code, std::string(what) + ": the file was rejected", false);
+  return code;
+}
+
+int ReadZ80(TReaderCall& c) {
+  return ReadZ80File(c.File, c.Stream, c.Options.ShowErrors, false, c.CRCText, c.FileSize);
+}
+int ReadSna(TReaderCall& c) { return ReadSnaFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadSzx(TReaderCall& c) {
+  return Rejected(c, ReadSzxFile(c.File, c.Stream, c.CRCText, c.FileSize, c.Options.Progress) ? 0 : 1, "SZX snapshot");
+}
+int ReadText(TReaderCall& c) {
+  return Rejected(c, ReadDocumentFile(c.File, c.Stream, FileTypeByExtension(c.FileName), c.CRCText, c.FileSize) ? 0 : 1,
+                  "Document");
+}
+int ReadPoke(TReaderCall& c) { return ReadPokeFile(c.File, c.Stream, c.CRCText, c.FileSize) ? 0 : 1; }
+int ReadSlt(TReaderCall& c) { return ReadSltFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadAch(TReaderCall& c) { return ReadAchFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadSit(TReaderCall& c) { return ReadSitFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadSnp(TReaderCall& c) { return ReadSnpFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadPrg(TReaderCall& c) { return Rejected(c, ReadPrgFile(c.File, c.Stream, c.CRCText, c.FileSize), "PRG snapshot"); }
+int ReadZx(TReaderCall& c) { return Rejected(c, ReadZxFile(c.File, c.Stream, c.CRCText, c.FileSize), "ZX snapshot"); }
+int ReadSp(TReaderCall& c) { return ReadSpFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadSem(TReaderCall& c) { return ReadSemFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadRaw(TReaderCall& c) { return Rejected(c, ReadRawFile(c.File, c.Stream, c.CRCText, c.FileSize), "RAW code file"); }
+int ReadSnx(TReaderCall& c) { return ReadSnxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+
+int ReadDsk(TReaderCall& c) {
+  return ReadDskFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
+}
+int ReadTrd(TReaderCall& c) {
+  return ReadTrdFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
+}
+int ReadScl(TReaderCall& c) {
+  return ReadSclFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
+}
+int ReadMgt(TReaderCall& c) {
+  return ReadMgtFile(TMgtLayout::Mgt, c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
+}
+int ReadImg(TReaderCall& c) {
+  return ReadMgtFile(TMgtLayout::Img, c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
+}
+int ReadHobeta(TReaderCall& c) {
+  const int type = FileTypeByExtension(c.FileName);
+  const char* text = type == 25 ? "$B" : type == 26 ? "$C" : "$D";
+  return ReadHobetaFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, type, text);
+}
+
 struct TReaderEntry {
   int typeId;
   TReaderFunction reader;
@@ -59,9 +116,35 @@ const TReaderEntry kReaders[] = {
     {ftidTap, &ReadSimpleTape},
     {ftidTzx, &ReadComplexTape},
     {ftidPzx, &ReadPerfectTape},
+    {ftidZ80, &ReadZ80},
+    {ftidSna, &ReadSna},
+    {ftidSzx, &ReadSzx},
     {ftidMdr, &ReadMicrodrive},
+    {14, &ReadText},
+    {15, &ReadPoke},
+    {20, &ReadDsk},
+    {21, &ReadTrd},
+    {22, &ReadScl},
+    {23, &ReadMgt},
+    {24, &ReadImg},
+    {25, &ReadHobeta},
+    {26, &ReadHobeta},
+    {27, &ReadHobeta},
     {ftidCsw, &ReadCswRecording},
+    {43, &ReadSlt},
+    {44, &ReadAch},
+    {45, &ReadSit},
+    {46, &ReadSnp},
+    {47, &ReadPrg},
+    {48, &ReadZx},
+    {49, &ReadSp},
+    {50, &ReadSem},
+    {51, &ReadRaw},
+    {52, &ReadSnx},
+    {53, &ReadText},
+    {54, &ReadText},
     {ftidMeta, &ReadMetaFile},
+    {56, &ReadText},
 };
 
 // The reader reached through the content rule of ".tap" files rather than by extension.
