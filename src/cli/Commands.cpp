@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/Json.h"
+#include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
@@ -36,6 +37,8 @@ const char* const kMainUsage =
     "  types                               the supported file types and the file-list filter\n"
     "  extract [--raw] [--all-lines] FILE INDEX -o OUT\n"
     "                                      write the data of block INDEX to OUT\n"
+    "  thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
+    "                                      render a picture of FILE as the file list does\n"
     "\n"
     "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n";
 
@@ -75,12 +78,24 @@ const char* const kExtractUsage =
     "by 'info --raw' with --raw; --all-lines as for info) to OUT.\n"
     "Exit status: 0 on success, 1 when the file or block has no such data, 2 on usage errors.\n";
 
+const char* const kThumbUsage =
+    "Usage: kestrelview-cli thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
+    "\n"
+    "Renders the N-th picture of FILE (default 1) the way the file list draws its\n"
+    "thumbnails: screens, separate screens, picture blocks, character maps and\n"
+    "6912-byte blocks, reduced to WxH (default 128x96) or at its own size with --native.\n"
+    "Exit status: 0 when the picture was written, 1 when the file has no such picture\n"
+    "or it cannot be written, 2 on usage errors.\n";
+
 struct Arguments {
   std::vector<std::string> positional;
   bool help = false;
   bool json = false;
   bool raw = false;
   bool allLines = false;
+  bool native = false;
+  std::optional<std::string> size;
+  std::optional<std::string> picture;
   std::optional<std::string> output;
   std::string unknown;  // first unknown option
   bool missingValue = false;
@@ -103,6 +118,11 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
       a.raw = true;
     } else if (s == "--all-lines") {
       a.allLines = true;
+    } else if (s == "--native") {
+      a.native = true;
+    } else if (s == "--size" || s == "--picture") {
+      if (i + 1 >= args.size()) a.missingValue = true;
+      else (s == "--size" ? a.size : a.picture) = args[++i];
     } else if (s == "-o" || s == "--output") {
       if (i + 1 >= args.size()) a.missingValue = true;
       else a.output = args[++i];
@@ -131,6 +151,8 @@ struct LoadedFile {
   std::string errorMessage;
   std::vector<std::string> infoList;  // property name, value + code 1, ...
   TSpectrumFile file;
+  // Pictures as the file list counts them: the picture kinds and 6912-byte blocks.
+  int PictureCount() const { return file.CountPictureBlocks(true, ThumbnailPictureKinds()); }
 };
 
 void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
@@ -233,6 +255,7 @@ void WriteFileJson(JsonWriter& w, const LoadedFile& lf) {
     w.Key("message"); w.String(Utf8(lf.errorMessage));
     w.EndObject();
   }
+  w.Key("pictureCount"); w.Number(lf.PictureCount());
   w.Key("archiveInfo");
   w.BeginArray();
   for (const auto& [property, value] : InfoPairs(lf)) {
@@ -264,6 +287,7 @@ void WriteFileText(std::ostream& out, const LoadedFile& lf) {
     out << ": " << Utf8(lf.errorMessage) << "\n";
   }
   for (const auto& [property, value] : InfoPairs(lf)) out << property << ": " << Utf8(value) << "\n";
+  out << "Pictures: " << lf.PictureCount() << "\n";
   const TSpectrumFile& f = lf.file;
   out << "Blocks: " << f.BlockCount() << "\n";
   if (f.BlockCount() == 0) {
@@ -409,6 +433,59 @@ int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kThumbUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kThumbUsage);
+  if (a.missingValue || !a.output) return UsageError(err, "thumb needs -o OUT.png", kThumbUsage);
+  if (a.json || a.raw || a.allLines) return UsageError(err, "thumb takes no such option", kThumbUsage);
+  if (a.positional.size() != 1) return UsageError(err, "thumb needs one FILE", kThumbUsage);
+  int width = 128, height = 96;
+  if (a.size) {
+    const size_t x = a.size->find_first_of("xX");
+    const auto w = x == std::string::npos ? std::nullopt : ParseInt(a.size->substr(0, x));
+    const auto h = x == std::string::npos ? std::nullopt : ParseInt(a.size->substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > 4096 || *h > 4096)
+      return UsageError(err, "--size must be WxH, each 1 to 4096", kThumbUsage);
+    width = *w;
+    height = *h;
+  }
+  int number = 1;
+  if (a.picture) {
+    const auto n = ParseInt(*a.picture);
+    if (!n || *n < 1) return UsageError(err, "--picture must be a number from 1", kThumbUsage);
+    number = *n;
+  }
+
+  TSkipInfoBlocksScope lines(true);
+  LoadedFile lf;
+  LoadForCli(a.positional[0], false, lf);
+  if (!lf.opened) {
+    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
+    return kExitFailed;
+  }
+  const int count = lf.PictureCount();
+  const int index = lf.file.FindPictureBlock(number, true, ThumbnailPictureKinds());
+  if (lf.result == 0 || index < 0) {
+    err << "kestrelview-cli: " << lf.path << " has " << (lf.result == 0 ? 0 : count) << " picture"
+        << (count == 1 ? "" : "s") << "; there is no picture " << number << "\n";
+    return kExitFailed;
+  }
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  if (!PictureOfBlock(image, lf.file, index, a.native)) {
+    err << "kestrelview-cli: picture " << number << " of " << lf.path << " cannot be drawn\n";
+    return kExitFailed;
+  }
+  if (!image.save(QString::fromStdString(*a.output), "PNG")) {
+    err << "kestrelview-cli: cannot write " << *a.output << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -426,6 +503,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "crc") return CmdCrc(a, out, err);
   if (command == "types") return CmdTypes(a, out, err);
   if (command == "extract") return CmdExtract(a, out, err);
+  if (command == "thumb") return CmdThumb(a, out, err);
   return UsageError(err, "unknown command " + command, kMainUsage);
 }
 

@@ -7,6 +7,9 @@
 #include "formats/disk/dskimage.h"
 #include "formats/disk/mgtimage.h"
 #include "formats/disk/trdimage.h"
+#include "formats/picture/paintformat.h"
+#include "formats/picture/pictureformats.h"
+#include "formats/picture/scrformat.h"
 #include "formats/snapshot/sltformat.h"
 #include "formats/snapshot/snaformat.h"
 #include "formats/snapshot/szxformat.h"
@@ -106,6 +109,20 @@ int ReadHobeta(TReaderCall& c) {
   return ReadHobetaFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, type, text);
 }
 
+int ReadScreen(TReaderCall& c) {
+  return ReadScreenFile(c.File, c.Stream, FileTypeByExtension(c.FileName) == ftidMlt, c.Options.ShowErrors, c.FileSize,
+                        c.CRCText);
+}
+int ReadImage(TReaderCall& c) {
+  return ReadImageFile(c.File, c.Stream, FileTypeByExtension(c.FileName), c.Options.ShowErrors, c.CRCText, c.FileSize);
+}
+int ReadSevenUp(TReaderCall& c) { return ReadSevenUpFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadChx(TReaderCall& c) { return ReadChxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadCtile(TReaderCall& c) { return ReadTileFile(c.File, c.Stream, true, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadBtile(TReaderCall& c) { return ReadTileFile(c.File, c.Stream, false, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadDhp(TReaderCall& c) { return ReadPaintPicture(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadDhm(TReaderCall& c) { return ReadPaintMap(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+
 struct TReaderEntry {
   int typeId;
   TReaderFunction reader;
@@ -120,8 +137,12 @@ const TReaderEntry kReaders[] = {
     {ftidSna, &ReadSna},
     {ftidSzx, &ReadSzx},
     {ftidMdr, &ReadMicrodrive},
+    {ftidScr, &ReadScreen},
+    {ftidMlt, &ReadScreen},
+    {13, &ReadSevenUp},
     {14, &ReadText},
     {15, &ReadPoke},
+    {19, &ReadChx},
     {20, &ReadDsk},
     {21, &ReadTrd},
     {22, &ReadScl},
@@ -131,6 +152,10 @@ const TReaderEntry kReaders[] = {
     {26, &ReadHobeta},
     {27, &ReadHobeta},
     {ftidCsw, &ReadCswRecording},
+    {33, &ReadImage},
+    {34, &ReadImage},
+    {35, &ReadImage},
+    {36, &ReadImage},
     {43, &ReadSlt},
     {44, &ReadAch},
     {45, &ReadSit},
@@ -145,6 +170,10 @@ const TReaderEntry kReaders[] = {
     {54, &ReadText},
     {ftidMeta, &ReadMetaFile},
     {56, &ReadText},
+    {57, &ReadDhp},
+    {58, &ReadDhm},
+    {65, &ReadCtile},
+    {66, &ReadBtile},
 };
 
 // The reader reached through the content rule of ".tap" files rather than by extension.

@@ -6,6 +6,9 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "model/CRC32.h"
+#include "formats/picture/scrformat.h"
+
+#include <QImage>
 
 using kv::cli::RunCli;
 
@@ -117,6 +120,40 @@ TEST(Cli, CrcTypesAndExtract) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(Cli, ThumbnailsAsTheFileListDrawsThem) {
+  kvtest::TempDir dir;
+  const std::string tape = kvtest::FixturePath("tape/screentest.tap");
+  CliRun r = Cli({"thumb", tape, "-o", dir.File("t.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  QImage thumb(QString::fromStdString(dir.File("t.png")));
+  EXPECT_EQ(thumb.size(), QSize(128, 96));
+
+  r = Cli({"thumb", tape, "-o", dir.File("n.png"), "--native"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  QImage native(QString::fromStdString(dir.File("n.png")));
+  ASSERT_EQ(native.size(), QSize(256, 192));
+  // The picture is the screen of the tape, pixel for pixel.
+  QImage expected;
+  const kv::TDataBuffer screen = kvtest::ReadFixture("picture/screentest.dat");
+  ASSERT_TRUE(kv::RenderScreenFromBytes(screen.data(), screen.size(), false, expected, true));
+  EXPECT_EQ(native.convertToFormat(QImage::Format_RGB32), expected);
+
+  r = Cli({"thumb", tape, "-o", dir.File("s.png"), "--size", "64x48"});
+  EXPECT_EQ(QImage(QString::fromStdString(dir.File("s.png"))).size(), QSize(64, 48));
+  r = Cli({"thumb", tape, "-o", dir.File("x.png"), "--picture", "2"});
+  EXPECT_EQ(r.status, 1) << "the tape holds one picture";
+  r = Cli({"thumb", kvtest::FixturePath("tape/standard-tap.tap"), "-o", dir.File("x.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("0 pictures"), std::string::npos);
+  EXPECT_EQ(Cli({"thumb", tape, "-o", dir.File("x.png"), "--size", "0x5"}).status, 2);
+  EXPECT_EQ(Cli({"thumb", tape}).status, 2);
+
+  r = Cli({"info", "--json", tape});
+  EXPECT_NE(r.out.find("\"pictureCount\": 1,"), std::string::npos);
+  r = Cli({"info", tape});
+  EXPECT_NE(r.out.find("Pictures: 1\n"), std::string::npos);
+}
+
 TEST(Cli, UsageAndHelp) {
   struct Case {
     std::vector<std::string> args;
@@ -129,6 +166,7 @@ TEST(Cli, UsageAndHelp) {
       {{"crc", "--help"}, 0},
       {{"types", "--help"}, 0},
       {{"extract", "--help"}, 0},
+      {{"thumb", "--help"}, 0},
       {{"info"}, 2},
       {{"info", "--bogus", "x.tap"}, 2},
       {{"crc"}, 2},

@@ -1,0 +1,332 @@
+#include "formats/picture/scrformat.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats/picture/paintformat.h"
+#include "formats/picture/pictureformats.h"
+#include "model/CRC32.h"
+#include "model/TextFields.h"
+
+namespace kv {
+namespace {
+
+constexpr TScreenType kScreenTypes[] = {
+    {1, 6912, 8, false, false},  {2, 6976, 8, true, false},   {3, 12288, 1, false, false},
+    {4, 12352, 1, true, false},  {5, 12289, 1, false, false}, {6, 12353, 1, true, false},
+    {7, 12288, 1, false, true},  {8, 12352, 1, true, true},   {9, 6144, 8, false, false},
+};
+
+constexpr int kBitmapSize = 6144;
+constexpr uint8_t kPixelsOnlyAttribute = 0x38;  // INK 0 black, PAPER 7 white
+
+// Offset of pixel row y in the bitmap: three thirds of 2048 bytes, the eight lines
+// of a character row 256 bytes apart.
+constexpr int RowOffset(int y) { return (y / 64) * 2048 + (y % 8) * 256 + ((y / 8) % 8) * 32; }
+
+// Writes the 8 pixels of a byte in the ink or paper colour of its attribute.
+inline void PutByte(QRgb* row, uint8_t pixels, uint8_t attribute, const TColorTable& table) {
+  const QRgb ink = PixelOf(ColorOfIndex(table, InkIndex(attribute)));
+  const QRgb paper = PixelOf(ColorOfIndex(table, PaperIndex(attribute)));
+  for (int bit = 0; bit < 8; ++bit) row[bit] = (pixels & (0x80 >> bit)) ? ink : paper;
+}
+
+// Renders 192 rows; attributeAt(y, offsetOfRow, column) gives each byte's attribute.
+template <typename AttributeAt>
+void Render(QImage& dst, const uint8_t* bitmap, const TColorTable& table, AttributeAt attributeAt) {
+  dst = QImage(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    const int offset = RowOffset(y);
+    for (int c = 0; c < 32; ++c) PutByte(row + c * 8, bitmap[offset + c], attributeAt(y, offset, c), table);
+  }
+}
+
+// The colour table of a screen: its own appended palette, or the program's.
+TColorTable TableFor(const uint8_t* data, const TScreenType& type) {
+  if (!type.Palette) return Palette().Colors();
+  TColorTable table;
+  ConvertUlaPlusPalette(data + (type.Type == 2 ? 6912 : type.Type == 6 ? 12289 : 12288), table);
+  return table;
+}
+
+// The plain stretch: every destination pixel takes its nearest source pixel.
+void Stretch(const QImage& src, QImage& dst) {
+  const int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+  if (dw < 1 || dh < 1) return;
+  if (sw < 1 || sh < 1) {
+    dst.fill(Qt::black);
+    return;
+  }
+  for (int y = 0; y < dh; ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(static_cast<int>(int64_t{y} * sh / dh)));
+    QRgb* out = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    for (int x = 0; x < dw; ++x) out[x] = in[int64_t{x} * sw / dw] | 0xFF000000u;
+  }
+}
+
+// Spans of n destination columns over m source columns: column g covers
+// trunc(f (g+1)) - trunc(f g) source columns, f = m / n in single precision.
+std::vector<int> Spans(int m, int n) {
+  const float f = static_cast<float>(m) / static_cast<float>(n);
+  std::vector<int> spans(static_cast<size_t>(n));
+  for (int g = 0; g < n; ++g)
+    spans[static_cast<size_t>(g)] = static_cast<int>(std::trunc(static_cast<double>(f) * (g + 1))) -
+                                    static_cast<int>(std::trunc(static_cast<double>(f) * g));
+  return spans;
+}
+
+}  // namespace
+
+int FindScreenType(int64_t size, bool multicolour) {
+  for (const TScreenType& t : kScreenTypes)
+    if (t.Size == size && t.Multicolour == multicolour) return t.Type;
+  return 0;
+}
+
+const TScreenType& ScreenTypeInfo(int type) { return kScreenTypes[std::clamp(type, 1, 9) - 1]; }
+
+void RenderStandardScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
+  Render(dst, bitmap, table, [attributes](int y, int, int c) { return attributes[(y / 8) * 32 + c]; });
+}
+
+void RenderHiColourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* colours, const TColorTable& table) {
+  Render(dst, bitmap, table, [colours](int, int offset, int c) { return colours[offset + c]; });
+}
+
+void RenderMulticolourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
+  Render(dst, bitmap, table, [attributes](int y, int, int c) { return attributes[y * 32 + c]; });
+}
+
+void RenderPixelsOnly(QImage& dst, const uint8_t* bitmap, const TColorTable& table) {
+  Render(dst, bitmap, table, [](int, int, int) { return kPixelsOnlyAttribute; });
+}
+
+bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, QImage& dst, bool keepNativeSize) {
+  const int type = FindScreenType(static_cast<int64_t>(size), multicolour);
+  if (type == 0 || !data) return false;
+  const TScreenType& info = ScreenTypeInfo(type);
+  const TColorTable table = TableFor(data, info);
+  QImage picture;
+  switch (type) {
+    case 1:
+    case 2: RenderStandardScreen(picture, data, data + kBitmapSize, table); break;
+    case 3:
+    case 4: RenderHiColourScreen(picture, data, data + kBitmapSize, table); break;
+    case 7:
+    case 8: RenderMulticolourScreen(picture, data, data + kBitmapSize, table); break;
+    case 9: RenderPixelsOnly(picture, data, table); break;
+    default:
+      // Timex hi-res screens are recognised but not drawn: an unpainted picture.
+      picture = QImage(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
+      picture.fill(Qt::black);
+      break;
+  }
+  PlacePicture(picture, dst, keepNativeSize);
+  return true;
+}
+
+void ReduceBitmap(const QImage& srcIn, QImage& dst) {
+  const QImage src = srcIn.format() == QImage::Format_RGB32 ? srcIn : srcIn.convertToFormat(QImage::Format_RGB32);
+  if (dst.format() != QImage::Format_RGB32) dst = dst.convertToFormat(QImage::Format_RGB32);
+  const int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+  if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || (dw >= sw && dh >= sh)) {
+    Stretch(src, dst);
+    return;
+  }
+  const std::vector<int> spanX = Spans(sw, dw), spanY = Spans(sh, dh);
+  // A destination wider or higher than the source has empty spans, which have no
+  // mean: the plain stretch takes over.
+  if (std::count(spanX.begin(), spanX.end(), 0) || std::count(spanY.begin(), spanY.end(), 0)) {
+    Stretch(src, dst);
+    return;
+  }
+
+  // Means of the span rectangles, with the reciprocal 65525 div area.
+  std::vector<uint8_t> rgb(static_cast<size_t>(dw) * dh * 3);
+  int y0 = 0;
+  for (int gy = 0; gy < dh; ++gy) {
+    const int rows = spanY[static_cast<size_t>(gy)];
+    int x0 = 0;
+    for (int gx = 0; gx < dw; ++gx) {
+      const int cols = spanX[static_cast<size_t>(gx)];
+      uint32_t r = 0, g = 0, b = 0;
+      for (int y = y0; y < y0 + rows; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = x0; x < x0 + cols; ++x) {
+          r += qRed(in[x]);
+          g += qGreen(in[x]);
+          b += qBlue(in[x]);
+        }
+      }
+      const uint32_t reciprocal = 65525u / static_cast<uint32_t>(rows * cols);
+      uint8_t* out = &rgb[(static_cast<size_t>(gy) * dw + gx) * 3];
+      out[0] = static_cast<uint8_t>((uint64_t{r} * reciprocal) >> 16);
+      out[1] = static_cast<uint8_t>((uint64_t{g} * reciprocal) >> 16);
+      out[2] = static_cast<uint8_t>((uint64_t{b} * reciprocal) >> 16);
+      x0 += cols;
+    }
+    y0 += rows;
+  }
+
+  // Sharpening in place: the upper neighbours already hold sharpened values.
+  if (dh > 2) {
+    auto at = [&](int x, int y, int ch) -> uint8_t& { return rgb[(static_cast<size_t>(y) * dw + x) * 3 + ch]; };
+    for (int y = 1; y <= dh - 2; ++y)
+      for (int x = 1; x <= dw - 2; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int v = (12 * at(x, y, ch) - at(x - 1, y - 1, ch) - at(x + 1, y - 1, ch) - at(x - 1, y + 1, ch) -
+                         at(x + 1, y + 1, ch)) / 8;
+          at(x, y, ch) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+  }
+  for (int y = 0; y < dh; ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    for (int x = 0; x < dw; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * dw + x) * 3];
+      out[x] = qRgb(p[0], p[1], p[2]);
+    }
+  }
+}
+
+void PlacePicture(const QImage& picture, QImage& dst, bool keepNativeSize) {
+  if (keepNativeSize) {
+    dst = picture.convertToFormat(QImage::Format_RGB32);
+    return;
+  }
+  ReduceBitmap(picture, dst);
+}
+
+const std::vector<int>& ThumbnailPictureKinds() {
+  static const std::vector<int> kinds = {screensblock, tzxseparatescreensblock, tzxpictureblock, colouredcharmap,
+                                         transparentcharmap};
+  return kinds;
+}
+
+bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keepNativeSize) {
+  int kind;
+  std::string values;
+  if (!file.BlockValues(index, kind, values) || file.BlockLength(index) == 0) return false;
+  TMemoryStream stream;
+  if (!file.BlockPictureStream(index, stream)) return false;
+  TDataBuffer bytes = stream.TakeBytes();
+  const std::vector<std::string> items = SplitValues(values);
+
+  switch (kind) {
+    case screensblock:
+    case tzxseparatescreensblock:
+    case timexhicolorscreensblock:
+    case mltscreensblock: {
+      // A palette block right after the screen belongs to it.
+      if (file.BlockKind(index + 1) == ulapluspalette && file.BlockLength(index + 1) == 64) {
+        const TDataBuffer* palette = file.BlockData(index + 1);
+        if (palette && palette->size() >= 64) bytes.insert(bytes.end(), palette->begin(), palette->begin() + 64);
+      }
+      return RenderScreenFromBytes(bytes.data(), bytes.size(), kind == mltscreensblock, dst, keepNativeSize);
+    }
+    case standardblock:
+    case customblock:
+    case brokenblock:
+    case brokencustomblock:
+    case extendeddatablock:
+    case pixelsscreenblock: {
+      const int type = FindScreenType(static_cast<int64_t>(bytes.size()), false);
+      if ((type < 1 || type > 6) && type != 9) return false;
+      return RenderScreenFromBytes(bytes.data(), bytes.size(), false, dst, keepNativeSize);
+    }
+    case tzxpictureblock: {
+      const std::string format = UpperCase(items.size() > 1 ? items[1] : std::string());
+      QImage picture;
+      bool drawn = false;
+      if (format == "GIF" || format == "JPG" || format == "BMP" || format == "PNG") {
+        drawn = DrawImageFile(bytes.data(), bytes.size(), format, picture);
+      } else if (format == "DHP") {
+        drawn = DrawPaintPicture(std::string(bytes.begin(), bytes.end()), picture) == 0;
+      } else if (format == "DHM") {
+        drawn = DrawPaintMap(std::string(bytes.begin(), bytes.end()), picture) == 0;
+      } else if (format == "SEV") {
+        drawn = DrawCharacterMap(bytes.data(), bytes.size(), 0, 0, false, picture);
+      }
+      if (!drawn) return false;
+      PlacePicture(picture, dst, keepNativeSize);
+      return true;
+    }
+    case colouredcharmap:
+    case transparentcharmap: {
+      const int xChars = items.size() > 1 ? ParseIntDef(items[1], 0) : 0;
+      const int yChars = items.size() > 2 ? ParseIntDef(items[2], 0) : 0;
+      QImage picture;
+      if (!DrawCharacterMap(bytes.data(), bytes.size(), xChars, yChars, kind == transparentcharmap, picture))
+        return false;
+      PlacePicture(picture, dst, keepNativeSize);
+      return true;
+    }
+    case ctileblock:
+    case btileblock: {
+      QImage picture;
+      if (!DrawTile(bytes.data(), bytes.size(), kind == ctileblock, picture)) return false;
+      PlacePicture(picture, dst, keepNativeSize);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+std::string ScreenFileMessage(int code) {
+  switch (code) {
+    case 1: return "Internal error!";
+    case 2: return "Missing compatible screen block!";
+    case 3: return "File write error!";
+    case 4: return "File read error!";
+    case 5: return "Only one screen block expected!";
+    case 6: return "Unknown screen size!";
+    case 7: return "Palette block expected!";
+    default: return {};
+  }
+}
+
+int ReadScreenFile(TSpectrumFile& file, TStream& stream, bool multicolour, bool showErrors, int64_t fileSize,
+                   const std::string& crcText) {
+  auto fail = [&](int code) {
+    file.ReportReaderError(code, ScreenFileMessage(code), showErrors);
+    return code;
+  };
+  // Screen files are listed as type 11, ".mlt" ones too.
+  file.AddFileTypeInfo(11, crcText, true, fileSize);
+  const int type = FindScreenType(fileSize, multicolour);
+  if (type == 0) return fail(6);
+  const TScreenType& info = ScreenTypeInfo(type);
+  if (stream.Remaining() != info.Size) return fail(4);
+  TDataPtr bytes = stream.ReadBuffer(info.Size);
+  if (!bytes) return fail(4);
+  const uint8_t* b = bytes->data();
+
+  auto add = [&file](int kind, const uint8_t* data, int length, bool sameEntry) {
+    file.AddBlock(kind, {}, MakeBuffer(data, static_cast<size_t>(length)), length, -1, sameEntry);
+  };
+  switch (type) {
+    case 1:
+    case 2: add(screensblock, b, 6912, false); break;
+    case 3:
+    case 4: add(timexhicolorscreensblock, b, 12288, false); break;
+    case 5:
+    case 6: add(timexhiresscreensblock, b, 12288, false); break;
+    case 7:
+    case 8: add(mltscreensblock, b, 12288, false); break;
+    default: add(pixelsscreenblock, b, 6144, false); break;
+  }
+  if (type == 2) add(ulapluspalette, b + 6912, 64, true);
+  if (type == 4 || type == 8) add(ulapluspalette, b + 12288, 64, true);
+  if (type == 6) add(ulapluspalette, b + 12289, 64, true);
+  if (type == 5 || type == 6) file.AddInfo(outffinfo, {b[12288]}, true);
+  return 0;
+}
+
+uint32_t BitmapChecksum(const QImage& image) {
+  if (image.height() < 2) return 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int y = 0; y < image.height(); ++y) Crc32Update(image.constScanLine(y), static_cast<size_t>(image.bytesPerLine()), crc);
+  return ~crc;
+}
+
+}  // namespace kv

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <map>
+
+#include "TestSupport.h"
+#include "formats/picture/scrformat.h"
+#include "formats/picture/ulapalette.h"
+
+using namespace kv;
+
+namespace {
+
+QRgb Rgb(int r, int g, int b) { return qRgb(r, g, b); }
+QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
+
+// A screen with everything zero but the given bytes.
+TDataBuffer Screen(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+  TDataBuffer s(size, 0);
+  for (const auto& [offset, value] : bytes) s[offset] = value;
+  return s;
+}
+
+QImage Native(const TDataBuffer& bytes, bool multicolour = false) {
+  QImage image;
+  EXPECT_TRUE(RenderScreenFromBytes(bytes.data(), bytes.size(), multicolour, image, true));
+  return image;
+}
+
+}  // namespace
+
+TEST(Palette, DefaultsAndUlaPlus) {
+  TULAColorPalette p;
+  // Index = CLUT * 16 + entry: ink 2 normal, paper 6 bright, the same colours flashing.
+  EXPECT_EQ(p.Color(2), MakeColor(220, 0, 0));
+  EXPECT_EQ(p.Color(16 + 8 + 6), MakeColor(252, 252, 0));
+  EXPECT_EQ(p.Color(32 + 7), p.Color(7)) << "FLASH shows the unflashed colours";
+  EXPECT_EQ(p.Color(48 + 9), MakeColor(0, 0, 172));
+  EXPECT_EQ(p.Color(64), 0u);
+  EXPECT_EQ(p.Color(-1), 0u);
+
+  EXPECT_EQ(UlaPlusColor(0xFF), MakeColor(224, 224, 192));
+  EXPECT_EQ(UlaPlusColor(0x1C), MakeColor(224, 0, 0));
+  EXPECT_EQ(UlaPlusColor(0xE0), MakeColor(0, 224, 0));
+  EXPECT_EQ(UlaPlusColor(0x03), MakeColor(0, 0, 192));
+
+  std::string text(64, '\0');
+  text[5] = '\x1C';
+  EXPECT_FALSE(p.LoadFromText("short"));
+  EXPECT_EQ(p.Color(5), MakeColor(0, 212, 212));
+  EXPECT_TRUE(p.LoadFromText(text));
+  EXPECT_EQ(p.Color(5), MakeColor(224, 0, 0));
+  int changes = 0;
+  p.OnChange = [&changes](TULAColorPalette&) { ++changes; };
+  p.Reset();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(p.Color(5), MakeColor(0, 212, 212));
+
+  // Attribute 0xFF: FLASH, BRIGHT, paper 7, ink 7.
+  EXPECT_EQ(InkIndex(0xFF), 0x37);
+  EXPECT_EQ(PaperIndex(0xFF), 0x3F);
+  EXPECT_EQ(InkIndex(0x45), 0x15);
+}
+
+TEST(ScreenTypes, SizeTable) {
+  struct Case {
+    int size;
+    bool multicolour;
+    int type;
+  } cases[] = {{6912, false, 1}, {6976, false, 2},  {12288, false, 3}, {12352, false, 4}, {12289, false, 5},
+               {12353, false, 6}, {12288, true, 7}, {12352, true, 8},   {6144, false, 9},  {6912, true, 0},
+               {6913, false, 0},  {0, false, 0}};
+  for (const Case& c : cases) EXPECT_EQ(FindScreenType(c.size, c.multicolour), c.type) << c.size;
+}
+
+TEST(Renderers, BitmapLayoutAndAttributes) {
+  // Row y = 70 is third 1, line 6 of character row 0 within the third: offset 2048 + 6 * 256.
+  // Its attribute cell (character row 8, column 3) is ink 2 on paper 5, BRIGHT.
+  const size_t offset = 2048 + 6 * 256 + 3;
+  const QImage image = Native(Screen(6912, {{offset, 0x81}, {6144 + 8 * 32 + 3, 0x40 | (5 << 3) | 2}}));
+  ASSERT_EQ(image.width(), 256);
+  ASSERT_EQ(image.height(), 192);
+  EXPECT_EQ(At(image, 24, 70), Rgb(240, 0, 0)) << "bit 7 is the leftmost pixel, in the bright ink";
+  EXPECT_EQ(At(image, 25, 70), Rgb(0, 252, 252)) << "bright paper";
+  EXPECT_EQ(At(image, 31, 70), Rgb(240, 0, 0));
+  EXPECT_EQ(At(image, 24, 71), Rgb(0, 252, 252));
+  EXPECT_EQ(At(image, 0, 0), Rgb(0, 0, 0)) << "attribute 0: black on black";
+
+  // Hi-colour: the colour byte sits at the same interleaved offset as its pixel byte.
+  const QImage hi = Native(Screen(12288, {{offset, 0x80}, {6144 + offset, 0x0A}, {6144 + offset + 256, 0x38}}));
+  EXPECT_EQ(At(hi, 24, 70), Rgb(220, 0, 0));
+  EXPECT_EQ(At(hi, 25, 70), Rgb(0, 0, 160));
+  EXPECT_EQ(At(hi, 25, 71), Rgb(200, 200, 200)) << "the next pixel row has its own colour byte";
+
+  // Multicolour: one attribute per pixel row, stored linearly.
+  const QImage multi = Native(Screen(12288, {{offset, 0x80}, {6144 + 70 * 32 + 3, 0x0A}}), true);
+  EXPECT_EQ(At(multi, 24, 70), Rgb(220, 0, 0));
+  EXPECT_EQ(At(multi, 25, 70), Rgb(0, 0, 160));
+  EXPECT_EQ(At(multi, 25, 71), Rgb(0, 0, 0));
+
+  // Pixels only: black on white.
+  const QImage pixels = Native(Screen(6144, {{offset, 0x80}}));
+  EXPECT_EQ(At(pixels, 24, 70), Rgb(0, 0, 0));
+  EXPECT_EQ(At(pixels, 25, 70), Rgb(200, 200, 200));
+
+  // An appended palette replaces the program's colours: byte 0xFF at index 2.
+  TDataBuffer withPalette = Screen(6976, {{offset, 0x80}, {6144 + 8 * 32 + 3, 0x02}, {6912 + 2, 0xFF}});
+  EXPECT_EQ(At(Native(withPalette), 24, 70), Rgb(224, 224, 192));
+
+  QImage hires;
+  EXPECT_TRUE(RenderScreenFromBytes(Screen(12289, {}).data(), 12289, false, hires, true)) << "recognised, not drawn";
+  EXPECT_EQ(hires.size(), QSize(256, 192));
+  EXPECT_FALSE(RenderScreenFromBytes(Screen(6913, {}).data(), 6913, false, hires, true));
+}
+
+// The sample screen against an independent rendering of it (a GIF made by another
+// program with a palette of its own): every colour of one must stand for exactly
+// one colour of the other.
+TEST(Renderers, SampleScreenMatchesAnotherRendering) {
+  const TDataBuffer screen = kvtest::ReadFixture("picture/screentest.dat");
+  const QImage ours = Native(screen);
+  QImage theirs;
+  ASSERT_TRUE(theirs.load(QString::fromStdString(kvtest::FixturePath("picture/screentest.gif"))));
+  ASSERT_EQ(theirs.size(), ours.size());
+  std::map<QRgb, QRgb> forward, backward;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const QRgb a = At(ours, x, y), b = theirs.pixel(x, y) | 0xFF000000u;
+      auto [f, fNew] = forward.emplace(a, b);
+      auto [r, rNew] = backward.emplace(b, a);
+      ASSERT_EQ(f->second, b) << x << "," << y;
+      ASSERT_EQ(r->second, a) << x << "," << y;
+    }
+  EXPECT_GE(forward.size(), 15u) << "the sample shows every colour, normal and bright";
+}
+
+TEST(Reduce, AveragingWithTheReciprocalThenSharpening) {
+  // A black and white checkerboard becomes a flat 127: 510 * (65525 div 4) shr 16.
+  QImage checker(256, 192, QImage::Format_RGB32);
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x) checker.setPixel(x, y, ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u);
+  QImage thumb(128, 96, QImage::Format_RGB32);
+  ReduceBitmap(checker, thumb);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {64, 48}, {127, 95}})
+    EXPECT_EQ(At(thumb, x, y), Rgb(127, 127, 127)) << x << "," << y;
+
+  // One bright 2x2 square in the middle of 6x6: the mean 199 sharpens to 255, the
+  // border keeps its averages.
+  QImage dot(6, 6, QImage::Format_RGB32);
+  dot.fill(0xFF000000u);
+  for (int y = 2; y < 4; ++y)
+    for (int x = 2; x < 4; ++x) dot.setPixel(x, y, qRgb(200, 100, 8));
+  QImage small(3, 3, QImage::Format_RGB32);
+  ReduceBitmap(dot, small);
+  EXPECT_EQ(At(small, 1, 1), Rgb(255, 148, 10)) << "(12 * 199) / 8 clamped, (12 * 99) / 8, (12 * 7) / 8";
+  EXPECT_EQ(At(small, 0, 0), Rgb(0, 0, 0));
+  EXPECT_EQ(At(small, 2, 1), Rgb(0, 0, 0));
+
+  // Sharpening works in place: a pixel sees its upper neighbours already sharpened.
+  // Two bright cells on a diagonal average to 99 each; the upper one sharpens to
+  // (12 * 99 - 99) / 8 = 136, and the lower one then gets (12 * 99 - 136) / 8 = 131.
+  QImage diagonal(8, 8, QImage::Format_RGB32);
+  diagonal.fill(0xFF000000u);
+  for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}})
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) diagonal.setPixel(cx * 2 + x, cy * 2 + y, qRgb(100, 0, 0));
+  QImage four(4, 4, QImage::Format_RGB32);
+  ReduceBitmap(diagonal, four);
+  EXPECT_EQ(qRed(four.pixel(1, 1)), 136);
+  EXPECT_EQ(qRed(four.pixel(2, 2)), 131);
+  EXPECT_EQ(qRed(four.pixel(3, 3)), 0);
+}
+
+TEST(Reduce, StretchCases) {
+  QImage src(2, 2, QImage::Format_RGB32);
+  src.setPixel(0, 0, qRgb(10, 0, 0));
+  src.setPixel(1, 0, qRgb(20, 0, 0));
+  src.setPixel(0, 1, qRgb(30, 0, 0));
+  src.setPixel(1, 1, qRgb(40, 0, 0));
+  QImage big(4, 4, QImage::Format_RGB32);
+  ReduceBitmap(src, big);
+  EXPECT_EQ(qRed(big.pixel(1, 1)), 10) << "a larger destination is a plain stretch";
+  EXPECT_EQ(qRed(big.pixel(3, 3)), 40);
+
+  // Wider but less high: empty column spans, so the plain stretch again.
+  QImage wide(300, 96, QImage::Format_RGB32);
+  QImage screen = Native(kvtest::ReadFixture("picture/screentest.dat"));
+  ReduceBitmap(screen, wide);
+  EXPECT_EQ(At(wide, 299, 95), At(screen, 255, 190));
+  EXPECT_EQ(At(wide, 0, 0), At(screen, 0, 0));
+}
+
+TEST(PictureOfBlock, BlocksThatShowScreens) {
+  TSpectrumFile f;
+  ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("tape/screentest.tap"), "s.tap"), 1);
+  QImage thumb(128, 96, QImage::Format_RGB32);
+  EXPECT_TRUE(PictureOfBlock(thumb, f, 3, false)) << "a 6912-byte tape block";
+  EXPECT_EQ(thumb.size(), QSize(128, 96));
+  EXPECT_FALSE(PictureOfBlock(thumb, f, 2, false)) << "a header";
+  EXPECT_FALSE(PictureOfBlock(thumb, f, 0, false)) << "a property line";
+
+  // A 6913-byte block shows no screen until its picture window makes it 6912.
+  TSpectrumFile g;
+  g.AddDataBlock(standardblock, MakeBuffer(6913), 6913, -1, false);
+  QImage native;
+  EXPECT_FALSE(PictureOfBlock(native, g, 0, true));
+  g.MarkPictureLengths("49152; 6911; 6913");
+  EXPECT_TRUE(PictureOfBlock(native, g, 0, true));
+  EXPECT_EQ(native.size(), QSize(256, 192));
+
+  // A palette block right after a screen block is its palette.
+  TSpectrumFile h;
+  TDataBuffer screen = Screen(6912, {{0, 0x80}, {6144, 0x01}});
+  h.AddDataBlock(screensblock, MakeBuffer(screen.data(), screen.size()), 6912, -1, false);
+  TDataBuffer palette(64, 0);
+  palette[1] = 0x1C;
+  h.AddDataBlock(ulapluspalette, MakeBuffer(palette.data(), 64), 64, -1, true);
+  ASSERT_TRUE(PictureOfBlock(native, h, 0, true));
+  EXPECT_EQ(At(native, 0, 0), Rgb(224, 0, 0));
+  h.AddDataBlock(timexhiresscreensblock, MakeBuffer(12288), 12288, -1, false);
+  EXPECT_FALSE(PictureOfBlock(native, h, 2, true)) << "hi-res blocks are not drawn";
+}
+
+TEST(ScreenFiles, SizesAndKinds) {
+  struct Case {
+    int size;
+    const char* name;
+    int result;
+    std::vector<int> kinds;
+  } cases[] = {
+      {6912, "a.scr", 11, {screensblock}},
+      {6976, "a.scr", 11, {screensblock, ulapluspalette}},
+      {12288, "a.scr", 11, {timexhicolorscreensblock}},
+      {12288, "a.mlt", 12, {mltscreensblock}},
+      {12352, "a.mlt", 12, {mltscreensblock, ulapluspalette}},
+      {12289, "a.scr", 11, {timexhiresscreensblock, outffinfo}},
+      {12353, "a.scr", 11, {timexhiresscreensblock, ulapluspalette, outffinfo}},
+      {6144, "a.scr", 11, {pixelsscreenblock}},
+      {6912, "a.mlt", 0, {}},
+      {7040, "a.scr", 0, {}},
+  };
+  for (const Case& c : cases) {
+    TSpectrumFile f;
+    EXPECT_EQ(kvtest::LoadBytes(f, TDataBuffer(static_cast<size_t>(c.size), 0x11), c.name), c.result) << c.size << c.name;
+    EXPECT_EQ(f.BlockDetails(0), "Screen files ") << "listed as screen files, .mlt too";
+    std::vector<int> kinds;
+    for (int i = 2; i < f.BlockCount(); ++i) kinds.push_back(f.BlockKind(i));
+    EXPECT_EQ(kinds, c.kinds) << c.size << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(f.LastReaderMessage(), "Unknown screen size!");
+    } else {
+      for (size_t k = 1; k < kinds.size(); ++k) EXPECT_EQ(f.BlockEntry(2 + static_cast<int>(k)), f.BlockEntry(2));
+    }
+  }
+  TSpectrumFile f;
+  ASSERT_EQ(kvtest::LoadBytes(f, TDataBuffer(12289, 0x7F), "a.scr"), 11);
+  EXPECT_EQ(f.BlockDetails(3), "Value:7F");
+  ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("picture/NMI_HELP.SCR"), "NMI_HELP.SCR"), 11);
+  EXPECT_EQ(f.BlockCRC(2), "867535A3");
+}
+
+TEST(BitmapChecksum, RowsOfPixels) {
+  QImage image(4, 2, QImage::Format_RGB32);
+  image.fill(0xFF102030u);
+  const uint32_t first = BitmapChecksum(image);
+  image.setPixel(3, 1, 0xFF102031u);
+  EXPECT_NE(BitmapChecksum(image), first);
+  EXPECT_EQ(BitmapChecksum(QImage(4, 1, QImage::Format_RGB32)), 0u);
+}
