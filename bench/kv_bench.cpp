@@ -3,6 +3,7 @@
 //   - CRC32 throughput against zlib's crc32() on a 64 MiB buffer;
 //   - load time of a tape image against the CRC32 time of the same bytes.
 #include <benchmark/benchmark.h>
+#include <QImage>
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "model/Bytes.h"
+#include "formats/picture/scrformat.h"
 #include "model/CRC32.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
@@ -186,6 +188,159 @@ void CrcLargeCsw(benchmark::State& state) {
 }
 BENCHMARK(CrcLargeCsw)->Unit(benchmark::kMillisecond);
 
+// --- snapshots: loading a 128K snapshot against the CRC32 of its 128 KiB of memory.
+
+void Crc128K(benchmark::State& state) {
+  static const kv::TDataBuffer memory(131072, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(kv::Crc32OfBuffer(memory.data(), memory.size()));
+}
+BENCHMARK(Crc128K);
+
+// zlib's crc32() over the same bytes: the speed that the CRC32 target is set against.
+void Zlib128K(benchmark::State& state) {
+  static const kv::TDataBuffer memory(131072, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, memory.data(), memory.size()));
+}
+BENCHMARK(Zlib128K);
+
+BENCHMARK_CAPTURE(LoadFixture, Z80_128K, "snapshot/p128.z80");
+
+// A 128K SZX with zlib-packed pages, made from the pages of the 128K SNA sample.
+const kv::TDataBuffer& Szx128K() {
+  static const kv::TDataBuffer file = [] {
+    const kv::TDataBuffer& sna = Fixture("snapshot/p128.sna");
+    const size_t extension = 27 + 49152;
+    const int paged = sna[extension + 2] & 7;
+    std::map<int, kv::TDataBuffer> pages;
+    auto page = [&sna](size_t at) { return kv::TDataBuffer(sna.begin() + at, sna.begin() + at + 16384); };
+    pages[5] = page(27);
+    pages[2] = page(27 + 16384);
+    pages[paged] = page(27 + 32768);
+    size_t at = extension + 4;
+    for (int p = 0; p < 8; ++p)
+      if (!pages.count(p)) {
+        pages[p] = page(at);
+        at += 16384;
+      }
+    kv::TDataBuffer out = {'Z', 'X', 'S', 'T', 1, 4, 2, 0};
+    auto chunk = [&out](const char* id, const kv::TDataBuffer& body) {
+      out.insert(out.end(), id, id + 4);
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(body.size() >> (8 * k)));
+      out.insert(out.end(), body.begin(), body.end());
+    };
+    chunk("Z80R", kv::TDataBuffer(37, 0));
+    chunk("SPCR", kv::TDataBuffer{7, static_cast<uint8_t>(sna[extension + 2]), 0, 0, 0, 0, 0, 0});
+    for (const auto& [number, bytes] : pages) {
+      uLongf packedSize = compressBound(16384);
+      kv::TDataBuffer body(3 + packedSize);
+      compress2(body.data() + 3, &packedSize, bytes.data(), 16384, 6);
+      body.resize(3 + packedSize);
+      body[0] = 1;  // compressed
+      body[1] = 0;
+      body[2] = static_cast<uint8_t>(number);
+      chunk("RAMP", body);
+    }
+    return out;
+  }();
+  return file;
+}
+
+void LoadSzx128K(benchmark::State& state) {
+  const auto& bytes = Szx128K();
+  kv::TSpectrumFile file;
+  for (auto _ : state) {
+    kv::TBufferStream stream(bytes);
+    file.Clear();
+    if (file.LoadFromStream(stream, "p128.szx", static_cast<int64_t>(bytes.size()), 0) != 6)
+      state.SkipWithError("the snapshot did not load");
+  }
+}
+BENCHMARK(LoadSzx128K);
+
+// --- disk images against the CRC32 of their bytes.
+
+// An 819200-byte +D disk with 78 code files of 10191 bytes filling every sector.
+const kv::TDataBuffer& FullMgt() {
+  static const kv::TDataBuffer disk = [] {
+    kv::TDataBuffer image(819200, 0);
+    const kv::TDataBuffer& content = Fixture("tape/action.tap");
+    auto offset = [](int track, int sector) {
+      const int side = track >> 7, cylinder = track & 0x7F;
+      return static_cast<size_t>(((cylinder * 2 + side) * 10 + sector - 1) * 512);
+    };
+    int track = 4, sector = 1;
+    for (int slot = 0; slot < 78; ++slot) {
+      uint8_t* entry = image.data() + offset(slot / 20, slot % 20 / 2 + 1) + slot % 2 * 256;
+      const int length = 10191, sectors = 20;
+      entry[0] = 4;  // code
+      const std::string name = "FILE" + std::to_string(slot);
+      for (int i = 0; i < 10; ++i) entry[1 + i] = i < static_cast<int>(name.size()) ? name[i] : ' ';
+      entry[11] = 0;
+      entry[12] = sectors;
+      entry[13] = static_cast<uint8_t>(track);
+      entry[14] = static_cast<uint8_t>(sector);
+      const uint8_t header[9] = {3, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0x80, 0, 0, 0, 0};
+      std::copy_n(header, 9, entry + 211);
+      kv::TDataBuffer file(header, header + 9);
+      file.insert(file.end(), content.begin() + slot * 100, content.begin() + slot * 100 + length);
+      for (int s = 0; s < sectors; ++s) {
+        uint8_t* out = image.data() + offset(track, sector);
+        std::copy_n(file.begin() + s * 510, 510, out);
+        if (++sector > 10) {
+          sector = 1;
+          track = (track & 0x7F) == 79 ? 128 : track + 1;
+        }
+        out[510] = s + 1 < sectors ? static_cast<uint8_t>(track) : 0;
+        out[511] = s + 1 < sectors ? static_cast<uint8_t>(sector) : 0;
+      }
+    }
+    return image;
+  }();
+  return disk;
+}
+
+void LoadFullMgt(benchmark::State& state) {
+  const auto& bytes = FullMgt();
+  kv::TSpectrumFile file;
+  for (auto _ : state) {
+    kv::TBufferStream stream(bytes);
+    file.Clear();
+    if (file.LoadFromStream(stream, "full.mgt", static_cast<int64_t>(bytes.size()), 0) != 23)
+      state.SkipWithError("the disk did not load");
+  }
+}
+BENCHMARK(LoadFullMgt)->Unit(benchmark::kMillisecond);
+
+void ZlibFullMgt(benchmark::State& state) {
+  const auto& bytes = FullMgt();
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, bytes.data(), bytes.size()));
+}
+BENCHMARK(ZlibFullMgt)->Unit(benchmark::kMillisecond);
+
+void CrcFullMgt(benchmark::State& state) {
+  const auto& bytes = FullMgt();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::Crc32OfBuffer(bytes.data(), bytes.size()));
+}
+BENCHMARK(CrcFullMgt)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(LoadFixture, TRD, "disk/mescaline_pentagon.trd")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CrcFixture, TRD, "disk/mescaline_pentagon.trd")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadFixture, DSK, "disk/Paw_A17_+3.dsk")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CrcFixture, DSK, "disk/Paw_A17_+3.dsk")->Unit(benchmark::kMillisecond);
+
+// --- thumbnails: a tape's screen rendered and reduced to 128x96, as the file list does.
+void Thumbnails(benchmark::State& state) {
+  const auto& bytes = Fixture("tape/screentest.tap");
+  kv::TSpectrumFile file;
+  kv::TBufferStream stream(bytes);
+  file.LoadFromStream(stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0);
+  file.SplitAll(true);
+  QImage thumb(128, 96, QImage::Format_RGB32);
+  for (auto _ : state) benchmark::DoNotOptimize(kv::PictureOfBlock(thumb, file, 3, false));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(Thumbnails);
+
 // Records the time per iteration of every run, then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -226,6 +381,22 @@ int main(int argc, char** argv) {
   const double tzxZlib = reporter.Seconds("ZlibLargeTzx");
   if (tzx > 0 && tzxZlib > 0)
     std::printf("  TZX (6 MB) load time / zlib crc32 time of the same bytes: %.2f\n", tzx / tzxZlib);
+  auto ratio = [&reporter](const char* what, const char* load, const char* crc, const char* target) {
+    const double l = reporter.Seconds(load), c = reporter.Seconds(crc);
+    if (l > 0 && c > 0) std::printf("  %s: %.2f%s\n", what, l / c, target);
+  };
+  ratio("Z80 128K (compressed) load time / CRC32 time of 128 KiB", "LoadFixture/Z80_128K", "Crc128K", " (target < 3)");
+  ratio("  the same against zlib's crc32()", "LoadFixture/Z80_128K", "Zlib128K", "");
+  ratio("SZX 128K (zlib) load time / CRC32 time of 128 KiB", "LoadSzx128K", "Crc128K", " (target < 3)");
+  ratio("  the same against zlib's crc32()", "LoadSzx128K", "Zlib128K", "");
+  ratio("MGT (819200 bytes, 78 files) load time / CRC32 time of the same bytes", "LoadFullMgt", "CrcFullMgt",
+        " (target < 3)");
+  ratio("  the same against zlib's crc32()", "LoadFullMgt", "ZlibFullMgt", "");
+  ratio("TRD (655360 bytes) load time / CRC32 time of the same bytes", "LoadFixture/TRD", "CrcFixture/TRD",
+        " (target < 3)");
+  ratio("DSK (194816 bytes) load time / CRC32 time of the same bytes", "LoadFixture/DSK", "CrcFixture/DSK", "");
+  const double thumb = reporter.Seconds("Thumbnails");
+  if (thumb > 0) std::printf("  Thumbnails (screen rendered and reduced to 128x96): %.0f per second\n", 1.0 / thumb);
   const double csw = reporter.Seconds("LoadLargeCsw"), cswCrc = reporter.Seconds("CrcLargeCsw");
   if (csw > 0 && cswCrc > 0)
     std::printf("  CSW (zlib, %.1f MB packed) load time / CRC32 time of the same bytes: %.2f\n",
