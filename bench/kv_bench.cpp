@@ -341,6 +341,15 @@ void Thumbnails(benchmark::State& state) {
 }
 BENCHMARK(Thumbnails);
 
+// The render alone, at native size, for comparison with the thumbnail above.
+void RenderOnly(benchmark::State& state) {
+  const auto& screen = Fixture("picture/screentest.dat");
+  QImage image;
+  for (auto _ : state) benchmark::DoNotOptimize(kv::RenderScreenFromBytes(screen.data(), screen.size(), false, image, true));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(RenderOnly);
+
 // Records the time per iteration of every run, then prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -396,7 +405,10 @@ int main(int argc, char** argv) {
         " (target < 3)");
   ratio("DSK (194816 bytes) load time / CRC32 time of the same bytes", "LoadFixture/DSK", "CrcFixture/DSK", "");
   const double thumb = reporter.Seconds("Thumbnails");
-  if (thumb > 0) std::printf("  Thumbnails (screen rendered and reduced to 128x96): %.0f per second\n", 1.0 / thumb);
+  if (thumb > 0) std::printf("  Thumbnails (screen rendered and reduced to 128x96): %.0f per second (target >= 5000)\n", 1.0 / thumb);
+  const double render = reporter.Seconds("RenderOnly");
+  if (thumb > 0 && render > 0)
+    std::printf("    of which the render alone: %.1f us, the reduction: %.1f us\n", render * 1e6, (thumb - render) * 1e6);
   const double csw = reporter.Seconds("LoadLargeCsw"), cswCrc = reporter.Seconds("CrcLargeCsw");
   if (csw > 0 && cswCrc > 0)
     std::printf("  CSW (zlib, %.1f MB packed) load time / CRC32 time of the same bytes: %.2f\n",

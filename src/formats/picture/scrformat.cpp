@@ -24,21 +24,25 @@ constexpr uint8_t kPixelsOnlyAttribute = 0x38;  // INK 0 black, PAPER 7 white
 // of a character row 256 bytes apart.
 constexpr int RowOffset(int y) { return (y / 64) * 2048 + (y % 8) * 256 + ((y / 8) % 8) * 32; }
 
-// Writes the 8 pixels of a byte in the ink or paper colour of its attribute.
-inline void PutByte(QRgb* row, uint8_t pixels, uint8_t attribute, const TColorTable& table) {
-  const QRgb ink = PixelOf(ColorOfIndex(table, InkIndex(attribute)));
-  const QRgb paper = PixelOf(ColorOfIndex(table, PaperIndex(attribute)));
-  for (int bit = 0; bit < 8; ++bit) row[bit] = (pixels & (0x80 >> bit)) ? ink : paper;
-}
-
 // Renders 192 rows; attributeAt(y, offsetOfRow, column) gives each byte's attribute.
 template <typename AttributeAt>
 void Render(QImage& dst, const uint8_t* bitmap, const TColorTable& table, AttributeAt attributeAt) {
   dst = QImage(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
+  // The 64 colours as pixels, looked up once per screen.
+  QRgb pixels[64];
+  for (int i = 0; i < 64; ++i) pixels[i] = PixelOf(ColorOfIndex(table, i));
+  uchar* bits = dst.bits();
+  const qsizetype stride = dst.bytesPerLine();
   for (int y = 0; y < kScreenHeight; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
     const int offset = RowOffset(y);
-    for (int c = 0; c < 32; ++c) PutByte(row + c * 8, bitmap[offset + c], attributeAt(y, offset, c), table);
+    for (int c = 0; c < 32; ++c) {
+      const uint8_t attribute = attributeAt(y, offset, c);
+      const QRgb ink = pixels[InkIndex(attribute)], paper = pixels[PaperIndex(attribute)];
+      const uint8_t byte = bitmap[offset + c];
+      QRgb* out = row + c * 8;
+      for (int bit = 0; bit < 8; ++bit) out[bit] = (byte & (0x80 >> bit)) ? ink : paper;
+    }
   }
 }
 
@@ -144,29 +148,59 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
 
   // Means of the span rectangles, with the reciprocal 65525 div area.
   std::vector<uint8_t> rgb(static_cast<size_t>(dw) * dh * 3);
-  int y0 = 0;
-  for (int gy = 0; gy < dh; ++gy) {
-    const int rows = spanY[static_cast<size_t>(gy)];
-    int x0 = 0;
-    for (int gx = 0; gx < dw; ++gx) {
-      const int cols = spanX[static_cast<size_t>(gx)];
-      uint32_t r = 0, g = 0, b = 0;
+  const uchar* bits = src.constBits();
+  const qsizetype stride = src.bytesPerLine();
+  const bool uniform = std::all_of(spanX.begin(), spanX.end(), [&](int v) { return v == spanX[0]; }) &&
+                       std::all_of(spanY.begin(), spanY.end(), [&](int v) { return v == spanY[0]; });
+  if (uniform && spanX[0] * spanY[0] <= 256) {
+    // Equal spans (a thumbnail at a whole fraction of the screen): red and blue are
+    // summed together in 16-bit lanes, which 256 pixels cannot overflow.
+    const int kx = spanX[0], ky = spanY[0];
+    const uint64_t reciprocal = 65525u / static_cast<uint32_t>(kx * ky);
+    for (int gy = 0; gy < dh; ++gy) {
+      uint8_t* out = &rgb[static_cast<size_t>(gy) * dw * 3];
+      for (int gx = 0; gx < dw; ++gx, out += 3) {
+        uint32_t rb = 0, g = 0;
+        for (int y = gy * ky; y < gy * ky + ky; ++y) {
+          const QRgb* in = reinterpret_cast<const QRgb*>(bits + y * stride) + gx * kx;
+          for (int x = 0; x < kx; ++x) {
+            rb += in[x] & 0x00FF00FFu;
+            g += (in[x] >> 8) & 0xFFu;
+          }
+        }
+        out[0] = static_cast<uint8_t>(((rb >> 16) * reciprocal) >> 16);
+        out[1] = static_cast<uint8_t>((g * reciprocal) >> 16);
+        out[2] = static_cast<uint8_t>(((rb & 0xFFFFu) * reciprocal) >> 16);
+      }
+    }
+  } else {
+    // Each source row is walked once, adding its pixels into its destination columns.
+    std::vector<int> columnOf(static_cast<size_t>(sw));
+    for (int gx = 0, x = 0; gx < dw; ++gx)
+      for (int k = 0; k < spanX[static_cast<size_t>(gx)]; ++k) columnOf[static_cast<size_t>(x++)] = gx;
+    std::vector<uint32_t> sums(static_cast<size_t>(dw) * 3);
+    int y0 = 0;
+    for (int gy = 0; gy < dh; ++gy) {
+      const int rows = spanY[static_cast<size_t>(gy)];
+      std::fill(sums.begin(), sums.end(), 0u);
       for (int y = y0; y < y0 + rows; ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        for (int x = x0; x < x0 + cols; ++x) {
-          r += qRed(in[x]);
-          g += qGreen(in[x]);
-          b += qBlue(in[x]);
+        const QRgb* in = reinterpret_cast<const QRgb*>(bits + y * stride);
+        for (int x = 0; x < sw; ++x) {
+          uint32_t* sum = &sums[static_cast<size_t>(columnOf[static_cast<size_t>(x)]) * 3];
+          const QRgb p = in[x];
+          sum[0] += qRed(p);
+          sum[1] += qGreen(p);
+          sum[2] += qBlue(p);
         }
       }
-      const uint32_t reciprocal = 65525u / static_cast<uint32_t>(rows * cols);
-      uint8_t* out = &rgb[(static_cast<size_t>(gy) * dw + gx) * 3];
-      out[0] = static_cast<uint8_t>((uint64_t{r} * reciprocal) >> 16);
-      out[1] = static_cast<uint8_t>((uint64_t{g} * reciprocal) >> 16);
-      out[2] = static_cast<uint8_t>((uint64_t{b} * reciprocal) >> 16);
-      x0 += cols;
+      for (int gx = 0; gx < dw; ++gx) {
+        const uint64_t reciprocal = 65525u / static_cast<uint32_t>(rows * spanX[static_cast<size_t>(gx)]);
+        const uint32_t* sum = &sums[static_cast<size_t>(gx) * 3];
+        uint8_t* out = &rgb[(static_cast<size_t>(gy) * dw + gx) * 3];
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((sum[ch] * reciprocal) >> 16);
+      }
+      y0 += rows;
     }
-    y0 += rows;
   }
 
   // Sharpening in place: the upper neighbours already hold sharpened values.
