@@ -14,6 +14,7 @@
 #include "formats/snapshot/snaformat.h"
 #include "formats/snapshot/szxformat.h"
 #include "formats/snapshot/z80format.h"
+#include "formats/tape/basformat.h"
 #include "formats/tape/cswformat.h"
 #include "formats/tape/mdrformat.h"
 #include "formats/tape/metaformat.h"
@@ -123,6 +124,18 @@ int ReadBtile(TReaderCall& c) { return ReadTileFile(c.File, c.Stream, false, c.O
 int ReadDhp(TReaderCall& c) { return ReadPaintPicture(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
 int ReadDhm(TReaderCall& c) { return ReadPaintMap(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
 
+int ReadBasinCode(TReaderCall& c) { return LoadBasinCode(c.File, c.Stream, c.CRCText, c.Options.ShowErrors, c.FileSize); }
+int ReadBasinData(TReaderCall& c) { return LoadBasinData(c.File, c.Stream, c.CRCText, c.Options.ShowErrors, c.FileSize); }
+int ReadBasinText(TReaderCall& c) {
+  // Success when the reader reports no error text.
+  const size_t slash = c.FileName.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? c.FileName : c.FileName.substr(slash + 1);
+  std::string error;
+  LoadBasinText(name, c.File, c.Stream, error, c.Options.ShowErrors, c.FileSize, c.CRCText);
+  if (!error.empty()) c.File.ReportReaderError(1, error, false);
+  return error.empty() ? 0 : 1;
+}
+
 struct TReaderEntry {
   int typeId;
   TReaderFunction reader;
@@ -142,6 +155,9 @@ const TReaderEntry kReaders[] = {
     {13, &ReadSevenUp},
     {14, &ReadText},
     {15, &ReadPoke},
+    {16, &ReadBasinCode},
+    {17, &ReadBasinData},
+    {18, &ReadBasinText},
     {19, &ReadChx},
     {20, &ReadDsk},
     {21, &ReadTrd},
