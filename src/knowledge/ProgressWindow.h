@@ -1,0 +1,2 @@
+// The progress window shared by all long operations.
+#pragma once
