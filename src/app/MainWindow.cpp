@@ -1,0 +1,462 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "browser/FileListView.h"
+#include "knowledge/ProgressWindow.h"
+#include "model/FileTypes.h"
+
+namespace kv {
+
+// --- TCaptionDecoration
+
+TCaptionDecoration::TCaptionDecoration(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize TCaptionDecoration::sizeHint() const {
+  const int h = std::max(0, fontMetrics().height() + 4 - 4);
+  return {2 * h + 4, fontMetrics().height() + 4};
+}
+
+std::vector<TCaptionDecoration::Line> TCaptionDecoration::Lines(int height, int x0, int y0) {
+  std::vector<Line> lines;
+  const int h = height - 4;
+  if (h <= 3) return lines;
+  const int w = h / 4;
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < w; ++k)
+      lines.push_back({i, x0 + w * i + k - 2 * h, y0 + h, x0 + w * i + k - h, y0});
+  return lines;
+}
+
+void TCaptionDecoration::paintEvent(QPaintEvent*) {
+  static const QColor colours[4] = {QColor(0xFF, 0, 0), QColor(0xFF, 0xFF, 0), QColor(0, 0xFF, 0),
+                                    QColor(0, 0xFF, 0xFF)};
+  QPainter painter(this);
+  for (const Line& line : Lines(height(), width() - 2, 2)) {
+    painter.setPen(colours[line.stripe]);
+    painter.drawLine(line.x1, line.y1, line.x2, line.y2);
+  }
+}
+
+// --- Tmainform
+
+Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
+    : QMainWindow(parent), commandLine_(commandLine) {
+  setWindowTitle(RestCaption());
+  setObjectName(QStringLiteral("mainform"));
+  list_.SetHost(this);
+  list_.SortColumn = 0;
+  list_.SortDirection = 1;
+  list_.AllowCompressedFolders = true;
+
+  pages_ = new QTabWidget(this);
+  setCentralWidget(pages_);
+  CreateFilesPage();
+  knowledgePage_ = new QWidget(pages_);
+  pages_->addTab(filesPage_, QStringLiteral("Files"));
+  pages_->addTab(knowledgePage_, QStringLiteral("Knowledge database"));
+  // The database page shows only once a database has been opened.
+  pages_->setTabVisible(1, false);
+
+  CreateActions();
+  CreateMenus();
+  CreateToolbars();
+  FillFilterComboBox();
+
+  decoration_ = new TCaptionDecoration(menuBar());
+  menuBar()->setCornerWidget(decoration_, Qt::TopRightCorner);
+
+  // The progress window exists for the whole run and shows the percentage in this caption.
+  ProgressbarForm().SetMainWindow(this);
+
+  idleTimer_ = new QTimer(this);
+  idleTimer_->setInterval(100);
+  connect(idleTimer_, &QTimer::timeout, this, &Tmainform::IdlePass);
+  idleTimer_->start();
+  qApp->installEventFilter(this);
+  resize(900, 640);
+}
+
+Tmainform::~Tmainform() {
+  if (qApp) qApp->removeEventFilter(this);
+  list_.SetHost(nullptr);
+}
+
+QAction* Tmainform::AddAction(const QString& name, const QString& category, const QString& caption,
+                              const QKeySequence& shortcut) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(name);
+  action->setProperty("category", category);
+  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+  addAction(action);  // shortcuts work while the menu bar is hidden
+  actions_[name] = action;
+  return action;
+}
+
+QAction* Tmainform::Action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void Tmainform::CreateActions() {
+  const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools");
+  connect(AddAction(QStringLiteral("FileParentFolderAction"), file, QStringLiteral("&Parent folder"),
+                    QKeySequence(Qt::ALT | Qt::Key_P)),
+          &QAction::triggered, this, &Tmainform::ParentFolder);
+  connect(AddAction(QStringLiteral("FileSelectDesktopAction"), file, QStringLiteral("&Desktop folder"),
+                    QKeySequence(Qt::ALT | Qt::Key_D)),
+          &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Desktop()); });
+  connect(AddAction(QStringLiteral("FileSelectDrivesAction"), file, QStringLiteral("&Drives folder"),
+                    QKeySequence(Qt::ALT | Qt::Key_M)),
+          &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Drives()); });
+  connect(AddAction(QStringLiteral("ExitAction"), file, QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+          &QAction::triggered, this, &QWidget::close);
+
+  viewGroup_ = new QActionGroup(this);
+  viewGroup_->setExclusive(true);
+  const struct {
+    const char* name;
+    const char* caption;
+  } styles[] = {
+      {"LargeIconsAction", "&Large symbols"},   {"SmallIconsAction", "S&mall symbols"},
+      {"ListIconsAction", "Lis&t symbols"},     {"DetailsAction", "DetailsAction"},
+      {"ThumbnailsAction", "&Thumbnails"},      {"ThumbnailDetailsAction", "T&humbnail details"},
+  };
+  for (int i = 0; i < 6; ++i) {
+    QAction* action = AddAction(QString::fromLatin1(styles[i].name), view, QString::fromLatin1(styles[i].caption));
+    action->setCheckable(true);
+    viewGroup_->addAction(action);
+    connect(action, &QAction::triggered, this, [this, i] { SetViewStyle(i); });
+  }
+  Action(QStringLiteral("DetailsAction"))->setToolTip(QStringLiteral("show details"));
+  Action(QStringLiteral("DetailsAction"))->setStatusTip(QStringLiteral("show details"));
+  Action(QStringLiteral("DetailsAction"))->setChecked(true);
+
+  connect(AddAction(QStringLiteral("RefreshAction"), view, QStringLiteral("&Refresh view"), QKeySequence(Qt::Key_F5)),
+          &QAction::triggered, this, &Tmainform::RefreshView);
+  QAction* allow = AddAction(QStringLiteral("AllowZIPFoldersAction"), view, QStringLiteral("Allow com&pressed folders"));
+  allow->setCheckable(true);
+  allow->setChecked(true);
+  connect(allow, &QAction::toggled, this, [this](bool on) {
+    list_.AllowCompressedFolders = on;
+    RefreshView();
+  });
+  QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
+                          QStringLiteral("Sort by thumbnails ascending"));
+  QAction* down = AddAction(QStringLiteral("SortbyThumbnailDescendingAction"), view,
+                            QStringLiteral("Sort by thumbnails descending"));
+  up->setCheckable(true);
+  down->setCheckable(true);
+  connect(up, &QAction::triggered, this, [this] { list_.SortByThumbnails(1); UpdateActions(); });
+  connect(down, &QAction::triggered, this, [this] { list_.SortByThumbnails(2); UpdateActions(); });
+  (void)tools;
+}
+
+void Tmainform::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(Action(QStringLiteral("FileParentFolderAction")));
+  file->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
+  file->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
+  file->addSeparator();
+  file->addAction(Action(QStringLiteral("ExitAction")));
+
+  menuBar()->addMenu(QStringLiteral("&Edit"))->setEnabled(false);
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  for (QAction* style : viewGroup_->actions()) view->addAction(style);
+  view->addSeparator();
+  view->addAction(Action(QStringLiteral("AllowZIPFoldersAction")));
+  QMenu* sort = view->addMenu(QStringLiteral("S&ort files"));
+  sort->addAction(Action(QStringLiteral("SortbyThumbnailAscendingAction")));
+  sort->addAction(Action(QStringLiteral("SortbyThumbnailDescendingAction")));
+  view->addSeparator();
+  view->addAction(Action(QStringLiteral("RefreshAction")));
+
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
+  // The list is made when it opens, so that it shows the toolbars as they are now.
+  connect(toolbarsMenu_, &QMenu::aboutToShow, this, [this] {
+    toolbarsMenu_->clear();
+    QAction* menu = toolbarsMenu_->addAction(QStringLiteral("Main menu"));
+    menu->setCheckable(true);
+    menu->setChecked(menuBar()->isVisible());
+    connect(menu, &QAction::triggered, this, [this](bool on) { menuBar()->setVisible(on); });
+    for (QToolBar* bar : toolbars_) {
+      QAction* item = toolbarsMenu_->addAction(bar->windowTitle());
+      item->setCheckable(true);
+      item->setChecked(bar->isVisible());
+      connect(item, &QAction::triggered, bar, &QToolBar::setVisible);
+    }
+  });
+  menuBar()->addMenu(QStringLiteral("&Help"))->setEnabled(false);
+
+  windowPopup_ = new QMenu(this);
+  connect(windowPopup_->addAction(QStringLiteral("&Reactivate main menu bar")), &QAction::triggered, this,
+          [this] { menuBar()->show(); });
+}
+
+void Tmainform::CreateToolbars() {
+  QToolBar* browse = new QToolBar(QStringLiteral("Browse"), filesPage_);
+  browse->setObjectName(QStringLiteral("BrowseToolbar"));
+  browse->addAction(Action(QStringLiteral("FileParentFolderAction")));
+  browse->addAction(Action(QStringLiteral("RefreshAction")));
+  QToolBar* view = new QToolBar(QStringLiteral("View"), filesPage_);
+  view->setObjectName(QStringLiteral("ViewToolbar"));
+  for (QAction* style : viewGroup_->actions()) view->addAction(style);
+  QToolBar* folders = new QToolBar(QStringLiteral("Special folders"), filesPage_);
+  folders->setObjectName(QStringLiteral("SpecialFolderToolbar"));
+  folders->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
+  folders->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
+  toolbars_ = {browse, view, folders};
+  auto* dock = new QWidget(filesPage_);
+  auto* row = new QHBoxLayout(dock);
+  row->setContentsMargins(0, 0, 0, 0);
+  for (QToolBar* bar : toolbars_) row->addWidget(bar);
+  row->addStretch(1);
+  static_cast<QVBoxLayout*>(filesPage_->layout())->insertWidget(0, dock);
+}
+
+void Tmainform::CreateFilesPage() {
+  filesPage_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(filesPage_);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(2);
+
+  view_ = new TFileListView(list_, filesPage_);
+  layout->addWidget(view_, 1);
+  connect(view_, &TFileListView::RowActivated, this, &Tmainform::RowActivated);
+  connect(view_, &TFileListView::HeaderClicked, this, [this](int column) { list_.ColumnClick(column); });
+
+  auto* filterPanel = new QWidget(filesPage_);
+  auto* filterRow = new QHBoxLayout(filterPanel);
+  filterRow->setContentsMargins(0, 0, 0, 0);
+  filterCombo_ = new QComboBox(filterPanel);
+  filterCombo_->setObjectName(QStringLiteral("FilterComboBox"));
+  filterCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  filterCombo_->setMinimumContentsLength(30);
+  allFilesButton_ = new QToolButton(filterPanel);
+  allFilesButton_->setObjectName(QStringLiteral("FilterAllFilesButton"));
+  allFilesButton_->setText(QStringLiteral("*.*"));
+  allFilesButton_->setToolTip(QStringLiteral("show all files"));
+  allFilesButton_->setCheckable(true);
+  filterRow->addWidget(filterCombo_, 1);
+  filterRow->addWidget(allFilesButton_);
+  layout->addWidget(filterPanel);
+  connect(allFilesButton_, &QToolButton::toggled, this, &Tmainform::FilterAllFilesButtonClick);
+
+  auto* statusPanel = new QWidget(filesPage_);
+  auto* statusRow = new QHBoxLayout(statusPanel);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  progressBar_ = new QProgressBar(statusPanel);
+  progressBar_->setMaximumWidth(120);
+  progressBar_->setTextVisible(false);
+  progressBar_->setVisible(false);
+  infoLabel_ = new QLabel(statusPanel);
+  infoLabel_->setObjectName(QStringLiteral("InfoLabel"));
+  pathLabel_ = new QLabel(statusPanel);
+  pathLabel_->setObjectName(QStringLiteral("PathLabel"));
+  pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusRow->addWidget(progressBar_);
+  statusRow->addWidget(infoLabel_);
+  statusRow->addWidget(pathLabel_, 1);
+  layout->addWidget(statusPanel);
+}
+
+void Tmainform::FillFilterComboBox() {
+  // The supported-file filter replaces the all-files entry: the "*.*" button is for that.
+  const QStringList parts = QString::fromStdString(BuildFileFilter({}, 0x1001)).split(QLatin1Char('|'));
+  QSignalBlocker block(filterCombo_);
+  filterCombo_->clear();
+  filterMasks_.clear();
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    filterCombo_->addItem(parts[i]);
+    filterMasks_.push_back(parts[i + 1]);
+  }
+  connect(filterCombo_, &QComboBox::currentIndexChanged, this, &Tmainform::FilterComboBoxChange,
+          Qt::UniqueConnection);
+  filterCombo_->setCurrentIndex(0);
+  list_.LastFilterIndex = filterMasks_.empty() ? -1 : 0;
+  list_.FilterText = filterMasks_.empty() ? QStringLiteral("*.*") : filterMasks_[0];
+}
+
+void Tmainform::FilterComboBoxChange(int index) {
+  if (index < 0 || index >= static_cast<int>(filterMasks_.size()) || index == list_.LastFilterIndex) return;
+  list_.LastFilterIndex = index;
+  list_.FilterText = filterMasks_[static_cast<size_t>(index)];
+  RefreshView();
+}
+
+void Tmainform::FilterAllFilesButtonClick(bool down) {
+  list_.AllFilesButton = down;
+  filterCombo_->setEnabled(!down);
+  RefreshView();
+}
+
+void Tmainform::SetViewStyle(int style) {
+  view_->SetViewStyle(static_cast<TViewStyle>(style));
+  const QList<QAction*> styles = viewGroup_->actions();
+  if (style >= 0 && style < styles.size()) styles[style]->setChecked(true);
+  // The thumbnail order belongs to the thumbnail views.
+  if (!list_.ThumbnailMode && list_.SortColumn == -1) {
+    list_.SortColumn = 0;
+    list_.SortDirection = 1;
+    list_.SortList(true);
+  }
+  FocusChanged(list_.FocusedRow);
+  UpdateActions();
+}
+
+bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
+  const TShellPlace previous = list_.CurrentPlace;
+  list_.CurrentArchive.clear();
+  list_.CurrentPlace = place;
+  bool ok = list_.ListCurrentFolder();
+  if (!ok && previous.IsValid() && !(previous == place)) {
+    // The place could not be read: the current one is listed again.
+    QApplication::beep();
+    list_.CurrentPlace = previous;
+    list_.ListCurrentFolder();
+  }
+  list_.SetItemCountAndSelect(selectName);
+  UpdateActions();
+  return ok;
+}
+
+void Tmainform::RefreshView() {
+  if (!list_.CurrentPlace.IsValid()) return;
+  const QString focused = list_.Caption(view_->CurrentRow());
+  BrowseTo(list_.CurrentPlace, focused);
+}
+
+void Tmainform::ParentFolder() {
+  const TShellPlace parent = list_.CurrentPlace.Parent();
+  if (!parent.IsValid()) return;
+  // Coming back up focuses the folder just left.
+  const QString from = list_.CurrentPlace.IsDrives() ? QString()
+                       : parent.IsDrives()            ? list_.CurrentPlace.Path()
+                                                      : list_.CurrentPlace.DisplayName();
+  BrowseTo(parent, from);
+}
+
+void Tmainform::RowActivated(int row) {
+  switch (list_.Kind(row)) {
+    case ik_folder:
+    case ik_drive:
+    case ik_specialfolder:
+      if (row < static_cast<int>(list_.FolderItems.size()))
+        BrowseTo(TShellPlace::FromIdList(list_.FolderItems[static_cast<size_t>(row)].IdList));
+      break;
+    default: break;
+  }
+}
+
+void Tmainform::FirstActivation() {
+  if (activated_) return;
+  activated_ = true;
+  SetWriteProtection(commandLine_.WriteProtection);
+  const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
+                                                               : TShellPlace::Folder(commandLine_.StartFolder);
+  if (!BrowseTo(start)) BrowseTo(TShellPlace::Home());
+  view_->ActiveView()->setFocus();
+  UpdateActions();
+}
+
+void Tmainform::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FirstActivation();
+}
+
+void Tmainform::IdlePass() {
+  // Queued background work joins this pass with the exploring of rows.
+  if (decoration_) decoration_->update();
+  UpdateActions();
+}
+
+void Tmainform::UpdateActions() {
+  const bool thumbnails = list_.ThumbnailMode;
+  QAction* up = Action(QStringLiteral("SortbyThumbnailAscendingAction"));
+  QAction* down = Action(QStringLiteral("SortbyThumbnailDescendingAction"));
+  up->setEnabled(thumbnails);
+  down->setEnabled(thumbnails);
+  up->setChecked(list_.SortColumn == -1 && list_.SortDirection == 1);
+  down->setChecked(list_.SortColumn == -1 && list_.SortDirection == 2);
+  // Up from anywhere but the root of all places (the drives), or out of an archive.
+  Action(QStringLiteral("FileParentFolderAction"))
+      ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
+  UpdateStatus();
+}
+
+void Tmainform::UpdateStatus() {
+  const int count = list_.RowCount();
+  infoLabel_->setText(QStringLiteral("%1 object(s)").arg(count));
+  const QString path =
+      list_.ArchiveMode() ? list_.CurrentArchive
+      : list_.CurrentPlace.IsDrives() ? list_.CurrentPlace.DisplayName() : list_.CurrentPlace.Path();
+  if (pathLabel_->text() != path) pathLabel_->setText(path);
+}
+
+void Tmainform::DeleteTemporaryFiles() {
+  setWindowTitle(windowTitle() + QStringLiteral(" (deleting temporary files...)"));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  EmptyTemporaryFolder(TemporaryFolder());
+}
+
+QMenu* Tmainform::WindowPopup() { return menuBar()->isVisible() ? nullptr : windowPopup_; }
+
+void Tmainform::contextMenuEvent(QContextMenuEvent* event) {
+  if (QMenu* popup = WindowPopup()) popup->exec(event->globalPos());
+  else QMainWindow::contextMenuEvent(event);
+}
+
+bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
+  // F10 released without modifiers brings back a hidden menu bar, wherever the focus is.
+  if (event->type() == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat() &&
+        !menuBar()->isVisible() && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+      menuBar()->show();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- IFileListHost
+
+void Tmainform::RowCountChanged(int) { view_->Model().Reset(); }
+
+void Tmainform::FocusChanged(int row) { view_->SetCurrentRow(row); }
+
+bool Tmainform::CanFocus() const { return pages_->currentWidget() == filesPage_; }
+
+void Tmainform::SortIndicatorChanged(int column, int direction) { view_->ShowSortIndicator(column, direction); }
+
+void Tmainform::BeginBusy() {
+  if (busy_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void Tmainform::EndBusy() {
+  if (busy_ > 0 && --busy_ == 0) QApplication::restoreOverrideCursor();
+}
+
+}  // namespace kv

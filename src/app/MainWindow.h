@@ -1,0 +1,133 @@
+// The main window: the "Files" page with the file list, the filter panel and the
+// status panel, the hidden "Knowledge database" page, the actions with their menus,
+// toolbars and shortcuts, the idle pass and the caption decoration.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+
+#include "app/Startup.h"
+#include "browser/FileList.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace kv {
+
+class TFileListView;
+class TProgressbarForm;
+
+// Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
+// drawn at the right end of the menu bar (the window manager owns the title bar).
+class TCaptionDecoration : public QWidget {
+ public:
+  explicit TCaptionDecoration(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  // The pixel lines of the stripes for a bar of the given height, right edge at x0 and
+  // top at y0: stripe i (0..3), line k (0..w-1) runs from (x0+w*i+k-2h, y0+h) to
+  // (x0+w*i+k-h, y0) with h = height-4 and w = h div 4; none when h is 3 or less.
+  struct Line {
+    int stripe, x1, y1, x2, y2;
+  };
+  static std::vector<Line> Lines(int height, int x0, int y0);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class Tmainform : public QMainWindow, public IFileListHost {
+  Q_OBJECT
+ public:
+  explicit Tmainform(const TCommandLine& commandLine, QWidget* parent = nullptr);
+  ~Tmainform() override;
+
+  // The caption at rest.
+  static QString RestCaption() { return QStringLiteral("Kestrelview    "); }
+
+  TFileList& FileList() { return list_; }
+  TFileListView& ListView() { return *view_; }
+  QAction* Action(const QString& name) const;
+  QTabWidget& Pages() { return *pages_; }
+  QComboBox& FilterComboBox() { return *filterCombo_; }
+  QToolButton& FilterAllFilesButton() { return *allFilesButton_; }
+  QLabel& InfoLabel() { return *infoLabel_; }
+  QLabel& PathLabel() { return *pathLabel_; }
+  QMenu& ToolbarsMenu() { return *toolbarsMenu_; }
+  // The popup of the window: "&Reactivate main menu bar" while the menu bar is hidden.
+  QMenu* WindowPopup();
+
+  // Leaves the current place for another one and lists it, focusing selectName;
+  // a place that cannot be read lists the current one again. False then.
+  bool BrowseTo(const TShellPlace& place, const QString& selectName = {});
+  // Lists the current place again, keeping the focused row.
+  void RefreshView();
+  // Runs the first-activation steps once (shown for the first time).
+  void FirstActivation();
+  // One pass of the idle cycle: queued work, the caption decoration, actions and status.
+  void IdlePass();
+  void UpdateActions();
+  // The last step of the run: empties the temporary folder, the caption saying so.
+  void DeleteTemporaryFiles();
+
+  // IFileListHost
+  void RowCountChanged(int count) override;
+  void FocusChanged(int row) override;
+  bool CanFocus() const override;
+  void SortIndicatorChanged(int column, int direction) override;
+  void BeginBusy() override;
+  void EndBusy() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* AddAction(const QString& name, const QString& category, const QString& caption,
+                     const QKeySequence& shortcut = {});
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolbars();
+  void CreateFilesPage();
+  void FillFilterComboBox();
+  void FilterComboBoxChange(int index);
+  void FilterAllFilesButtonClick(bool down);
+  void SetViewStyle(int style);
+  void RowActivated(int row);
+  void ParentFolder();
+  void UpdateStatus();
+
+  TCommandLine commandLine_;
+  TFileList list_;
+  TFileListView* view_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  QWidget* filesPage_ = nullptr;
+  QWidget* knowledgePage_ = nullptr;
+  QComboBox* filterCombo_ = nullptr;
+  QToolButton* allFilesButton_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* infoLabel_ = nullptr;
+  QLabel* pathLabel_ = nullptr;
+  QMenu* toolbarsMenu_ = nullptr;
+  QMenu* windowPopup_ = nullptr;
+  QActionGroup* viewGroup_ = nullptr;
+  std::map<QString, QAction*> actions_;
+  std::vector<QToolBar*> toolbars_;
+  std::vector<QString> filterMasks_;
+  QTimer* idleTimer_ = nullptr;
+  TCaptionDecoration* decoration_ = nullptr;
+  int busy_ = 0;
+  bool activated_ = false;
+};
+
+}  // namespace kv

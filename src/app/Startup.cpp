@@ -1,0 +1,71 @@
+#include "app/Startup.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include <sys/stat.h>
+
+namespace kv {
+namespace {
+std::atomic<bool> writeProtection{false};
+}
+
+bool WriteProtection() { return writeProtection.load(); }
+void SetWriteProtection(bool on) { writeProtection.store(on); }
+
+TCommandLine ParseCommandLine(const QStringList& arguments) {
+  TCommandLine result;
+  for (const QString& argument : arguments) {
+    if (argument == QLatin1String("--write-protection")) result.WriteProtection = true;
+    else if (!argument.startsWith(QLatin1Char('-')) && QFileInfo(argument).isDir()) result.StartFolder = argument;
+  }
+  for (const QString& part : arguments.join(QLatin1Char(' ')).split(QLatin1Char('/'))) {
+    if (part.count(QLatin1Char('=')) != 1) continue;
+    const int eq = part.indexOf(QLatin1Char('='));
+    if (part.left(eq).trimmed().compare(QLatin1String("WRITEPROTECTION"), Qt::CaseInsensitive) != 0) continue;
+    if (part.mid(eq + 1).trimmed().toUpper() == QLatin1String("ON")) result.WriteProtection = true;
+  }
+  return result;
+}
+
+QString TemporaryFolder() {
+  // The system's temporary folder is shared by all users: the program keeps its own
+  // folder there, readable by its user only, so that nobody else can plant a link
+  // in the place whose content is deleted at exit.
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  if (base.isEmpty()) return {};
+  const QString own = base + QStringLiteral("/kestrelview-") + QString::number(getuid());
+  const QString folder = own + QStringLiteral("/unzip");
+  // Each level is made and then checked without following links before the next one.
+  for (const QString& path : {own, folder}) {
+    const QByteArray name = QFile::encodeName(path);
+    mkdir(name.constData(), 0700);
+    struct stat info {};
+    if (lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return {};
+    if ((info.st_mode & 0777) != 0700) chmod(name.constData(), 0700);
+  }
+  return folder;
+}
+
+bool EmptyTemporaryFolder(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) return false;
+  bool all = true;
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isDir() && !entry.isSymLink()) {
+      all = QDir(entry.absoluteFilePath()).removeRecursively() && all;
+    } else {
+      all = QFile::remove(entry.absoluteFilePath()) && all;
+    }
+  }
+  return all;
+}
+
+}  // namespace kv

@@ -1,0 +1,206 @@
+#include "browser/FileListView.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QListView>
+#include <QTreeView>
+
+namespace kv {
+
+// --- TFileListModel
+
+TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : list_.RowCount(); }
+
+int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QIcon TFileListModel::IconOf(int row) const {
+  const TItemKind kind = list_.Kind(row);
+  QString key;
+  switch (kind) {
+    case ik_folder:
+    case ik_archivedir: key = QStringLiteral(":folder"); break;
+    case ik_drive: key = QStringLiteral(":drive"); break;
+    case ik_shellobject:
+    case ik_specialfolder: key = QStringLiteral(":computer"); break;
+    default: key = QFileInfo(list_.Caption(row)).suffix().toLower();
+  }
+  auto it = icons_.constFind(key);
+  if (it != icons_.constEnd()) return *it;
+  QIcon icon;
+  if (key == QLatin1String(":folder")) icon = provider_.icon(QFileIconProvider::Folder);
+  else if (key == QLatin1String(":drive")) icon = provider_.icon(QFileIconProvider::Drive);
+  else if (key == QLatin1String(":computer")) icon = provider_.icon(QFileIconProvider::Computer);
+  else icon = provider_.icon(QFileIconProvider::File);
+  icons_.insert(key, icon);
+  return icon;
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || list_.UpdateCount > 0) return {};
+  const int row = index.row(), column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+      return column == 0 ? list_.Caption(row) : list_.RowText(row, column);
+    case Qt::DecorationRole:
+      return column == 0 ? QVariant(IconOf(row)) : QVariant();
+    case Qt::TextAlignmentRole: {
+      const TColumnAlign align = ColumnInfo(column).Align;
+      return QVariant::fromValue(Qt::AlignVCenter | (align == caRight    ? Qt::AlignRight
+                                                     : align == caCenter ? Qt::AlignHCenter
+                                                                         : Qt::AlignLeft));
+    }
+    default: return {};
+  }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
+  return QString::fromLatin1(ColumnInfo(section).Title);
+}
+
+QModelIndexList TFileListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                      Qt::MatchFlags flags) const {
+  if (role != Qt::DisplayRole || start.column() != 0 || (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
+    return QAbstractTableModel::match(start, role, value, hits, flags);
+  const int row = list_.Find(value.toString(), start.isValid() ? start.row() : 0, flags.testFlag(Qt::MatchWrap));
+  return row < 0 ? QModelIndexList() : QModelIndexList{index(row, 0)};
+}
+
+void TFileListModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TFileListModel::RowChanged(int row) {
+  if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+// --- TFileListView
+
+TFileListView::TFileListView(TFileList& list, QWidget* parent)
+    : QStackedWidget(parent), list_(list), model_(list, this), iconView_(new QListView(this)),
+      reportView_(new QTreeView(this)) {
+  iconView_->setModel(&model_);
+  reportView_->setModel(&model_);
+  // One selection for both views, so that switching styles keeps the current row.
+  selection_ = reportView_->selectionModel();
+  iconView_->setSelectionModel(selection_);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& i) { emit RowActivated(i.row()); });
+  }
+  reportView_->setRootIsDecorated(false);
+  reportView_->setItemsExpandable(false);
+  reportView_->setUniformRowHeights(true);
+  reportView_->setAllColumnsShowFocus(true);
+  reportView_->setSortingEnabled(false);
+  QHeaderView* header = reportView_->header();
+  header->setSectionsClickable(true);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < kColumnCount; ++c)
+    if (ColumnInfo(c).Width > 0) header->resizeSection(c, ColumnInfo(c).Width);
+  connect(header, &QHeaderView::sectionClicked, this, &TFileListView::HeaderClicked);
+  iconView_->setUniformItemSizes(true);
+  iconView_->setMovement(QListView::Static);
+  iconView_->setResizeMode(QListView::Adjust);
+  addWidget(reportView_);
+  addWidget(iconView_);
+  Apply();
+}
+
+QAbstractItemView* TFileListView::ActiveView() const {
+  return currentWidget() == reportView_ ? static_cast<QAbstractItemView*>(reportView_) : iconView_;
+}
+
+void TFileListView::SetViewStyle(TViewStyle style) {
+  style_ = style;
+  list_.ThumbnailMode = style == TViewStyle::Thumbnails || style == TViewStyle::ThumbnailDetails;
+  Apply();
+}
+
+void TFileListView::SetThumbnailSize(int width, int height) {
+  thumbWidth_ = width;
+  thumbHeight_ = height;
+  Apply();
+}
+
+void TFileListView::Apply() {
+  // A thumbnail cell: the picture, a 4-pixel frame and an 8-pixel margin on each side.
+  const QSize cell(thumbWidth_ + 2 * (4 + 8), thumbHeight_ + 2 * (4 + 8));
+  switch (style_) {
+    case TViewStyle::LargeIcons:
+      iconView_->setViewMode(QListView::IconMode);
+      iconView_->setFlow(QListView::LeftToRight);
+      iconView_->setWrapping(true);
+      iconView_->setIconSize(QSize(32, 32));
+      iconView_->setGridSize(QSize(96, 72));
+      iconView_->setWordWrap(true);
+      setCurrentWidget(iconView_);
+      break;
+    case TViewStyle::SmallIcons:
+      iconView_->setViewMode(QListView::ListMode);
+      iconView_->setFlow(QListView::LeftToRight);
+      iconView_->setWrapping(true);
+      iconView_->setIconSize(QSize(16, 16));
+      iconView_->setGridSize(QSize(180, 22));
+      setCurrentWidget(iconView_);
+      break;
+    case TViewStyle::List:
+      iconView_->setViewMode(QListView::ListMode);
+      iconView_->setFlow(QListView::TopToBottom);
+      iconView_->setWrapping(true);
+      iconView_->setIconSize(QSize(16, 16));
+      iconView_->setGridSize(QSize(200, 20));
+      setCurrentWidget(iconView_);
+      break;
+    case TViewStyle::Details:
+      reportView_->setIconSize(QSize(16, 16));
+      reportView_->header()->resizeSection(0, ColumnInfo(0).Width);
+      setCurrentWidget(reportView_);
+      break;
+    case TViewStyle::Thumbnails:
+      iconView_->setViewMode(QListView::IconMode);
+      iconView_->setFlow(QListView::LeftToRight);
+      iconView_->setWrapping(true);
+      iconView_->setIconSize(QSize(thumbWidth_, thumbHeight_));
+      iconView_->setGridSize(cell + QSize(0, 20));
+      iconView_->setWordWrap(true);
+      setCurrentWidget(iconView_);
+      break;
+    case TViewStyle::ThumbnailDetails:
+      reportView_->setIconSize(cell);
+      // The picture takes the front of the first column: the caption keeps its room after it.
+      reportView_->header()->resizeSection(0, cell.width() + ColumnInfo(0).Width);
+      setCurrentWidget(reportView_);
+      break;
+  }
+  model_.SetIconSize(iconView_->iconSize().width());
+  model_.Reset();
+}
+
+int TFileListView::CurrentRow() const {
+  const QModelIndex current = selection_->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void TFileListView::SetCurrentRow(int row) {
+  if (row < 0 || row >= model_.rowCount()) {
+    selection_->clear();
+    return;
+  }
+  const QModelIndex index = model_.index(row, 0);
+  selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ActiveView()->scrollTo(index);
+}
+
+void TFileListView::ShowSortIndicator(int column, int direction) {
+  QHeaderView* header = reportView_->header();
+  // No arrow for the thumbnail order or when the arrow is taken away.
+  header->setSortIndicatorShown(column >= 0 && direction != 0);
+  if (column >= 0 && direction != 0) header->setSortIndicator(column, direction == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+// The file list on screen: a Qt item model over TFileList that answers only for the
+// rows shown, and one widget that shows it in the six view styles.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFileIconProvider>
+#include <QHash>
+#include <QIcon>
+#include <QStackedWidget>
+
+#include "browser/FileList.h"
+
+class QAbstractItemView;
+class QListView;
+class QTreeView;
+class QItemSelectionModel;
+
+namespace kv {
+
+class TFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TFileListModel(TFileList& list, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Typing in a view searches the captions: a prefix, ignoring case, from the start
+  // row and, when asked, round to the top again.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                        Qt::MatchFlags flags) const override;
+
+  // The rows changed as a whole (a listing, a sort): views ask again.
+  void Reset();
+  // One row changed (examined, a thumbnail arrived).
+  void RowChanged(int row);
+  void SetIconSize(int size) { iconSize_ = size; }
+
+ private:
+  QIcon IconOf(int row) const;
+  TFileList& list_;
+  mutable QHash<QString, QIcon> icons_;
+  mutable QFileIconProvider provider_;
+  int iconSize_ = 16;
+};
+
+enum class TViewStyle { LargeIcons, SmallIcons, List, Details, Thumbnails, ThumbnailDetails };
+
+class TFileListView : public QStackedWidget {
+  Q_OBJECT
+ public:
+  TFileListView(TFileList& list, QWidget* parent = nullptr);
+  TFileListModel& Model() { return model_; }
+  void SetViewStyle(TViewStyle style);
+  TViewStyle ViewStyle() const { return style_; }
+  void SetThumbnailSize(int width, int height);
+  // The row the user works on, and making a row the current one.
+  int CurrentRow() const;
+  void SetCurrentRow(int row);
+  void ShowSortIndicator(int column, int direction);
+  QAbstractItemView* ActiveView() const;
+
+ signals:
+  void RowActivated(int row);
+  void HeaderClicked(int column);
+
+ private:
+  void Apply();
+  TFileList& list_;
+  TFileListModel model_;
+  QListView* iconView_;
+  QTreeView* reportView_;
+  QItemSelectionModel* selection_;
+  TViewStyle style_ = TViewStyle::Details;
+  int thumbWidth_ = 128, thumbHeight_ = 96;
+};
+
+}  // namespace kv

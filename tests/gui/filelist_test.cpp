@@ -1,0 +1,319 @@
+// The file list model without a window: listing, filter, sorting, focusing and search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
+#include <map>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "QtPrinters.h"
+#include "browser/FileList.h"
+
+namespace kv {
+namespace {
+
+// A shell that lists a fixed set of objects for every place.
+class FakeShell : public TShell {
+ public:
+  std::vector<TShellObject> objects;
+  bool readable = true;
+  bool Enumerate(const TShellPlace&, std::vector<TShellObject>& out) const override {
+    out = readable ? objects : std::vector<TShellObject>{};
+    return readable;
+  }
+  QString TypeName(const TShellObject& o) const override { return o.isFolder ? "Folder" : "File"; }
+  bool IsVolumeRoot(const QString& path) const override { return path == "/mnt/disk"; }
+};
+
+TShellObject FileObject(const QString& path, int64_t size, const QDateTime& modified = {}) {
+  TShellObject o;
+  o.path = path;
+  o.displayName = path.mid(path.lastIndexOf('/') + 1);
+  o.size = size;
+  o.modified = modified;
+  return o;
+}
+
+TShellObject FolderObject(const QString& path, const QString& display = {}) {
+  TShellObject o;
+  o.path = path;
+  o.displayName = display.isEmpty() ? path.mid(path.lastIndexOf('/') + 1) : display;
+  o.isFolder = true;
+  return o;
+}
+
+TShellObject SpecialObject(const QString& display, bool special) {
+  TShellObject o;
+  o.displayName = display;
+  o.isSpecial = special;
+  return o;
+}
+
+// Records what the list asks of its window.
+class RecordingHost : public IFileListHost {
+ public:
+  std::vector<int> focused;
+  std::vector<std::pair<int, int>> indicators;
+  bool scanResult = true;
+  int scans = 0;
+  bool canFocus = true;
+  void FocusChanged(int row) override { focused.push_back(row); }
+  void SortIndicatorChanged(int c, int d) override { indicators.emplace_back(c, d); }
+  bool ScanAllItems() override {
+    ++scans;
+    return scanResult;
+  }
+  bool CanFocus() const override { return canFocus; }
+};
+
+std::vector<QString> Captions(const TFileList& list) {
+  std::vector<QString> out;
+  for (int row = 0; row < list.RowCount(); ++row) out.push_back(list.Caption(row));
+  return out;
+}
+
+class FileListTest : public testing::Test {
+ protected:
+  FakeShell shell;
+  TFileList list{shell};
+  RecordingHost host;
+  void SetUp() override {
+    list.SetHost(&host);
+    list.CurrentPlace = TShellPlace::Folder("/games");
+    list.FilterText = "*.tzx;*.tap;*.z80";
+  }
+};
+
+TEST_F(FileListTest, NameSortGroupsKindsThenNamesIgnoringCase) {
+  shell.objects = {
+      FileObject("/games/zeta.tap", 10),      FileObject("/games/Alpha.TZX", 20),
+      FolderObject("/games/music"),            FileObject("/games/pack.zip", 30),
+      FolderObject("/mnt/disk"),               SpecialObject("Trash", true),
+      FolderObject("/games/Basic", "Basic programs"), SpecialObject("Network", false),
+      FileObject("/games/readme.txt", 5),
+  };
+  ASSERT_TRUE(list.ListCurrentFolder());
+  // Special objects (whose name part is empty, so that they keep no order among
+  // themselves), folders, drives, archives, files; the text file is filtered out.
+  std::vector<QString> captions = Captions(list);
+  ASSERT_EQ(captions.size(), 8u);
+  std::sort(captions.begin(), captions.begin() + 2);
+  EXPECT_EQ(captions, (std::vector<QString>{"Network", "Trash", "Basic programs", "music", "disk", "pack.zip",
+                                            "Alpha.TZX", "zeta.tap"}));
+  EXPECT_EQ(list.Kind(0) == ik_shellobject ? list.Kind(1) : list.Kind(0), ik_specialfolder);
+  EXPECT_EQ(NamePart(list.Rows[0], 1), "");
+  // A volume's root keeps its whole path as its name.
+  EXPECT_EQ(NamePart(list.Rows[4], 1), "/mnt/disk");
+  EXPECT_EQ(list.Kind(2), ik_folder);
+  EXPECT_EQ(list.Kind(4), ik_drive);
+  EXPECT_EQ(list.Kind(5), ik_archive);
+  EXPECT_EQ(list.Kind(6), ik_file);
+  // A folder shown under another name keeps its file-system name before the code 3.
+  EXPECT_EQ(NamePart(list.Rows[2], 1), "Basic");
+  EXPECT_EQ(list.RowText(2, 0), "Basic programs");
+  // Sizes only for files, archives and special folders.
+  EXPECT_EQ(list.RowText(6, 1), "20");
+  EXPECT_EQ(list.RowText(5, 1), "30");
+  EXPECT_EQ(list.RowText(3, 1), "");
+  EXPECT_EQ(list.RowText(6, 4), "....");
+  EXPECT_EQ(list.FolderItems.size(), list.Rows.size());
+  for (uint8_t state : list.ItemStates) EXPECT_EQ(state, dsNotExamined);
+}
+
+TEST_F(FileListTest, FilterAndCompressedFolders) {
+  shell.objects = {FileObject("/games/GAME.TZX", 1), FileObject("/games/pack.zip", 2),
+                   FileObject("/games/notes.doc", 3)};
+  const struct {
+    QString filter;
+    bool allFiles, allowArchives;
+    std::vector<QString> expected;
+  } cases[] = {
+      {"*.tzx", false, true, {"pack.zip", "GAME.TZX"}},
+      {" *.tzx", false, true, {"pack.zip"}},  // parts are not trimmed
+      {"*.tap;*.TZX", false, false, {"GAME.TZX"}},
+      {"*.tap", true, false, {"GAME.TZX", "notes.doc"}},  // "*.*" keeps archives out when not allowed
+      {"*.tap", true, true, {"pack.zip", "GAME.TZX", "notes.doc"}},
+  };
+  for (const auto& c : cases) {
+    list.FilterText = c.filter;
+    list.AllFilesButton = c.allFiles;
+    list.AllowCompressedFolders = c.allowArchives;
+    list.ListCurrentFolder();
+    EXPECT_EQ(Captions(list), c.expected) << c.filter.toStdString();
+  }
+  EXPECT_TRUE(FilterMatches("GAME.TZX", "*.tap;*.tzx"));
+  EXPECT_FALSE(FilterMatches("GAME.TZX", "*.tap; *.tzx"));
+  EXPECT_FALSE(FilterMatches("noextension", "*.tzx"));
+  EXPECT_TRUE(FilterMatches("noextension", "*.tzx;*.*"));
+}
+
+TEST_F(FileListTest, SizeAndDateSortPutUnknownFirstAndReverse) {
+  const QDateTime t0(QDate(2001, 5, 1), QTime(10, 0));
+  shell.objects = {FileObject("/games/b.tap", 300, t0.addDays(2)), FileObject("/games/a.tap", -1),
+                   FileObject("/games/c.tap", 20, t0), FileObject("/games/d.tap", 1000, t0.addDays(1))};
+  list.ListCurrentFolder();
+  list.ColumnClick(1);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"a.tap", "c.tap", "b.tap", "d.tap"}));
+  list.ColumnClick(1);  // the same column again: descending
+  EXPECT_EQ(list.SortDirection, 2);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"d.tap", "b.tap", "c.tap", "a.tap"}));
+  list.ColumnClick(3);
+  EXPECT_EQ(list.SortDirection, 1);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"a.tap", "c.tap", "d.tap", "b.tap"}));
+  // The folder objects move with their rows.
+  for (int row = 0; row < list.RowCount(); ++row)
+    EXPECT_EQ(QString::fromUtf8(list.FolderItems[static_cast<size_t>(row)].IdList), "/games/" + list.Caption(row));
+  EXPECT_EQ(host.indicators.back(), std::make_pair(3, 1));
+}
+
+TEST_F(FileListTest, ExaminedColumnsScanFirstAndResetOnListing) {
+  shell.objects = {FileObject("/games/b.tap", 1), FileObject("/games/a.tap", 2), FileObject("/games/c.tap", 3)};
+  list.ListCurrentFolder();
+  for (int row = 0; row < 3; ++row) SetRowField(list.Rows[static_cast<size_t>(row)], 13, QString::number(1990 - row));
+  // Cancelling the examination leaves the order as it was.
+  host.scanResult = false;
+  list.SortColumn = 12;
+  EXPECT_FALSE(list.SortList(true));
+  EXPECT_EQ(host.scans, 1);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"a.tap", "b.tap", "c.tap"}));
+  host.scanResult = true;
+  EXPECT_TRUE(list.SortList(true));
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"c.tap", "b.tap", "a.tap"}));
+  // A new listing while sorted by an examined column goes back to the name order.
+  list.ListCurrentFolder();
+  EXPECT_EQ(list.SortColumn, 0);
+  EXPECT_EQ(list.SortDirection, 1);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"a.tap", "b.tap", "c.tap"}));
+}
+
+TEST_F(FileListTest, FocusingAndIncrementalSearch) {
+  shell.objects = {FileObject("/games/Gauntlet.tap", 1), FileObject("/games/alien.tap", 2),
+                   FileObject("/games/GAME.tzx", 3), FileObject("/games/zx.tap", 4)};
+  list.ListCurrentFolder();
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"alien.tap", "GAME.tzx", "Gauntlet.tap", "zx.tap"}));
+  EXPECT_EQ(list.Find("ga", 0, false), 1);
+  EXPECT_EQ(list.Find("gau", 0, false), 2);
+  EXPECT_EQ(list.Find("ga", 3, false), -1);
+  EXPECT_EQ(list.Find("ga", 3, true), 1);
+  EXPECT_EQ(list.Find("q", 0, true), -1);
+
+  EXPECT_TRUE(list.SetItemCountAndSelect("gauntlet.TAP"));
+  EXPECT_EQ(list.FocusedRow, 2);
+  EXPECT_FALSE(list.SetItemCountAndSelect("missing.tap"));
+  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_FALSE(list.SetItemCount(17));
+  EXPECT_EQ(list.FocusedRow, 0);
+  // While the list cannot take the focus, the first row is focused and the result is false.
+  host.canFocus = false;
+  EXPECT_FALSE(list.FocusRowByName("zx.tap"));
+  EXPECT_EQ(list.FocusedRow, 0);
+  host.canFocus = true;
+  // Setting the count clears states and marks.
+  list.SetMarked(1, true);
+  list.SetDetectionState(1, dsGameFound);
+  EXPECT_TRUE(list.Marked(1));
+  EXPECT_EQ(list.DetectionState(1), dsGameFound);
+  list.SetItemCount(1);
+  EXPECT_FALSE(list.Marked(1));
+  EXPECT_EQ(list.DetectionState(1), dsNotExamined);
+}
+
+TEST_F(FileListTest, EmptyAndUnreadablePlaces) {
+  shell.objects = {};
+  EXPECT_TRUE(list.ListCurrentFolder());
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(list.FocusedRow, -1);
+  shell.objects = {FileObject("/games/a.tap", 1)};
+  shell.readable = false;
+  EXPECT_FALSE(list.ListCurrentFolder());
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(list.Find("a", 0, true), -1);
+  EXPECT_TRUE(list.SortList(true));
+}
+
+TEST(FileListRows, FieldsAndModifiedTimes) {
+  QString row = QStringLiteral("name") + QChar(3) + "Shown" + "\t12\tFile";
+  EXPECT_EQ(NamePart(row, 1), "name");
+  EXPECT_EQ(DisplayPart(row, 1), "Shown");
+  EXPECT_EQ(RowField(row, 2), "12");
+  EXPECT_EQ(RowField(row, 9), "");
+  SetRowField(row, 6, "ABCD1234");
+  EXPECT_EQ(RowField(row, 6), "ABCD1234");
+  EXPECT_EQ(RowField(row, 3), "File");
+  EXPECT_EQ(row.count('\t'), 5);
+
+  const QDateTime when(QDate(2024, 2, 29), QTime(23, 59));
+  EXPECT_EQ(ParseModified(FormatModified(when)), when.toMSecsSinceEpoch());
+  EXPECT_EQ(ParseModified("not a date"), -1);
+  EXPECT_EQ(ParseModified(""), -1);
+  EXPECT_STREQ(ColumnInfo(0).Title, "File Name");
+  EXPECT_STREQ(ColumnInfo(9).Title, "Re-Release Name");
+  EXPECT_STREQ(ColumnInfo(17).Title, "Language");
+}
+
+// The real shell over a real folder, with the awkward objects a Linux folder can hold.
+TEST(ShellListing, RealFolderWithOddObjects) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.path();
+  QDir(root).mkdir("sub");
+  for (const char* name : {"game.tzx", ".hidden.tap", "pack.zip"}) {
+    QFile f(root + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1234");
+  }
+  QFile::link(root + "/game.tzx", root + "/link.tap");
+  QFile::link(root + "/gone", root + "/dangling.tap");
+  // A name that is not valid UTF-8.
+  const QByteArray odd = QFile::encodeName(root) + "/bad\xff\xfe.tap";
+  if (FILE* f = fopen(odd.constData(), "wb")) fclose(f);
+  QFile readOnly(root + "/locked.tap");
+  ASSERT_TRUE(readOnly.open(QIODevice::WriteOnly));
+  readOnly.close();
+  readOnly.setPermissions(QFile::ReadOwner);
+
+  TFileList list;
+  list.CurrentPlace = TShellPlace::Folder(root);
+  list.FilterText = "*.tzx;*.tap";
+  ASSERT_TRUE(list.ListCurrentFolder());
+  std::map<QString, QString> attributes;
+  for (int row = 0; row < list.RowCount(); ++row) attributes[list.Caption(row)] = list.RowText(row, 4);
+  EXPECT_EQ(list.Caption(0), "sub");
+  EXPECT_EQ(list.Kind(0), ik_folder);
+  EXPECT_EQ(attributes[".hidden.tap"], ".H..");
+  EXPECT_EQ(attributes["link.tap"], "..S.");
+  EXPECT_EQ(attributes["game.tzx"], "....");
+  // The superuser may write anything, so the letter shows only for other users.
+  if (geteuid() != 0) {
+    EXPECT_EQ(attributes["locked.tap"], "R...");
+  }
+  EXPECT_TRUE(attributes.count("dangling.tap"));
+  EXPECT_TRUE(attributes.count("pack.zip"));
+  // The name that is not valid UTF-8 cannot be named back to the file system: Qt leaves
+  // it out, and the listing goes on with the rest.
+  EXPECT_EQ(list.RowCount(), 7);
+  // Spectrum files are unknown to the MIME database: the program's own table names them.
+  EXPECT_EQ(list.RowText(list.Find("game", 0, false), 2), "Complex tape files");
+
+  // Identifier lists come back as the same place.
+  const TShellPlace place = TShellPlace::Folder(root);
+  EXPECT_TRUE(place.IdList().endsWith(QByteArray(2, '\0')));
+  EXPECT_EQ(TShellPlace::FromIdList(place.IdList()), place);
+  EXPECT_TRUE(TShellPlace::FromIdList(TShellPlace::Drives().IdList()).IsDrives());
+  EXPECT_EQ(TShellPlace::Folder(root + "/sub").Parent(), place);
+  EXPECT_FALSE(TShellPlace::Drives().Parent().IsValid());
+
+  // A folder that vanished lists nothing and says so.
+  list.CurrentPlace = TShellPlace::Folder(root + "/vanished");
+  EXPECT_FALSE(list.ListCurrentFolder());
+  EXPECT_EQ(list.RowCount(), 0);
+  unlink(odd.constData());
+}
+
+}  // namespace
+}  // namespace kv

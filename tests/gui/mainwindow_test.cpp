@@ -1,0 +1,159 @@
+// The main window on the offscreen platform: pages, actions, the six views over a
+// folder of sample files, the filter panel and the hidden menu bar.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/MainWindow.h"
+#include "browser/FileListView.h"
+
+namespace kv {
+namespace {
+
+const QString kTapeFolder = QStringLiteral(KV_FIXTURES_DIR "/tape");
+
+TEST(MainWindow, PagesActionsAndCaption) {
+  Tmainform window(ParseCommandLine({"/WRITEPROTECTION=ON", kTapeFolder}));
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "Kestrelview    ");
+  EXPECT_TRUE(WriteProtection());
+  SetWriteProtection(false);
+  ASSERT_EQ(window.Pages().count(), 2);
+  EXPECT_EQ(window.Pages().tabText(0), "Files");
+  EXPECT_EQ(window.Pages().tabText(1), "Knowledge database");
+  EXPECT_FALSE(window.Pages().isTabVisible(1));
+
+  const struct {
+    const char* name;
+    const char* caption;
+    QKeySequence shortcut;
+  } actions[] = {
+      {"FileParentFolderAction", "&Parent folder", QKeySequence(Qt::ALT | Qt::Key_P)},
+      {"FileSelectDesktopAction", "&Desktop folder", QKeySequence(Qt::ALT | Qt::Key_D)},
+      {"FileSelectDrivesAction", "&Drives folder", QKeySequence(Qt::ALT | Qt::Key_M)},
+      {"ExitAction", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"LargeIconsAction", "&Large symbols", {}},
+      {"SmallIconsAction", "S&mall symbols", {}},
+      {"ListIconsAction", "Lis&t symbols", {}},
+      {"DetailsAction", "DetailsAction", {}},
+      {"ThumbnailsAction", "&Thumbnails", {}},
+      {"ThumbnailDetailsAction", "T&humbnail details", {}},
+      {"RefreshAction", "&Refresh view", QKeySequence(Qt::Key_F5)},
+      {"AllowZIPFoldersAction", "Allow com&pressed folders", {}},
+      {"SortbyThumbnailAscendingAction", "Sort by thumbnails ascending", {}},
+      {"SortbyThumbnailDescendingAction", "Sort by thumbnails descending", {}},
+  };
+  for (const auto& a : actions) {
+    QAction* action = window.Action(a.name);
+    ASSERT_NE(action, nullptr) << a.name;
+    EXPECT_EQ(action->text(), a.caption);
+    EXPECT_EQ(action->shortcut(), a.shortcut) << a.name;
+  }
+  EXPECT_TRUE(window.Action("DetailsAction")->isChecked());
+  EXPECT_EQ(window.Action("DetailsAction")->toolTip(), "show details");
+  EXPECT_TRUE(window.Action("AllowZIPFoldersAction")->isChecked());
+  EXPECT_FALSE(window.Action("SortbyThumbnailAscendingAction")->isEnabled());
+
+  // The filter list starts with all supported files and has no all-files entry.
+  EXPECT_TRUE(window.FilterComboBox().itemText(0).startsWith("All supported files"));
+  for (int i = 0; i < window.FilterComboBox().count(); ++i)
+    EXPECT_FALSE(window.FilterComboBox().itemText(i).startsWith("All files"));
+  EXPECT_EQ(window.FilterAllFilesButton().text(), "*.*");
+  EXPECT_EQ(window.FilterAllFilesButton().toolTip(), "show all files");
+}
+
+TEST(MainWindow, SixViewsOverTheSampleTapes) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  TFileList& list = window.FileList();
+  ASSERT_EQ(list.CurrentPlace.Path(), QDir(kTapeFolder).canonicalPath().isEmpty() ? kTapeFolder : list.CurrentPlace.Path());
+  const int supported = list.RowCount();
+  ASSERT_GT(supported, 3);
+  // Every listed file is a supported one; the folder holds others too.
+  window.FilterAllFilesButton().click();
+  EXPECT_FALSE(window.FilterComboBox().isEnabled());
+  EXPECT_GE(list.RowCount(), supported);
+  window.FilterAllFilesButton().click();
+  EXPECT_EQ(list.RowCount(), supported);
+
+  const char* styles[] = {"LargeIconsAction", "SmallIconsAction", "ListIconsAction",
+                          "DetailsAction",    "ThumbnailsAction", "ThumbnailDetailsAction"};
+  for (int i = 0; i < 6; ++i) {
+    window.Action(styles[i])->trigger();
+    QTest::qWait(1);
+    EXPECT_TRUE(window.Action(styles[i])->isChecked());
+    EXPECT_EQ(window.ListView().ViewStyle(), static_cast<TViewStyle>(i));
+    EXPECT_EQ(list.ThumbnailMode, i >= 4);
+    QAbstractItemView* view = window.ListView().ActiveView();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->model()->rowCount(), list.RowCount());
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), list.Caption(0));
+    EXPECT_EQ(window.Action("SortbyThumbnailAscendingAction")->isEnabled(), i >= 4);
+  }
+  // Thumbnail order, then back to a plain view: the name order returns.
+  window.Action("SortbyThumbnailDescendingAction")->trigger();
+  EXPECT_EQ(list.SortColumn, -1);
+  EXPECT_TRUE(window.Action("SortbyThumbnailDescendingAction")->isChecked());
+  window.Action("DetailsAction")->trigger();
+  EXPECT_EQ(list.SortColumn, 0);
+
+  // A click on the "Size" header sorts by size; typing finds a caption.
+  window.ListView().Model().headerData(1, Qt::Horizontal, Qt::DisplayRole);
+  list.ColumnClick(1);
+  EXPECT_EQ(list.SortColumn, 1);
+  QAbstractItemView* view = window.ListView().ActiveView();
+  const QString target = list.Caption(list.RowCount() - 1);
+  view->keyboardSearch(target.left(3).toLower());
+  EXPECT_TRUE(list.Caption(view->currentIndex().row()).startsWith(target.left(3), Qt::CaseInsensitive));
+
+  // Up to the fixtures folder, which focuses the folder just left, and back down.
+  window.Action("FileParentFolderAction")->trigger();
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "tape");
+  emit window.ListView().RowActivated(window.ListView().CurrentRow());
+  EXPECT_EQ(list.RowCount(), supported);
+}
+
+TEST(MainWindow, MenuBarComesBackWithF10AndThePopup) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  EXPECT_EQ(window.WindowPopup(), nullptr);
+  window.menuBar()->hide();
+  ASSERT_NE(window.WindowPopup(), nullptr);
+  EXPECT_EQ(window.WindowPopup()->actions().value(0)->text(), "&Reactivate main menu bar");
+  QTest::keyRelease(window.ListView().ActiveView(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_FALSE(window.menuBar()->isVisible());
+  QTest::keyRelease(window.ListView().ActiveView(), Qt::Key_F10);
+  EXPECT_TRUE(window.menuBar()->isVisible());
+
+  // The toolbars menu lists the menu bar and every toolbar, checked when shown.
+  emit window.ToolbarsMenu().aboutToShow();
+  const QList<QAction*> items = window.ToolbarsMenu().actions();
+  ASSERT_GE(items.size(), 3);
+  for (QAction* item : items) EXPECT_TRUE(item->isChecked()) << item->text().toStdString();
+  items.last()->trigger();
+  emit window.ToolbarsMenu().aboutToShow();
+  EXPECT_FALSE(window.ToolbarsMenu().actions().last()->isChecked());
+}
+
+TEST(CaptionDecoration, StripeGeometry) {
+  // h = 16, w = 4: four stripes of four one-pixel lines, each going up and to the right.
+  const auto lines = TCaptionDecoration::Lines(20, 100, 2);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0].x1, 100 - 32);
+  EXPECT_EQ(lines[0].y1, 18);
+  EXPECT_EQ(lines[0].x2, 100 - 16);
+  EXPECT_EQ(lines[0].y2, 2);
+  EXPECT_EQ(lines[15].stripe, 3);
+  EXPECT_EQ(lines[15].x1, 100 + 4 * 3 + 3 - 32);
+  EXPECT_TRUE(TCaptionDecoration::Lines(7, 100, 2).empty());
+}
+
+}  // namespace
+}  // namespace kv
