@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,20 @@
 #include "model/FileTypes.h"
 
 namespace kv {
+namespace {
+
+// The scan of all rows reports to the program's progress window.
+class TProgressWindowAdapter : public IScanProgress {
+ public:
+  void ShowProgress(int maximum, const QString& caption, bool stoppable) override {
+    ProgressbarForm().ShowProgress(maximum, caption, stoppable);
+  }
+  void SetProgress(int position) override { ProgressbarForm().SetProgress(position); }
+  bool StopPressed() const override { return ProgressbarForm().StopPressed(); }
+  void HideProgress() override { ProgressbarForm().HideProgress(); }
+};
+
+}  // namespace
 
 // --- TCaptionDecoration
 
@@ -65,6 +80,12 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   setWindowTitle(RestCaption());
   setObjectName(QStringLiteral("mainform"));
   list_.SetHost(this);
+  options_.SystemColours(palette());
+  explorer_.SetHost(this);
+  // Information files live beside the folder for extracted entries, in the user's own folder.
+  if (const QString temporary = TemporaryFolder(); !temporary.isEmpty())
+    explorer_.SetInfoFolder(QFileInfo(temporary).path());
+  progress_ = std::make_unique<TProgressWindowAdapter>();
   list_.SortColumn = 0;
   list_.SortDirection = 1;
   list_.AllowCompressedFolders = true;
@@ -99,6 +120,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
 
 Tmainform::~Tmainform() {
   if (qApp) qApp->removeEventFilter(this);
+  explorer_.SetHost(nullptr);
   list_.SetHost(nullptr);
 }
 
@@ -161,6 +183,24 @@ void Tmainform::CreateActions() {
     list_.AllowCompressedFolders = on;
     RefreshView();
   });
+  QAction* detection =
+      AddAction(QStringLiteral("AutomaticGameDetectionAction"), view, QStringLiteral("&Automatic game detection"));
+  detection->setCheckable(true);
+  connect(detection, &QAction::toggled, this, [this](bool on) {
+    explorer_.AutomaticGameDetection = on;
+    view_->ActiveView()->viewport()->update();
+  });
+  connect(AddAction(QStringLiteral("ScanAllFilesAction"), view, QStringLiteral("S&can all files")),
+          &QAction::triggered, this, [this] {
+            explorer_.ScanAllItems();
+            view_->ActiveView()->viewport()->update();
+          });
+  connect(AddAction(QStringLiteral("AbandonAction"), view, QStringLiteral("A&bandon file info and refresh"),
+                    QKeySequence(Qt::CTRL | Qt::Key_F5)),
+          &QAction::triggered, this, [this] {
+            explorer_.AbandonFolderInfo = true;
+            RefreshView();
+          });
   QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
                           QStringLiteral("Sort by thumbnails ascending"));
   QAction* down = AddAction(QStringLiteral("SortbyThumbnailDescendingAction"), view,
@@ -186,11 +226,14 @@ void Tmainform::CreateMenus() {
   for (QAction* style : viewGroup_->actions()) view->addAction(style);
   view->addSeparator();
   view->addAction(Action(QStringLiteral("AllowZIPFoldersAction")));
+  view->addAction(Action(QStringLiteral("AutomaticGameDetectionAction")));
+  view->addAction(Action(QStringLiteral("ScanAllFilesAction")));
   QMenu* sort = view->addMenu(QStringLiteral("S&ort files"));
   sort->addAction(Action(QStringLiteral("SortbyThumbnailAscendingAction")));
   sort->addAction(Action(QStringLiteral("SortbyThumbnailDescendingAction")));
   view->addSeparator();
   view->addAction(Action(QStringLiteral("RefreshAction")));
+  view->addAction(Action(QStringLiteral("AbandonAction")));
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
@@ -243,6 +286,7 @@ void Tmainform::CreateFilesPage() {
   layout->setSpacing(2);
 
   view_ = new TFileListView(list_, filesPage_);
+  view_->SetDrawSource(this);
   layout->addWidget(view_, 1);
   connect(view_, &TFileListView::RowActivated, this, &Tmainform::RowActivated);
   connect(view_, &TFileListView::HeaderClicked, this, [this](int column) { list_.ColumnClick(column); });
@@ -328,6 +372,8 @@ void Tmainform::SetViewStyle(int style) {
 
 bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
   const TShellPlace previous = list_.CurrentPlace;
+  // What was learned about the place being left is kept for the next visit.
+  explorer_.SaveFolderInfo();
   list_.CurrentArchive.clear();
   list_.CurrentPlace = place;
   bool ok = list_.ListCurrentFolder();
@@ -338,6 +384,7 @@ bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
     list_.ListCurrentFolder();
   }
   list_.SetItemCountAndSelect(selectName);
+  explorer_.LoadFolderInfo();
   UpdateActions();
   return ok;
 }
@@ -381,13 +428,20 @@ void Tmainform::FirstActivation() {
   UpdateActions();
 }
 
+void Tmainform::closeEvent(QCloseEvent* event) {
+  explorer_.SaveFolderInfo();
+  QMainWindow::closeEvent(event);
+}
+
 void Tmainform::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   FirstActivation();
 }
 
 void Tmainform::IdlePass() {
-  // Queued background work joins this pass with the exploring of rows.
+  // While jobs remain, the next pass comes as soon as the event queue is empty.
+  const bool more = explorer_.RunQueues();
+  idleTimer_->setInterval(more ? 0 : 100);
   if (decoration_) decoration_->update();
   UpdateActions();
 }
@@ -400,6 +454,10 @@ void Tmainform::UpdateActions() {
   down->setEnabled(thumbnails);
   up->setChecked(list_.SortColumn == -1 && list_.SortDirection == 1);
   down->setChecked(list_.SortColumn == -1 && list_.SortDirection == 2);
+  const bool report = ReportStyle();
+  const bool database = explorer_.DatabaseOpen();
+  Action(QStringLiteral("AutomaticGameDetectionAction"))->setEnabled(report && database);
+  Action(QStringLiteral("ScanAllFilesAction"))->setEnabled(report && database);
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   Action(QStringLiteral("FileParentFolderAction"))
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
@@ -429,6 +487,17 @@ void Tmainform::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
+  // "+" and "-" on the focused row of a thumbnail view show its next or previous picture.
+  if (event->type() == QEvent::KeyPress && list_.ThumbnailMode && watched->isWidgetType() &&
+      view_->isAncestorOf(static_cast<QWidget*>(watched))) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->text() == QLatin1String("+") || key->text() == QLatin1String("-")) {
+      const int row = view_->CurrentRow();
+      if (key->text() == QLatin1String("+")) explorer_.NextPicture(row);
+      else explorer_.PreviousPicture(row);
+      return true;
+    }
+  }
   // F10 released without modifiers brings back a hidden menu bar, wherever the focus is.
   if (event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -439,6 +508,36 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// --- IExploreHost and IRowDrawSource
+
+bool Tmainform::RowVisible(int row) const {
+  QAbstractItemView* view = view_->ActiveView();
+  const QRect bounds = view->visualRect(view_->Model().index(row, 0));
+  return bounds.isValid() && bounds.intersects(view->viewport()->rect()) && view->isVisible();
+}
+
+void Tmainform::RedrawRow(int row) {
+  if (row < 0) view_->ActiveView()->viewport()->update();
+  else view_->Model().RowChanged(row);
+}
+
+bool Tmainform::ReportStyle() const {
+  return view_->ViewStyle() == TViewStyle::Details || view_->ViewStyle() == TViewStyle::ThumbnailDetails;
+}
+
+void Tmainform::DetectionSwitchedOn() {
+  QSignalBlocker block(Action(QStringLiteral("AutomaticGameDetectionAction")));
+  Action(QStringLiteral("AutomaticGameDetectionAction"))->setChecked(true);
+}
+
+QString Tmainform::FullPath(int row) const {
+  if (row < 0 || row >= list_.RowCount()) return {};
+  if (list_.ArchiveMode()) return list_.CurrentArchive + QLatin1Char('/') + RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+  const QString folder = list_.CurrentPlace.Path();
+  const QString name = NamePart(list_.Rows[static_cast<size_t>(row)], 1);
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // --- IFileListHost

@@ -7,9 +7,13 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 
 #include "app/Startup.h"
+#include "browser/Explorer.h"
 #include "browser/FileList.h"
+#include "browser/Options.h"
+#include "browser/RowDrawSource.h"
 
 class QAction;
 class QActionGroup;
@@ -45,7 +49,7 @@ class TCaptionDecoration : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-class Tmainform : public QMainWindow, public IFileListHost {
+class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost, public IRowDrawSource {
   Q_OBJECT
  public:
   explicit Tmainform(const TCommandLine& commandLine, QWidget* parent = nullptr);
@@ -55,6 +59,8 @@ class Tmainform : public QMainWindow, public IFileListHost {
   static QString RestCaption() { return QStringLiteral("Kestrelview    "); }
 
   TFileList& FileList() { return list_; }
+  TExplorer& Explorer() { return explorer_; }
+  TBrowserOptions& BrowserOptions() { return options_; }
   TFileListView& ListView() { return *view_; }
   QAction* Action(const QString& name) const;
   QTabWidget& Pages() { return *pages_; }
@@ -86,9 +92,32 @@ class Tmainform : public QMainWindow, public IFileListHost {
   void SortIndicatorChanged(int column, int direction) override;
   void BeginBusy() override;
   void EndBusy() override;
+  bool ScanAllItems() override { return explorer_.ScanAllItems(); }
+  int CacheCount() const override { return explorer_.CacheCount(); }
+  void RebuildCache(int count) override { explorer_.RebuildCache(count); }
+  void SwapCache(int a, int b) override { explorer_.SwapCache(a, b); }
+  QString ThumbnailKey(int row) const override { return explorer_.ThumbnailKey(row); }
+
+  // IExploreHost
+  bool RowVisible(int row) const override;
+  void RedrawRow(int row) override;
+  bool ReportStyle() const override;
+  void SetScanCaption(const QString& caption) override { setWindowTitle(caption); }
+  void RestoreCaption() override { setWindowTitle(RestCaption()); }
+  void DetectionSwitchedOn() override;
+  IScanProgress* Progress() override { return progress_.get(); }
+
+  // IRowDrawSource
+  const TFileList& List() const override { return list_; }
+  const TCacheItem* CacheItem(int row) const override { return explorer_.CacheItem(row); }
+  const TBrowserOptions& Options() const override { return options_; }
+  bool StateImagesShown() const override { return explorer_.DetectionActive(); }
+  QString FullPath(int row) const override;
+  void FillRow(int row) override { explorer_.FillRow(row); }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -109,6 +138,9 @@ class Tmainform : public QMainWindow, public IFileListHost {
 
   TCommandLine commandLine_;
   TFileList list_;
+  TBrowserOptions options_;
+  TExplorer explorer_{list_, options_};
+  std::unique_ptr<IScanProgress> progress_;
   TFileListView* view_ = nullptr;
   QTabWidget* pages_ = nullptr;
   QWidget* filesPage_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "model/ReaderOptions.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrelview"));
   QApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
 
+  // The list shows what files contain, not how their signals are timed.
+  kv::SetSkipInfoBlocks(true);
   // The folder for entries taken out of archives exists from the start.
   const QString temporary = kv::TemporaryFolder();
   (void)temporary;

@@ -164,6 +164,8 @@ bool TFileList::ListCurrentFolder() {
     Rows.push_back(std::move(row));
   }
   --UpdateCount;
+  // Every listing starts with a fresh cache and no queued work.
+  host_->RebuildCache(RowCount());
   // Columns that need examined rows, and the thumbnail order, are not kept for a new folder.
   if (SortColumn > 4 || SortColumn == -1) {
     host_->SortIndicatorChanged(-1, 0);

@@ -3,7 +3,10 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
+
+#include "browser/FileListDelegate.h"
 
 namespace kv {
 
@@ -127,9 +130,32 @@ void TFileListView::SetThumbnailSize(int width, int height) {
   Apply();
 }
 
+void TFileListView::SetDrawSource(IRowDrawSource* source) {
+  QAbstractItemDelegate* previous = iconView_->itemDelegate();
+  QAbstractItemDelegate* next = nullptr;
+  if (source) {
+    delegate_ = new TFileListDelegate(*source, this);
+    thumbWidth_ = source->Options().ThumbnailWidth;
+    thumbHeight_ = source->Options().ThumbnailHeight;
+    next = delegate_;
+  } else {
+    delegate_ = nullptr;
+    next = new QStyledItemDelegate(this);
+  }
+  iconView_->setItemDelegate(next);
+  reportView_->setItemDelegate(next);
+  // Only delegates made here are freed; the views' own first ones belong to them.
+  if (previous && previous->parent() == this) previous->deleteLater();
+  Apply();
+}
+
 void TFileListView::Apply() {
   // A thumbnail cell: the picture, a 4-pixel frame and an 8-pixel margin on each side.
   const QSize cell(thumbWidth_ + 2 * (4 + 8), thumbHeight_ + 2 * (4 + 8));
+  if (delegate_) {
+    delegate_->SetViewStyle(style_);
+    delegate_->SetThumbnailSize(thumbWidth_, thumbHeight_);
+  }
   switch (style_) {
     case TViewStyle::LargeIcons:
       iconView_->setViewMode(QListView::IconMode);
@@ -166,7 +192,8 @@ void TFileListView::Apply() {
       iconView_->setFlow(QListView::LeftToRight);
       iconView_->setWrapping(true);
       iconView_->setIconSize(QSize(thumbWidth_, thumbHeight_));
-      iconView_->setGridSize(cell + QSize(0, 20));
+      // Room under the picture for a caption of two lines when the rows are drawn here.
+      iconView_->setGridSize(cell + QSize(0, delegate_ ? ThumbnailLabelHeight(iconView_->fontMetrics()) : 20));
       iconView_->setWordWrap(true);
       setCurrentWidget(iconView_);
       break;

@@ -17,6 +17,9 @@ class QItemSelectionModel;
 
 namespace kv {
 
+class IRowDrawSource;
+class TFileListDelegate;
+
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -59,6 +62,10 @@ class TFileListView : public QStackedWidget {
   void SetCurrentRow(int row);
   void ShowSortIndicator(int column, int direction);
   QAbstractItemView* ActiveView() const;
+  // Rows are drawn from source (colours, thumbnails, state images) in both views; the
+  // view takes the source's thumbnail size. Null goes back to Qt's plain drawing.
+  void SetDrawSource(IRowDrawSource* source);
+  TFileListDelegate* Delegate() const { return delegate_; }
 
  signals:
   void RowActivated(int row);
@@ -71,6 +78,7 @@ class TFileListView : public QStackedWidget {
   QListView* iconView_;
   QTreeView* reportView_;
   QItemSelectionModel* selection_;
+  TFileListDelegate* delegate_ = nullptr;
   TViewStyle style_ = TViewStyle::Details;
   int thumbWidth_ = 128, thumbHeight_ = 96;
 };

@@ -142,6 +142,29 @@ TEST(MainWindow, MenuBarComesBackWithF10AndThePopup) {
   EXPECT_FALSE(window.ToolbarsMenu().actions().last()->isChecked());
 }
 
+TEST(MainWindow, ThumbnailsAndColumnsArriveThroughTheIdlePass) {
+  Tmainform window(ParseCommandLine({QStringLiteral(KV_FIXTURES_DIR "/snapshot")}));
+  window.resize(900, 2000);  // every row in view
+  window.show();
+  window.Action("ThumbnailDetailsAction")->trigger();
+  window.Action("AutomaticGameDetectionAction")->setChecked(true);
+  const TFileList& list = window.FileList();
+  const int row = list.Find("p48k.z80", 0, false);
+  ASSERT_GE(row, 0);
+  // The queued jobs run in idle passes; the caption counts them meanwhile.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const TCacheItem* item = window.Explorer().CacheItem(row);
+    return item && item->ThumbnailState == wsFound && !list.RowText(row, 5).isEmpty();
+  }, 20000));
+  EXPECT_EQ(list.RowText(row, 5), "3985A12C");
+  EXPECT_EQ(window.Explorer().CacheItem(row)->Thumbnail.size(), QSize(128, 96));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == Tmainform::RestCaption(); }, 20000));
+  // "+" on a single picture is taken by the list and changes nothing.
+  window.ListView().SetCurrentRow(row);
+  QTest::keyClick(window.ListView().ActiveView(), Qt::Key_Plus, Qt::NoModifier);
+  EXPECT_EQ(window.Explorer().CacheItem(row)->ThumbnailState, wsFound);
+}
+
 TEST(CaptionDecoration, StripeGeometry) {
   // h = 16, w = 4: four stripes of four one-pixel lines, each going up and to the right.
   const auto lines = TCaptionDecoration::Lines(20, 100, 2);

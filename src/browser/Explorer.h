@@ -1,0 +1,196 @@
+// Background exploring of the file list: examined rows (CRC32, the game found, archive
+// information), thumbnails with their picture numbers, the item cache, the two queues
+// of the idle pass, the scan of all rows and the per-folder information file.
+//
+// Reading files, loading them, rendering pictures and reading or writing information
+// files run on worker threads; they hand back plain results, which the interface
+// thread applies to the rows. A row passes through the same states in the same order
+// as when everything ran in one thread: a thumbnail goes 0 (nothing) -> 1 (queued) ->
+// 2 (ready) -> 5 (under way) -> 3 or 4, and a queued job runs only when its row is
+// still visible.
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+#include "browser/Exploring.h"
+#include "browser/FileList.h"
+#include "browser/ItemCache.h"
+#include "browser/Options.h"
+#include "browser/Schedule.h"
+
+namespace kv {
+
+// The game lookup of the knowledge database: the twelve knowledge fields joined by
+// tabs, or empty when the file is not known.
+class IGameIdentifier {
+ public:
+  virtual ~IGameIdentifier() = default;
+  virtual bool DatabaseOpen() const = 0;
+  virtual QString IdentifyFile(bool addFileInfo, const QString& folder, const QString& crcText, const QString& size,
+                               const QString& name) = 0;
+};
+
+// The lookup used until a knowledge database is opened: every file is unknown. It
+// reports itself open, so that files are examined and their own archive information
+// shows.
+class TUnknownGames : public IGameIdentifier {
+ public:
+  bool DatabaseOpen() const override { return true; }
+  QString IdentifyFile(bool, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+// The progress of a scan of all rows (the progress window in the program).
+class IScanProgress {
+ public:
+  virtual ~IScanProgress() = default;
+  virtual void ShowProgress(int maximum, const QString& caption, bool stoppable) = 0;
+  virtual void SetProgress(int position) = 0;
+  virtual bool StopPressed() const = 0;
+  virtual void HideProgress() = 0;
+};
+
+// What the explorer asks of the window that shows the list.
+class IExploreHost {
+ public:
+  virtual ~IExploreHost() = default;
+  // True when the row's bounds meet the visible part of the list.
+  virtual bool RowVisible(int /*row*/) const { return true; }
+  virtual void RedrawRow(int /*row*/) {}
+  // True in the two report styles (details, thumbnail details).
+  virtual bool ReportStyle() const { return true; }
+  // The window caption while jobs are queued ("Kestrelview (scanning %d files)"), and at rest.
+  virtual void SetScanCaption(const QString& /*caption*/) {}
+  virtual void RestoreCaption() {}
+  // Automatic game detection was switched on by a scan of all rows.
+  virtual void DetectionSwitchedOn() {}
+  // Opens the focused row (run with its program or the desktop's default).
+  virtual void OpenFocusedRow() {}
+  virtual IScanProgress* Progress() { return nullptr; }
+};
+
+class TExplorer : public QObject {
+  Q_OBJECT
+ public:
+  TExplorer(TFileList& list, TBrowserOptions& options, QObject* parent = nullptr);
+  ~TExplorer() override;
+
+  void SetHost(IExploreHost* host) { host_ = host ? host : &defaultHost_; }
+  IExploreHost& Host() { return *host_; }
+  void SetIdentifier(IGameIdentifier* identifier) { identifier_ = identifier ? identifier : &unknown_; }
+  // Worker threads for files and pictures (at least 1).
+  void SetWorkerCount(int count);
+  int WorkerCount() const { return pool_.maxThreadCount(); }
+  // The folder the information files go to.
+  void SetInfoFolder(const QString& folder) { infoFolder_ = folder; }
+  const QString& InfoFolder() const { return infoFolder_; }
+
+  bool AutomaticGameDetection = false;
+  Tschedulelist CommandQueue;
+  Tschedulelist ExploreQueue;
+  TFileList& List() { return list_; }
+  const TBrowserOptions& Options() const { return options_; }
+  bool DatabaseOpen() const { return identifier_->DatabaseOpen(); }
+  bool DetectionActive() const { return AutomaticGameDetection && identifier_->DatabaseOpen(); }
+
+  // --- the item cache (kept in step with the rows by the file list)
+  const Titemcache& Cache() const { return cache_; }
+  Titemcache& Cache() { return cache_; }
+  int CacheCount() const { return static_cast<int>(cache_.size()); }
+  // A fresh entry per row; queued jobs and work under way are forgotten.
+  void RebuildCache(int count);
+  void SwapCache(int a, int b);
+  QString ThumbnailKey(int row) const;
+  const TCacheItem* CacheItem(int row) const;
+
+  // --- the row fill (before a row is drawn)
+  void FillRow(int row);
+  // Game detection of a plain file row; with deferred false (a scan of all rows) the
+  // work is started even when the row is not shown.
+  void ExamineFileRow(int row);
+  // The compressed-folder work: first-entry detection, entry detection and the two
+  // archive thumbnails. Archives are read by the compressed-folders layer; until it is
+  // plugged in, these leave their rows as they are.
+  void ExamineArchiveRow(int row, bool deferred);
+  void ExamineArchiveEntry(int row);
+  void RequestArchiveThumbnail(int row, bool deferred);
+  void RequestEntryThumbnail(int row, const QString& archivePath, const QString& entryName, bool deferred);
+  void RequestFileThumbnail(int row, bool deferred);
+
+  // --- queues
+  // One idle step: the head of the command queue, and exploration jobs for as many
+  // workers as are free. True while jobs remain queued or under way.
+  bool RunQueues();
+  void ExecuteExploreJob(int row, TJobKind kind);
+  bool LocateFile(const QString& name);
+  void OpenFocused() { host_->OpenFocusedRow(); }
+  // Work started on workers and not yet applied.
+  int WorkUnderWay() const { return underWay_; }
+
+  // Examines every row at once with the progress window; false when stopped, or when
+  // the list shows neither details nor thumbnails.
+  bool ScanAllItems();
+
+  // "+" and "-" on a row in a thumbnail view: the next or previous picture of a file
+  // with two or more. False when the row has no pictures to cycle.
+  bool NextPicture(int row);
+  bool PreviousPicture(int row);
+
+  // --- the per-folder information file
+  // The key of the place listed now (folder identifier list or archive path).
+  QString CurrentInfoKey() const;
+  // Saves the examined rows under the key of the last LoadFolderInfo; with the abandon
+  // flag set the file is emptied instead.
+  void SaveFolderInfo();
+  // Restores rows examined on an earlier visit; the file is read on a worker and its
+  // lines applied when they arrive (rows examined meanwhile keep their results).
+  void LoadFolderInfo();
+  bool AbandonFolderInfo = false;
+  // Waits until information files queued for reading or writing are done and applied.
+  void WaitForFolderInfo();
+  // Waits until every worker is idle and every result applied (tests, shutdown).
+  void WaitForWork();
+
+ signals:
+  // A row changed after its work was applied.
+  void RowChanged(int row);
+
+ private:
+  struct Pending;
+  void StartFileThumbnail(int row);
+  void StartFileExamination(int row);
+  void ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result);
+  void ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result);
+  // The row now holding name (the hint first), or -1.
+  int FindRow(const QString& name, int hint) const;
+  QString RowName(int row) const;
+  QString RowPath(int row) const;
+  void UpdateScanCaption();
+  void Redraw(int row);
+
+  TFileList& list_;
+  TBrowserOptions& options_;
+  IExploreHost defaultHost_;
+  IExploreHost* host_ = &defaultHost_;
+  TUnknownGames unknown_;
+  IGameIdentifier* identifier_ = &unknown_;
+  Titemcache cache_;
+  QThreadPool pool_;
+  QThreadPool infoPool_;  // one thread: information files are written and read in order
+  // Raised whenever the rows are replaced: results of older work are dropped.
+  quint64 generation_ = 0;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  QSet<QString> examining_;  // rows whose examination is under way, by name
+  int underWay_ = 0;
+  int infoUnderWay_ = 0;
+  int lastCaptionCount_ = -1;
+  QString infoFolder_;
+  QString infoKey_;
+};
+
+}  // namespace kv

@@ -1,0 +1,235 @@
+#include "browser/Exploring.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <limits>
+
+#include "browser/FileList.h"
+#include "formats/picture/scrformat.h"
+#include "model/Bytes.h"
+#include "model/CRC32.h"
+#include "model/Encoding.h"
+#include "model/FileTypes.h"
+#include "model/SpectrumFile.h"
+#include "model/TextFields.h"
+
+namespace kv {
+
+bool ExtensionInList(const QString& name, const QString& list) {
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  const QString extension = dot > slash ? name.mid(dot + 1) : QString();
+  return ListContainsValue(list.toStdString(), extension.toStdString());
+}
+
+namespace {
+
+// Reads a whole file into memory; false when it cannot be opened or read completely.
+bool ReadWholeFile(const QString& path, QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  if (size < 0 || size > std::numeric_limits<int>::max() - 1) return false;
+  bytes.resize(static_cast<int>(size));
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(bytes.data() + done, size - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  // A file that grew while it was read is read again the next time; what is here is its listed length.
+  return true;
+}
+
+// Model texts are Windows-1252 byte strings.
+QString FromModelText(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
+
+}  // namespace
+
+TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo) {
+  TExamineResult result;
+  if (!archiveInfo) {
+    uint64_t size = 0;
+    if (!Crc32OfFile(QFile::encodeName(path).toStdString(), result.crc, size)) return result;
+    result.size = static_cast<int64_t>(size);
+    result.ok = result.size == listedSize;
+    return result;
+  }
+  // The archive information needs the whole file loaded: it is read once for both.
+  QByteArray bytes;
+  if (!ReadWholeFile(path, bytes)) return result;
+  result.size = bytes.size();
+  result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+  result.ok = result.size == listedSize;
+  if (!result.ok) return result;
+  TSpectrumFile file;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  TLoadOptions options;
+  options.InfoList = &result.infoList;
+  if (file.LoadFromStream(stream, QFile::encodeName(QFileInfo(path).fileName()).toStdString(), result.size, 0,
+                          options) == 0)
+    result.infoList.clear();
+  return result;
+}
+
+QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList) {
+  if (infoList.empty()) return result;
+  QStringList fields = result.isEmpty() ? QStringList() : result.split(kFieldSeparator);
+  const QStringList names = QString::fromLatin1(kKnowledgeFieldNames).split(QLatin1Char('|'));
+  for (int field = 0; field < names.size(); ++field) {
+    QString value;
+    for (size_t line = 0; line < infoList.size(); ++line)
+      if (SameText(infoList[line], names[field].toStdString())) {
+        if (line + 1 < infoList.size()) value = FromModelText(infoList[line + 1]);
+        break;
+      }
+    if (value.isEmpty()) continue;
+    while (fields.size() <= field) fields.append(QString());
+    if (fields[field].isEmpty()) fields[field] = value;
+  }
+  return fields.join(kFieldSeparator);
+}
+
+TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest& request) {
+  TThumbnailResult result;
+  TSpectrumFile file;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  TLoadOptions options;
+  options.ShowErrors = false;
+  options.ReaderOption1 = true;
+  options.ReaderOption2 = false;
+  if (file.LoadFromStream(stream, QFile::encodeName(request.name).toStdString(), bytes.size(), 0, options) == 0)
+    return result;
+  file.SplitAll(true);
+  if (request.autoExpand) file.MarkPictureLengths(request.autoExpandValues.toStdString());
+  result.pictureCount = file.CountPictureBlocks(request.see6912BlocksAsScreens, ThumbnailPictureKinds());
+  result.pictureIndex = request.pictureIndex;
+  if (result.pictureCount > 0 && result.pictureIndex < 1) result.pictureIndex = 1;
+  if (result.pictureCount < 1) {
+    result.outcome = TThumbnailResult::NoPicture;
+    return result;
+  }
+  const int block = file.FindPictureBlock(result.pictureIndex, request.see6912BlocksAsScreens, ThumbnailPictureKinds());
+  QImage image(std::max(1, request.width), std::max(1, request.height), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  if (block < 0 || !PictureOfBlock(image, file, block, false)) {
+    result.outcome = TThumbnailResult::RenderFailed;
+    return result;
+  }
+  result.pictureKind = static_cast<uint16_t>(file.BlockKind(block));
+  result.checksum = BitmapChecksum(image);
+  result.image = std::move(image);
+  result.outcome = TThumbnailResult::Done;
+  return result;
+}
+
+TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request) {
+  // A file that no reader takes would load to nothing: it is not read.
+  if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return {};
+  QByteArray bytes;
+  if (!ReadWholeFile(request.path, bytes)) return {};
+  return ThumbnailWork(bytes, request);
+}
+
+QString FolderInfoKey(const QByteArray& bytes) {
+  const uint32_t crc = bytes.isEmpty() ? 0 : Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+  return QString::fromStdString(Crc32Text(crc));
+}
+
+QString FolderInfoFileName(const QString& key) { return QStringLiteral("Kestrelview_") + key + QStringLiteral(".$$$"); }
+
+QStringList FolderInfoLines(const std::vector<QString>& rows, const std::vector<uint8_t>& states) {
+  QStringList lines;
+  for (size_t row = 0; row < rows.size() && row < states.size(); ++row) {
+    const uint8_t state = states[row] & 0x03;
+    // A name with a line break cannot be stored as one line: such a row is examined again.
+    if (state == dsNotExamined || rows[row].contains(QLatin1Char('\n')) || rows[row].contains(QLatin1Char('\r')))
+      continue;
+    lines.append(QString::number(state) + rows[row]);
+  }
+  return lines;
+}
+
+namespace {
+
+// Skips display parts: from a code 3 up to the next tab (or the end).
+void SkipDisplayParts(const QString& text, qsizetype& i) {
+  while (i < text.size() && text[i] == kDisplaySeparator)
+    while (i < text.size() && text[i] != kFieldSeparator) ++i;
+}
+
+// The name part of a stored line's or a row's first field (the line past its digit).
+QStringView FirstName(const QString& text, qsizetype from) {
+  qsizetype end = from;
+  while (end < text.size() && text[end] != kFieldSeparator && text[end] != kDisplaySeparator) ++end;
+  return QStringView(text).mid(from, end - from);
+}
+
+}  // namespace
+
+bool InfoLineMatchesRow(const QString& line, const QString& row) {
+  if (line.isEmpty() || line[0] < QLatin1Char('0') || line[0] > QLatin1Char('3')) return false;
+  qsizetype i = 1, j = 0;
+  for (;;) {
+    SkipDisplayParts(line, i);
+    SkipDisplayParts(row, j);
+    // The whole row must be read: a line cut short (a damaged file) would otherwise
+    // replace a row with the piece of it that survived.
+    if (j >= row.size()) return true;
+    if (i >= line.size()) return false;
+    if (line[i] != row[j]) return false;
+    ++i;
+    ++j;
+  }
+}
+
+int ApplyFolderInfo(std::vector<QString>& rows, std::vector<uint8_t>& states, QStringList lines) {
+  // Only lines with the row's name can match it: they are found by name, in file order.
+  QHash<QStringView, std::vector<qsizetype>> byName;
+  for (qsizetype l = 0; l < lines.size(); ++l)
+    if (!lines[l].isEmpty()) byName[FirstName(lines[l], 1)].push_back(l);
+  std::vector<bool> used(static_cast<size_t>(lines.size()), false);
+  int restored = 0;
+  for (size_t row = 0; row < rows.size() && row < states.size(); ++row) {
+    if (rows[row].isEmpty()) continue;
+    const auto it = byName.constFind(FirstName(rows[row], 0));
+    if (it == byName.constEnd()) continue;
+    for (const qsizetype l : *it) {
+      if (used[static_cast<size_t>(l)] || !InfoLineMatchesRow(lines[l], rows[row])) continue;
+      used[static_cast<size_t>(l)] = true;
+      states[row] = static_cast<uint8_t>((states[row] & ~0x03) | (lines[l][0].unicode() - '0'));
+      rows[row] = lines[l].mid(1);
+      ++restored;
+      break;
+    }
+  }
+  return restored;
+}
+
+QStringList ReadFolderInfoFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // An information file is a few lines per row; anything far larger is not one.
+  if (file.size() > 64 * 1024 * 1024) return {};
+  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  lines.removeAll(QString());
+  return lines;
+}
+
+bool WriteFolderInfoFile(const QString& path, const QStringList& lines) {
+  if (lines.isEmpty() && !QFileInfo::exists(path)) return true;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  for (const QString& line : lines) {
+    file.write(line.toUtf8());
+    file.write("\n", 1);
+  }
+  return file.commit();
+}
+
+}  // namespace kv

@@ -1,0 +1,92 @@
+// The work behind examined rows, as plain functions: reading a file's CRC32 and
+// archive information, making a thumbnail, and the per-folder information file.
+// The work functions open files and run on worker threads; they touch no row.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// True when the name's extension (without its dot) is one of the ";"-separated values
+// of list, ignoring case; blanks in the list count.
+bool ExtensionInList(const QString& name, const QString& list);
+
+// --- examining a plain file
+
+struct TExamineResult {
+  bool ok = false;        // read completely, and as long as listed
+  uint32_t crc = 0;
+  int64_t size = 0;
+  // The archive information the file's reader collected: property name, value, ...
+  std::vector<std::string> infoList;
+};
+
+// CRC32 and byte count of a file; with archiveInfo, the file is also loaded for the
+// archive information its reader collects. ok is false when the file cannot be read
+// or its length differs from listedSize.
+TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo);
+
+// Completes a game lookup's result (fields joined by tabs) with archive information:
+// for each of the twelve knowledge fields, the value on the line after the line holding
+// its name (ignoring case) fills that field when it is missing or empty.
+QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList);
+
+// --- thumbnails
+
+struct TThumbnailRequest {
+  QString path;   // the file to read (empty when bytes are given)
+  QString name;   // the name the reader is chosen by
+  int pictureIndex = 0;  // 1-based; below 1 means the first
+  int width = 128, height = 96;
+  bool see6912BlocksAsScreens = true;
+  bool autoExpand = true;
+  QString autoExpandValues;
+};
+
+struct TThumbnailResult {
+  enum Outcome { LoadFailed, NoPicture, RenderFailed, Done } outcome = LoadFailed;
+  int pictureCount = 0;
+  int pictureIndex = 0;
+  uint16_t pictureKind = 0;
+  QImage image;
+  uint32_t checksum = 0;
+};
+
+// Loads the bytes as the named file, counts its pictures and renders picture number
+// pictureIndex into an image of the requested size.
+TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest& request);
+// The same for a file read from disk; a file no reader takes is not read at all.
+TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request);
+
+// --- the per-folder information file
+
+// Eight upper-case hex digits: the CRC32 of a place's identifier list (closing zeros
+// included), or of an archive path's bytes; "00000000" for nothing.
+QString FolderInfoKey(const QByteArray& bytes);
+// "Kestrelview_" + key + ".$$$"
+QString FolderInfoFileName(const QString& key);
+// One line per row that has been examined: its detection-state digit and the row.
+QStringList FolderInfoLines(const std::vector<QString>& rows, const std::vector<uint8_t>& states);
+// A stored line matches a row when, past its digit, it reads like the row up to the
+// end of either text; display parts (from a code 3 to the next tab) are skipped on
+// both sides.
+bool InfoLineMatchesRow(const QString& line, const QString& row);
+// Gives every row the first stored line that matches it (each line used once): the
+// row's state becomes the line's digit and the row the line without its digit.
+// Returns the number of rows restored.
+int ApplyFolderInfo(std::vector<QString>& rows, std::vector<uint8_t>& states, QStringList lines);
+
+// Reading and writing the file itself (on a worker: these open files).
+QStringList ReadFolderInfoFile(const QString& path);
+// Writes the lines; an empty list empties an existing file and creates none.
+bool WriteFolderInfoFile(const QString& path, const QStringList& lines);
+
+}  // namespace kv

@@ -1,0 +1,54 @@
+// The options of the file browser with their defaults: what is examined, how
+// thumbnails are made and the colours the list draws its rows in.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+#include <cstdint>
+
+namespace kv {
+
+struct TBrowserOptions {
+  // Examining files
+  bool FileScanLimitizeFileSize = true;
+  int64_t FileScanMaximumAllowedFileSize = 512000;  // bytes; a file of exactly this size is examined
+  QString SupportedFileTypes = QStringLiteral("tzx;tap;z80;dsk;sna;mgt");
+  bool FileScanFindFirstInZippedFiles = true;
+  bool FileScanScanForArchiveInfo = true;
+  QString ArchiveInfoFileTypes = QStringLiteral("tzx;pzx");
+  bool KnowledgeAddFileInfo = true;
+
+  // Thumbnails
+  int ThumbnailWidth = 128;
+  int ThumbnailHeight = 96;
+  bool See6912BlocksAsScreens = true;
+  bool AutoExpandFiles = true;
+  QString AutoExpandValues = QStringLiteral("49152; 6911; 6913");
+  bool FindFirstThumbnailInZippedFiles = true;
+
+  // Colours of the rows. The system colours are taken from the application's palette
+  // when the options are made (SystemColours), so that they follow the desktop theme.
+  QColor FocusedFileTextColor = QColor(Qt::white);
+  QColor FocusedFileBackground = QColor(0x30, 0x8c, 0xc6);
+  QColor SelectedFileTextColor = QColor(Qt::black);
+  QColor SelectedFileBackground = QColor(0x00, 0xFF, 0xFF);  // aqua
+  QColor LoadedFileTextColor = QColor(Qt::black);
+  QColor LoadedFileBackground = QColor(0xFF, 0xFF, 0x00);  // yellow
+  QColor ReadOnlyFileTextColor = QColor(0xFF, 0x00, 0x00);  // red
+  QColor SystemFileTextColor = QColor(0xFF, 0x00, 0x00);
+  QColor HiddenFileTextColor = QColor(0x80, 0x80, 0x80);
+  QColor UncompressedFileTextColor = QColor(0x00, 0x80, 0x00);  // green
+
+  // Takes the defaults that are system colours from a palette.
+  void SystemColours(const QPalette& palette) {
+    FocusedFileTextColor = palette.color(QPalette::Active, QPalette::HighlightedText);
+    FocusedFileBackground = palette.color(QPalette::Active, QPalette::Highlight);
+    SelectedFileTextColor = palette.color(QPalette::Active, QPalette::WindowText);
+    LoadedFileTextColor = palette.color(QPalette::Active, QPalette::WindowText);
+    HiddenFileTextColor = palette.color(QPalette::Active, QPalette::Dark);
+  }
+};
+
+}  // namespace kv

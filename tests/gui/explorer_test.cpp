@@ -1,0 +1,415 @@
+// Background exploring without a window: examined rows, thumbnails and their states,
+// picture cycling, the queues, the scan of all rows and the per-folder information file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "QtPrinters.h"
+#include "browser/Explorer.h"
+
+namespace kv {
+namespace {
+
+const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR);
+const QString kFuller = QStringLiteral("Fuller Box & Orator Demonstration.tzx");
+
+QByteArray Fixture(const QString& relative) {
+  QFile file(kFixtures + "/" + relative);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(bytes);
+}
+
+// A game lookup that knows one file by its CRC32.
+class OneGame : public IGameIdentifier {
+ public:
+  QString knownCrc;
+  int calls = 0;
+  bool DatabaseOpen() const override { return true; }
+  QString IdentifyFile(bool, const QString&, const QString& crc, const QString&, const QString&) override {
+    ++calls;
+    return crc == knownCrc ? QStringLiteral("WoS\tKnown Game\tSome House") : QString();
+  }
+};
+
+class TestHost : public IExploreHost {
+ public:
+  std::set<int> hidden;  // rows scrolled out of view
+  bool report = true;
+  QString caption;
+  bool RowVisible(int row) const override { return !hidden.count(row); }
+  bool ReportStyle() const override { return report; }
+  void SetScanCaption(const QString& text) override { caption = text; }
+  void RestoreCaption() override { caption = "rest"; }
+};
+
+class ExplorerTest : public testing::Test {
+ protected:
+  QTemporaryDir folder, infoFolder;
+  TFileList list;
+  TBrowserOptions options;
+  std::unique_ptr<TExplorer> explorer;
+  TestHost host;
+  OneGame games;
+
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    MakeExplorer();
+  }
+  void MakeExplorer() {
+    explorer = std::make_unique<TExplorer>(list, options);
+    explorer->SetHost(&host);
+    explorer->SetIdentifier(&games);
+    explorer->SetInfoFolder(infoFolder.path());
+    explorer->AutomaticGameDetection = true;
+    list.FilterText = "*.tzx;*.tap;*.z80;*.scr;*.sna";
+  }
+  // Lists the folder as the window does: a fresh cache, then the stored information.
+  void List() {
+    struct CacheHost : IFileListHost {
+      TExplorer* e;
+      int CacheCount() const override { return e->CacheCount(); }
+      void RebuildCache(int n) override { e->RebuildCache(n); }
+      void SwapCache(int a, int b) override { e->SwapCache(a, b); }
+    };
+    static CacheHost cacheHost;
+    cacheHost.e = explorer.get();
+    list.SetHost(&cacheHost);
+    list.CurrentPlace = TShellPlace::Folder(folder.path());
+    ASSERT_TRUE(list.ListCurrentFolder());
+    explorer->LoadFolderInfo();
+    explorer->WaitForFolderInfo();
+  }
+  int Row(const QString& name) const {
+    for (int row = 0; row < list.RowCount(); ++row)
+      if (list.Caption(row) == name) return row;
+    return -1;
+  }
+  void FillAll() {
+    for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+    explorer->WaitForWork();
+  }
+};
+
+TEST_F(ExplorerTest, ExaminedRowsTakeTheirStates) {
+  const QByteArray fuller = Fixture("tape/" + kFuller);
+  ASSERT_FALSE(fuller.isEmpty());
+  WriteFile(folder.path() + "/" + kFuller, fuller);
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));     // not a supported type
+  WriteFile(folder.path() + "/limit.tzx", QByteArray(512000, '\0'));             // exactly the limit
+  WriteFile(folder.path() + "/over.tzx", QByteArray(512001, '\0'));              // one byte over
+  WriteFile(folder.path() + "/gone.tap", Fixture("tape/action.tap"));
+  WriteFile(folder.path() + "/grown.tap", Fixture("tape/action.tap"));
+  games.knownCrc = "E854AC02";
+  List();
+  // Changed between listing and examining: one removed, one longer than listed.
+  QFile::remove(folder.path() + "/gone.tap");
+  WriteFile(folder.path() + "/grown.tap", Fixture("tape/action.tap") + "more");
+  FillAll();
+
+  const struct {
+    const char* name;
+    uint8_t state;
+    bool crc;
+  } cases[] = {
+      {"Fuller Box & Orator Demonstration.tzx", dsGameFound, true},
+      {"action.tap", dsNoGame, true},
+      {"screen.scr", dsNotExaminable, false},
+      {"limit.tzx", dsNoGame, true},
+      {"over.tzx", dsNotExaminable, false},
+      {"gone.tap", dsNotExaminable, false},
+      {"grown.tap", dsNotExaminable, false},
+  };
+  for (const auto& c : cases) {
+    const int row = Row(c.name);
+    ASSERT_GE(row, 0) << c.name;
+    EXPECT_EQ(list.DetectionState(row), c.state) << c.name;
+    EXPECT_EQ(!list.RowText(row, 5).isEmpty(), c.crc) << c.name;
+  }
+  const int fullerRow = Row(kFuller);
+  EXPECT_EQ(list.RowText(fullerRow, 5), "E854AC02");
+  // The lookup's fields stand; empty ones are completed from the tape's own archive
+  // information, marked as such with a code 1 at their end.
+  EXPECT_EQ(list.RowText(fullerRow, 7), "Known Game");
+  EXPECT_EQ(list.RowText(fullerRow, 8), "Some House");
+  EXPECT_EQ(list.RowText(fullerRow, 11), QString("Utility") + kArchiveMark);
+  EXPECT_EQ(list.RowText(fullerRow, 12), QString("1983") + kArchiveMark);
+  EXPECT_EQ(list.RowText(fullerRow, 17), QString("English") + kArchiveMark);
+  EXPECT_EQ(list.RowText(Row("action.tap"), 7), "");
+
+  // After a sort every state is 3 again; shown rows take their state back from their
+  // fields without asking the lookup again.
+  const int calls = games.calls;
+  list.ColumnClick(1);
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(list.DetectionState(row), dsNotExamined);
+  FillAll();
+  EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
+  EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame);
+  EXPECT_EQ(games.calls, calls);
+}
+
+TEST_F(ExplorerTest, UnknownFileStillShowsItsArchiveInformation) {
+  WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
+  List();
+  FillAll();
+  const int row = Row(kFuller);
+  EXPECT_EQ(list.DetectionState(row), dsNoGame);
+  EXPECT_EQ(list.RowText(row, 7), QString("Fuller Box & Orator Demonstration") + kArchiveMark);
+  EXPECT_EQ(list.RowText(row, 8), QString("Fuller Micro Systems") + kArchiveMark);
+  EXPECT_EQ(list.RowText(row, 6), "");
+}
+
+TEST_F(ExplorerTest, ThumbnailStatesQueueAndVisibility) {
+  WriteFile(folder.path() + "/a.tap", Fixture("tape/screentest.tap"));
+  WriteFile(folder.path() + "/b.z80", Fixture("snapshot/p48k.z80"));
+  WriteFile(folder.path() + "/c.tap", Fixture("tape/standard-tap.tap"));  // no picture
+  WriteFile(folder.path() + "/d.tap", QByteArray("\x05\x00broken", 8));  // a bad file
+  // The thumbnails view: no report columns, so nothing but pictures is worked on.
+  host.report = false;
+  list.ThumbnailMode = true;
+  List();
+  host.hidden = {1};
+  for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsQueued);
+  EXPECT_EQ(explorer->ExploreQueue.Count(), 4);
+  EXPECT_EQ(host.caption, "Kestrelview (scanning 4 files)");
+  // A second fill of a queued row queues nothing more.
+  explorer->FillRow(0);
+  EXPECT_EQ(explorer->ExploreQueue.Count(), 4);
+
+  while (explorer->RunQueues()) explorer->WaitForWork();
+  EXPECT_EQ(host.caption, "rest");
+  const TCacheItem& a = explorer->Cache()[Row("a.tap")];
+  EXPECT_EQ(a.ThumbnailState, wsFound);
+  EXPECT_EQ(a.PictureCount, 1);
+  EXPECT_EQ(a.PictureIndex, 1);
+  EXPECT_EQ(a.Thumbnail.size(), QSize(128, 96));
+  EXPECT_NE(a.ThumbnailChecksum, 0u);
+  EXPECT_EQ(explorer->ThumbnailKey(Row("a.tap")).size(), 8);
+  // The row scrolled away went back to "nothing requested" and queues again when shown.
+  EXPECT_EQ(explorer->Cache()[1].ThumbnailState, wsNothing);
+  EXPECT_EQ(explorer->Cache()[Row("c.tap")].ThumbnailState, wsNotFound);
+  EXPECT_EQ(explorer->Cache()[Row("d.tap")].ThumbnailState, wsNotFound);
+  EXPECT_TRUE(explorer->Cache()[Row("d.tap")].Thumbnail.isNull());
+  host.hidden.clear();
+  explorer->FillRow(1);
+  EXPECT_EQ(explorer->Cache()[1].ThumbnailState, wsQueued);
+  while (explorer->RunQueues()) explorer->WaitForWork();
+  EXPECT_EQ(explorer->Cache()[Row("b.z80")].ThumbnailState, wsFound);
+
+  // A single picture does not cycle.
+  EXPECT_FALSE(explorer->NextPicture(Row("a.tap")));
+}
+
+TEST_F(ExplorerTest, PicturesCycleWithWrapping) {
+  // Two tapes in one: two screens.
+  WriteFile(folder.path() + "/two.tap", Fixture("tape/screentest.tap") + Fixture("tape/scroll2017.tap"));
+  list.ThumbnailMode = true;
+  List();
+  explorer->FillRow(0);
+  while (explorer->RunQueues()) explorer->WaitForWork();
+  const TCacheItem& item = explorer->Cache()[0];
+  ASSERT_EQ(item.ThumbnailState, wsFound);
+  ASSERT_EQ(item.PictureCount, 2);
+  const uint32_t first = item.ThumbnailChecksum;
+  EXPECT_TRUE(explorer->NextPicture(0));
+  EXPECT_EQ(item.ThumbnailState, wsReady);
+  EXPECT_TRUE(item.Thumbnail.isNull());
+  explorer->FillRow(0);  // the row fill renders the new picture
+  explorer->WaitForWork();
+  EXPECT_EQ(item.PictureIndex, 2);
+  EXPECT_NE(item.ThumbnailChecksum, first);
+  EXPECT_TRUE(explorer->NextPicture(0));  // after the last comes the first
+  explorer->FillRow(0);
+  explorer->WaitForWork();
+  EXPECT_EQ(item.PictureIndex, 1);
+  EXPECT_EQ(item.ThumbnailChecksum, first);
+  EXPECT_TRUE(explorer->PreviousPicture(0));  // before the first comes the last
+  EXPECT_EQ(item.PictureIndex, 2);
+  list.ThumbnailMode = false;
+  EXPECT_FALSE(explorer->PreviousPicture(0));
+}
+
+TEST_F(ExplorerTest, FolderInformationRoundTripAndMatching) {
+  WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
+  games.knownCrc = "E854AC02";
+  List();
+  FillAll();
+  const QString fullerRow = list.Rows[static_cast<size_t>(Row(kFuller))];
+  ASSERT_GT(fullerRow.count('\t'), 5);
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+  const QString infoPath = infoFolder.path() + "/" + FolderInfoFileName(FolderInfoKey(list.CurrentPlace.IdList()));
+  ASSERT_TRUE(QFile::exists(infoPath));
+
+  // The next visit restores the rows without reading the files; a renamed file is new.
+  QFile::rename(folder.path() + "/action.tap", folder.path() + "/renamed.tap");
+  MakeExplorer();
+  games.calls = 0;
+  List();
+  EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
+  EXPECT_EQ(list.Rows[static_cast<size_t>(Row(kFuller))], fullerRow);
+  EXPECT_EQ(list.DetectionState(Row("screen.scr")), dsNotExaminable);
+  EXPECT_EQ(list.DetectionState(Row("renamed.tap")), dsNotExamined);
+  FillAll();
+  EXPECT_EQ(games.calls, 1);  // only the renamed file was looked up
+
+  // Abandoning empties the file: everything is examined again next time.
+  explorer->AbandonFolderInfo = true;
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+  EXPECT_EQ(QFileInfo(infoPath).size(), 0);
+}
+
+TEST_F(ExplorerTest, DamagedInformationFilesLeaveRowsUnexamined) {
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
+  List();
+  const std::vector<QString> listed = list.Rows;
+  const QString infoPath = infoFolder.path() + "/" + FolderInfoFileName(FolderInfoKey(list.CurrentPlace.IdList()));
+  const int action = Row("action.tap");
+  const QString full = "0" + listed[action] + "\tE4F5C8F8";
+  const struct {
+    const char* what;
+    QByteArray content;
+  } cases[] = {
+      {"cut short in the first field", (full.left(5) + "\n").toUtf8()},
+      {"cut short before the last field", (full.left(full.indexOf('\t', 20)) + "\n").toUtf8()},
+      {"garbled", QByteArray("\xff\xfe\x00garbage\n9action.tap\n\n\n", 22)},
+      {"another folder's rows", QByteArray("0other.tap\t12\tSimple tape files\t\t....\tAAAAAAAA\n")},
+      {"a state digit out of range", ("7" + full.mid(1) + "\n").toUtf8()},
+  };
+  for (const auto& c : cases) {
+    WriteFile(infoPath, c.content);
+    MakeExplorer();
+    List();
+    EXPECT_EQ(list.Rows, listed) << c.what;
+    for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(list.DetectionState(row), dsNotExamined) << c.what;
+    FillAll();
+    EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame) << c.what;
+    EXPECT_EQ(list.DetectionState(Row("screen.scr")), dsNotExaminable) << c.what;
+  }
+  // Nothing was written into the listed folder.
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST(FolderInfo, LineMatchingSkipsDisplayNames) {
+  const QString row = QString("Games") + QChar(3) + "My games\t\tFolder\t01/02/2003 10:00\t....";
+  EXPECT_TRUE(InfoLineMatchesRow("0Games\t\tFolder\t01/02/2003 10:00\t....", row));
+  EXPECT_TRUE(InfoLineMatchesRow(QString("2Games") + QChar(3) + "Other\t\tFolder\t01/02/2003 10:00\t....\tX", row));
+  EXPECT_FALSE(InfoLineMatchesRow("0Games\t\tFolder\t01/02/2003 10:01\t....", row));
+  EXPECT_FALSE(InfoLineMatchesRow("4Games\t\tFolder\t01/02/2003 10:00\t....", row));
+  EXPECT_FALSE(InfoLineMatchesRow("", row));
+  EXPECT_EQ(FolderInfoFileName("0A1B2C3D"), "Kestrelview_0A1B2C3D.$$$");
+  EXPECT_EQ(FolderInfoKey(QByteArray()), "00000000");
+  EXPECT_NE(FolderInfoKey(TShellPlace::Folder("/a").IdList()), FolderInfoKey(TShellPlace::Folder("/b").IdList()));
+
+  // Each stored line serves one row, first match first.
+  std::vector<QString> rows = {"a.tap\t1", "a.tap\t1", "b.tap\t2"};
+  std::vector<uint8_t> states = {3, 3, 3};
+  EXPECT_EQ(ApplyFolderInfo(rows, states, {"1a.tap\t1\tX", "0b.tap\t2\tY"}), 2);
+  EXPECT_EQ(rows[0], "a.tap\t1\tX");
+  EXPECT_EQ(states[0], 1);
+  EXPECT_EQ(rows[1], "a.tap\t1");
+  EXPECT_EQ(states[1], 3);
+  EXPECT_EQ(rows[2], "b.tap\t2\tY");
+}
+
+class RecordingProgress : public IScanProgress {
+ public:
+  QString caption;
+  int shown = 0, hidden = 0, maximum = -1, stopAfter = -1, updates = 0;
+  void ShowProgress(int max, const QString& text, bool) override {
+    ++shown;
+    maximum = max;
+    caption = text;
+  }
+  void SetProgress(int) override { ++updates; }
+  bool StopPressed() const override { return stopAfter >= 0 && updates >= stopAfter; }
+  void HideProgress() override { ++hidden; }
+};
+
+class ProgressHost : public TestHost {
+ public:
+  RecordingProgress progress;
+  bool switchedOn = false;
+  IScanProgress* Progress() override { return &progress; }
+  void DetectionSwitchedOn() override { switchedOn = true; }
+};
+
+TEST_F(ExplorerTest, ScanAllItemsExaminesEveryRowOrStops) {
+  for (int i = 0; i < 12; ++i) WriteFile(folder.path() + QString("/t%1.tap").arg(i), Fixture("tape/screentest.tap"));
+  ProgressHost progressHost;
+  explorer->SetHost(&progressHost);
+  explorer->AutomaticGameDetection = false;
+  list.ThumbnailMode = true;
+  List();
+  // Neither details nor thumbnails: nothing is done.
+  progressHost.report = false;
+  list.ThumbnailMode = false;
+  EXPECT_FALSE(explorer->ScanAllItems());
+  EXPECT_EQ(progressHost.progress.shown, 0);
+
+  progressHost.report = true;
+  list.ThumbnailMode = true;
+  EXPECT_TRUE(explorer->ScanAllItems());
+  EXPECT_TRUE(progressHost.switchedOn);
+  EXPECT_TRUE(explorer->AutomaticGameDetection);
+  EXPECT_EQ(progressHost.progress.caption, "Calculating thumbnail data...");
+  EXPECT_EQ(progressHost.progress.maximum, 12);
+  EXPECT_EQ(progressHost.progress.hidden, 1);
+  for (int row = 0; row < list.RowCount(); ++row) {
+    EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsFound);
+    EXPECT_EQ(list.DetectionState(row), dsNoGame);
+  }
+
+  // A stop before the first row: nothing is examined and the result is false.
+  List();
+  progressHost.progress.stopAfter = 0;
+  EXPECT_FALSE(explorer->ScanAllItems());
+  EXPECT_EQ(progressHost.progress.hidden, 2);
+  explorer->WaitForWork();
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_NE(explorer->Cache()[row].ThumbnailState, wsUnderWay);
+}
+
+TEST_F(ExplorerTest, LocateThenOpenRunsOnlyAfterASuccessfulLocate) {
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  WriteFile(folder.path() + "/b.tap", Fixture("tape/action.tap"));
+  struct OpenHost : TestHost {
+    int opened = 0;
+    void OpenFocusedRow() override { ++opened; }
+  } openHost;
+  explorer->SetHost(&openHost);
+  List();
+  explorer->CommandQueue.Add(std::make_unique<Tlocatefileitem>("B.TAP"));
+  explorer->CommandQueue.Add(std::make_unique<Tshellopenitem>());
+  explorer->CommandQueue.Add(std::make_unique<Tlocatefileitem>("missing.tap"));
+  explorer->CommandQueue.Add(std::make_unique<Tshellopenitem>());
+  explorer->RunQueues();
+  EXPECT_EQ(list.FocusedRow, Row("b.tap"));
+  explorer->RunQueues();
+  EXPECT_EQ(openHost.opened, 1);
+  explorer->RunQueues();
+  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_TRUE(explorer->CommandQueue.LastResult);
+  explorer->RunQueues();
+  EXPECT_EQ(openHost.opened, 1);
+  EXPECT_TRUE(explorer->CommandQueue.Empty());
+}
+
+}  // namespace
+}  // namespace kv
