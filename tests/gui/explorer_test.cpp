@@ -386,6 +386,31 @@ TEST_F(ExplorerTest, ScanAllItemsExaminesEveryRowOrStops) {
   for (int row = 0; row < list.RowCount(); ++row) EXPECT_NE(explorer->Cache()[row].ThumbnailState, wsUnderWay);
 }
 
+TEST_F(ExplorerTest, BrokenFilesEndExaminedWithoutAPicture) {
+  ProgressHost progressHost;
+  explorer->SetHost(&progressHost);
+  list.ThumbnailMode = true;
+  list.AllFilesButton = true;
+  list.SetHost(nullptr);
+  list.CurrentPlace = TShellPlace::Folder(kFixtures + "/broken");
+  // The sample folder is read only; nothing may be written into it.
+  const QStringList before = QDir(kFixtures + "/broken").entryList(QDir::AllEntries | QDir::Hidden);
+  ASSERT_TRUE(list.ListCurrentFolder());
+  explorer->RebuildCache(list.RowCount());
+  ASSERT_GT(list.RowCount(), 20);
+  EXPECT_TRUE(explorer->ScanAllItems());
+  for (int row = 0; row < list.RowCount(); ++row) {
+    // Archives are opened by the compressed-folders layer, not here.
+    if (list.Kind(row) == ik_archive) continue;
+    const uint8_t state = explorer->Cache()[row].ThumbnailState;
+    EXPECT_TRUE(state == wsNotFound || state == wsFound) << list.Caption(row).toStdString();
+    EXPECT_NE(list.DetectionState(row), dsNotExamined) << list.Caption(row).toStdString();
+  }
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+  EXPECT_EQ(QDir(kFixtures + "/broken").entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
 TEST_F(ExplorerTest, LocateThenOpenRunsOnlyAfterASuccessfulLocate) {
   WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
   WriteFile(folder.path() + "/b.tap", Fixture("tape/action.tap"));
