@@ -1,6 +1,7 @@
 #include "browser/FileList.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -88,10 +89,29 @@ bool FilterMatches(const QString& name, const QString& filter) {
 
 QString FormatModified(const QDateTime& time) {
   if (!time.isValid()) return {};
+  // Formatting by the locale is slow next to everything else a listing does, and the
+  // files of a folder share few days: days and minutes are formatted once each.
+  thread_local QHash<qint64, QString> days;
+  thread_local QHash<int, QString> minutes;
+  thread_local QString localeName;
   const QLocale locale;
+  if (localeName != locale.name()) {
+    days.clear();
+    minutes.clear();
+    localeName = locale.name();
+  }
   const QDateTime local = time.toLocalTime();
-  return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(local.time(), QLocale::ShortFormat);
+  const qint64 day = local.date().toJulianDay();
+  auto d = days.constFind(day);
+  if (d == days.constEnd()) {
+    if (days.size() > 4096) days.clear();
+    d = days.insert(day, locale.toString(local.date(), QLocale::ShortFormat));
+  }
+  const int minute = local.time().hour() * 60 + local.time().minute();
+  auto m = minutes.constFind(minute);
+  if (m == minutes.constEnd())
+    m = minutes.insert(minute, locale.toString(QTime(local.time().hour(), local.time().minute()), QLocale::ShortFormat));
+  return *d + QLatin1Char(' ') + *m;
 }
 
 int64_t ParseModified(const QString& text) {
