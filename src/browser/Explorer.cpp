@@ -354,6 +354,8 @@ bool TExplorer::ScanAllItems() {
   const int before = underWay_;
   // Every row's work is started at once; the workers take it in row order.
   for (int row = 0; row < count; ++row) {
+    // Handing out thousands of rows takes a while: the event loop turns in between.
+    if (row % 64 == 63) QCoreApplication::processEvents();
     if (progress && progress->StopPressed()) {
       complete = false;
       break;
