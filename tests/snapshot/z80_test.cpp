@@ -192,6 +192,46 @@ TEST(Z80Decoder, NeverWritesBeyondTheOutput) {
   EXPECT_EQ(TDataBuffer(out.begin() + 10, out.end()), TDataBuffer(6, 0xCC));
 }
 
+// The scheme read one byte at a time, as the format describes it: the fast walker
+// must give the same count and bytes on any input.
+TDataBuffer DecodeByteByByte(const TDataBuffer& data, bool stopAtEndMarker) {
+  TDataBuffer out;
+  size_t i = 0;
+  while (data.size() - i >= 4) {
+    if (stopAtEndMarker && data[i] == 0 && data[i + 1] == 0xED && data[i + 2] == 0xED && data[i + 3] == 0)
+      return out;
+    if (data[i] == 0xED && data[i + 1] == 0xED) {
+      out.insert(out.end(), data[i + 2], data[i + 3]);
+      i += 4;
+    } else {
+      out.push_back(data[i++]);
+    }
+  }
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.end());
+  return out;
+}
+
+TEST(Z80Decoder, AgreesWithTheByteByByteReading) {
+  std::mt19937 random(1234);
+  // Inputs dense in 00 and ED so that runs, lone EDs and markers meet every edge.
+  const uint8_t alphabet[] = {0x00, 0xED, 0xED, 0xED, 0x03, 0x41};
+  for (int round = 0; round < 20000; ++round) {
+    TDataBuffer packed(random() % 24);
+    for (uint8_t& b : packed) b = alphabet[random() % sizeof alphabet];
+    for (bool marker : {false, true}) {
+      const TDataBuffer expected = DecodeByteByByte(packed, marker);
+      ASSERT_EQ(Z80CountDecoded(packed.data(), packed.size(), marker), static_cast<int64_t>(expected.size()));
+      // A window of every size up to the whole output, with guard bytes behind it.
+      const size_t window = random() % (expected.size() + 1);
+      TDataBuffer out(window + 4, 0xCC);
+      Z80Decode(packed.data(), packed.size(), marker, out.data(), window);
+      ASSERT_EQ(TDataBuffer(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(window)),
+                TDataBuffer(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(window)));
+      ASSERT_EQ(TDataBuffer(out.end() - 4, out.end()), TDataBuffer(4, 0xCC));
+    }
+  }
+}
+
 TEST(Z80Decoder, PackedPagesRoundTrip) {
   for (int seed : {0, 0xED, 0x5A}) {
     const TDataBuffer plain = PageBytes(seed);

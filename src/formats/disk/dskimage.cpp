@@ -326,6 +326,11 @@ void TDSKImage::BuildLinearImage() {
   TDataBuffer linear;
   const size_t sides = disk_.Sides.size();
   if (sides == 1 || (sides == 2 && disk_.Sides[0].Tracks.size() == disk_.Sides[1].Tracks.size())) {
+    // One allocation for the whole image instead of a copy each time the buffer grows.
+    size_t total = 0;
+    for (size_t s = 0; s < sides; ++s)
+      for (const TDSKTrack& track : disk_.Sides[s].Tracks) total += static_cast<size_t>(track.LinearSize());
+    linear.reserve(total);
     for (size_t t = 0; t < disk_.Sides[0].Tracks.size(); ++t)
       for (size_t s = 0; s < sides; ++s)
         for (const TDSKSector* sector : disk_.Sides[s].Tracks[t].LinearOrder()) sector->AppendTo(linear);

@@ -555,7 +555,9 @@ TMGTimage::TChain TMGTimage::ReadChain(const uint8_t* entry, int fileType, int s
   TBinaryArray visited(0, kTotalSectors - 1);
   uint8_t track = entry[kEntryFirstTrack];
   uint8_t sector = entry[kEntryFirstSector];
-  TDataBuffer bytes;
+  static const uint8_t kZeroSector[kSectorBytes] = {};
+  const TDataBuffer& image = ImageBytes();
+  chain.content.reserve(static_cast<size_t>(std::min(sectorCount, kMaxChainSteps)) * kept);
   for (int step = 0; step < sectorCount; ++step) {
     if (step == kMaxChainSteps) {
       chain.tooLong = true;
@@ -569,18 +571,21 @@ TMGTimage::TChain TMGTimage::ReadChain(const uint8_t* entry, int fileType, int s
     // The directory tracks, addresses off the disk and sectors met before in this
     // chain read as zeros; zeros link nowhere, so the chain ends there.
     const int index = AllocationIndex(track, sector);
-    bool read = false;
+    const uint8_t* bytes = nullptr;
     if (index >= 0 && track >= kReservedTracks && !visited.GetBit(index)) {
       visited.SetBit(index, true);
       const int linear = LinearSector(track, sector);
-      read = ReadSector(linear, bytes) && bytes.size() == static_cast<size_t>(kSectorBytes);
-      if (read) chain.sectors.push_back(linear);
+      const int64_t offset = SectorOffset(linear);
+      if (offset >= 0 && SectorSize() == kSectorBytes && offset + kSectorBytes <= static_cast<int64_t>(image.size())) {
+        bytes = image.data() + offset;
+        chain.sectors.push_back(linear);
+      }
     }
-    if (!read) {
-      bytes.assign(kSectorBytes, 0);
+    if (!bytes) {
+      bytes = kZeroSector;
       chain.broken = true;
     }
-    chain.content.insert(chain.content.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    chain.content.insert(chain.content.end(), bytes, bytes + kept);
 
     const uint8_t nextTrack = bytes[kSectorBytes - 2];
     const uint8_t nextSector = bytes[kSectorBytes - 1];

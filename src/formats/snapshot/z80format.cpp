@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -399,39 +400,78 @@ std::string Z80Message(int code) {
   }
 }
 
-int64_t Z80CountDecoded(const uint8_t* data, size_t length, bool stopAtEndMarker) {
-  int64_t count = 0;
+namespace {
+
+// Walks packed memory in order: runs of plain bytes go to literal(pointer, count), each
+// ED ED n b to run(n, b), until the end marker 00 ED ED 00 when it counts. A run or the
+// marker takes four bytes, so the last three bytes are always plain. The callbacks return
+// false to stop. Plain stretches are found with memchr, which keeps the walk near memcpy
+// speed on the mostly plain data of real snapshots.
+template <typename Literal, typename Run>
+void WalkPacked(const uint8_t* data, size_t length, bool stopAtEndMarker, Literal literal, Run run) {
+  const size_t end = length >= 4 ? length - 3 : 0;  // positions where a run can start
   size_t i = 0;
-  while (length - i >= 4) {
-    if (stopAtEndMarker && data[i] == 0x00 && data[i + 1] == 0xED && data[i + 2] == 0xED && data[i + 3] == 0x00)
-      return count;
-    if (data[i] == 0xED && data[i + 1] == 0xED) {
-      count += data[i + 2];
+  while (i < end) {
+    const void* hit = std::memchr(data + i, 0xED, length - i);
+    const size_t q = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : length;
+    // The marker is the plain 00 just before an ED ED 00.
+    if (stopAtEndMarker && q > i && q - 1 < end && data[q - 1] == 0x00 && data[q + 1] == 0xED &&
+        data[q + 2] == 0x00) {
+      literal(data + i, q - 1 - i);
+      return;
+    }
+    const size_t plainEnd = std::min(q, end);
+    if (plainEnd > i) {
+      if (!literal(data + i, plainEnd - i)) return;
+      i = plainEnd;
+    }
+    if (i >= end) break;
+    // data[i] is ED with at least three bytes after it.
+    if (data[i + 1] == 0xED) {
+      if (!run(data[i + 2], data[i + 3])) return;
       i += 4;
     } else {
-      ++count;
+      if (!literal(data + i, 1)) return;
       ++i;
     }
   }
-  return count + static_cast<int64_t>(length - i);
+  if (i < length) literal(data + i, length - i);
+}
+
+}  // namespace
+
+int64_t Z80CountDecoded(const uint8_t* data, size_t length, bool stopAtEndMarker) {
+  int64_t count = 0;
+  WalkPacked(
+      data, length, stopAtEndMarker,
+      [&count](const uint8_t*, size_t n) {
+        count += static_cast<int64_t>(n);
+        return true;
+      },
+      [&count](uint8_t n, uint8_t) {
+        count += n;
+        return true;
+      });
+  return count;
 }
 
 void Z80Decode(const uint8_t* data, size_t length, bool stopAtEndMarker, uint8_t* output, size_t outputSize) {
   size_t out = 0;
-  size_t i = 0;
-  while (length - i >= 4 && out < outputSize) {
-    if (stopAtEndMarker && data[i] == 0x00 && data[i + 1] == 0xED && data[i + 2] == 0xED && data[i + 3] == 0x00)
-      return;
-    if (data[i] == 0xED && data[i + 1] == 0xED) {
-      const size_t n = std::min<size_t>(data[i + 2], outputSize - out);
-      std::fill_n(output + out, n, data[i + 3]);
-      out += n;
-      i += 4;
-    } else {
-      output[out++] = data[i++];
-    }
-  }
-  while (i < length && out < outputSize) output[out++] = data[i++];
+  if (outputSize == 0) return;
+  WalkPacked(
+      data, length, stopAtEndMarker,
+      [&](const uint8_t* from, size_t n) {
+        n = std::min(n, outputSize - out);
+        if (n) std::memcpy(output + out, from, n);
+        out += n;
+        return out < outputSize;
+      },
+      [&](uint8_t n, uint8_t value) {
+        const size_t count = std::min<size_t>(n, outputSize - out);
+        std::memset(output + out, value, count);
+        out += count;
+        return out < outputSize;
+      });
 }
 
 int ReadZ80Version3(TSpectrumFile& file, TStream& stream, bool stopWhenComplete) {
