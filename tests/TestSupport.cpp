@@ -55,6 +55,23 @@ kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts) {
   return out;
 }
 
+kv::TDataBuffer PackZ80(const kv::TDataBuffer& plain, bool endMarker) {
+  kv::TDataBuffer out;
+  size_t i = 0;
+  while (i < plain.size()) {
+    size_t run = 1;
+    while (i + run < plain.size() && plain[i + run] == plain[i] && run < 255) ++run;
+    if (run >= 5 || plain[i] == 0xED) {
+      out.insert(out.end(), {0xED, 0xED, static_cast<uint8_t>(run), plain[i]});
+      i += run;
+    } else {
+      out.push_back(plain[i++]);
+    }
+  }
+  if (endMarker) out.insert(out.end(), {0x00, 0xED, 0xED, 0x00});
+  return out;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kvtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary folder";

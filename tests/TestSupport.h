@@ -25,6 +25,10 @@ kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badCheck
 // The 17 bytes of a standard header.
 kv::TDataBuffer TapeHeader(uint8_t type, const std::string& name, uint16_t length, uint16_t param1, uint16_t param2);
 kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts);
+// Run-length packs plain as a Z80 snapshot writer does: runs of five or more equal
+// bytes, and every ED byte, become ED ED n b. With endMarker the data ends with
+// 00 ED ED 00.
+kv::TDataBuffer PackZ80(const kv::TDataBuffer& plain, bool endMarker);
 
 // A temporary folder removed at the end of the test.
 class TempDir {

@@ -109,20 +109,23 @@ void TExplorer::Redraw(int row) {
 
 void TExplorer::FillRow(int row) {
   if (list_.UpdateCount > 0 || row < 0 || row >= list_.RowCount()) return;
-  const bool detect = host_->ReportStyle() && DetectionActive();
+  StartRowWork(row, host_->ReportStyle() && DetectionActive(), true);
+}
+
+void TExplorer::StartRowWork(int row, bool detect, bool deferred) {
   if (list_.ArchiveMode()) {
     if (detect) ExamineArchiveEntry(row);
-    if (list_.ThumbnailMode) RequestEntryThumbnail(row, list_.CurrentArchive, RowName(row), true);
+    if (list_.ThumbnailMode) RequestEntryThumbnail(row, list_.CurrentArchive, RowName(row), deferred);
     return;
   }
   switch (list_.Kind(row)) {
     case ik_file:
       if (detect) ExamineFileRow(row);
-      if (list_.ThumbnailMode) RequestFileThumbnail(row, true);
+      if (list_.ThumbnailMode) RequestFileThumbnail(row, deferred);
       break;
     case ik_archive:
-      if (detect && options_.FileScanFindFirstInZippedFiles) ExamineArchiveRow(row, true);
-      if (list_.ThumbnailMode && options_.FindFirstThumbnailInZippedFiles) RequestArchiveThumbnail(row, true);
+      if (detect && options_.FileScanFindFirstInZippedFiles) ExamineArchiveRow(row, deferred);
+      if (list_.ThumbnailMode && options_.FindFirstThumbnailInZippedFiles) RequestArchiveThumbnail(row, deferred);
       break;
     default: break;
   }
@@ -360,22 +363,7 @@ bool TExplorer::ScanAllItems() {
       complete = false;
       break;
     }
-    if (list_.ArchiveMode()) {
-      if (detect) ExamineArchiveEntry(row);
-      if (list_.ThumbnailMode) RequestEntryThumbnail(row, list_.CurrentArchive, RowName(row), false);
-      continue;
-    }
-    switch (list_.Kind(row)) {
-      case ik_file:
-        if (detect) ExamineFileRow(row);
-        if (list_.ThumbnailMode) RequestFileThumbnail(row, false);
-        break;
-      case ik_archive:
-        if (detect && options_.FileScanFindFirstInZippedFiles) ExamineArchiveRow(row, false);
-        if (list_.ThumbnailMode && options_.FindFirstThumbnailInZippedFiles) RequestArchiveThumbnail(row, false);
-        break;
-      default: break;
-    }
+    StartRowWork(row, detect, false);
   }
   // The results come back as the workers finish; the window stays responsive meanwhile.
   const int started = underWay_ - before;

@@ -110,6 +110,9 @@ class TExplorer : public QObject {
 
   // --- the row fill (before a row is drawn)
   void FillRow(int row);
+  // Starts a row's detection (when detect) and thumbnail work; deferred work waits
+  // until the row is shown.
+  void StartRowWork(int row, bool detect, bool deferred);
   // Game detection of a plain file row; with deferred false (a scan of all rows) the
   // work is started even when the row is not shown.
   void ExamineFileRow(int row);

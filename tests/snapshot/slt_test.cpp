@@ -9,6 +9,7 @@
 
 using namespace kv;
 using kvtest::Concat;
+using kvtest::PackZ80;
 
 namespace {
 
@@ -25,23 +26,6 @@ TDataBuffer Entry(int type, int parameter, uint32_t length) {
           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
 }
 const TDataBuffer kEndEntry = Entry(0, 0, 0);
-
-// Run-length packs plain the Z80 way, without an end marker.
-TDataBuffer Pack(const TDataBuffer& plain) {
-  TDataBuffer out;
-  size_t i = 0;
-  while (i < plain.size()) {
-    size_t run = 1;
-    while (i + run < plain.size() && plain[i + run] == plain[i] && run < 255) ++run;
-    if (run >= 5 || plain[i] == 0xED) {
-      out.insert(out.end(), {0xED, 0xED, static_cast<uint8_t>(run), plain[i]});
-      i += run;
-    } else {
-      out.push_back(plain[i++]);
-    }
-  }
-  return out;
-}
 
 TDataBuffer Screen() {
   TDataBuffer screen(6912, 0);
@@ -100,8 +84,8 @@ void ExpectLines(const TSpectrumFile& f, int first, const std::vector<Line>& exp
 TEST(SltFormat, LevelDataAndLoadingScreenBehindTheSnapshot) {
   TDataBuffer level(3000);
   for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(i < 1000 ? i * 3 : 0xED);
-  const TDataBuffer packedLevel = Pack(level);
-  const TDataBuffer packedScreen = Pack(Screen());
+  const TDataBuffer packedLevel = PackZ80(level, false);
+  const TDataBuffer packedScreen = PackZ80(Screen(), false);
   const TDataBuffer other = {1, 2, 3, 4, 5, 6, 7};
 
   struct Case {
@@ -183,7 +167,7 @@ TEST(SltFormat, EmptyTableEndsTheFile) {
 
 TEST(SltFormat, Failures) {
   const TDataBuffer z80 = kvtest::ReadFixture("snapshot/empty.z80");
-  const TDataBuffer levelBytes = Pack(TDataBuffer(100, 1));
+  const TDataBuffer levelBytes = PackZ80(TDataBuffer(100, 1), false);
   TDataBuffer bomb;  // 20000 stored bytes that unpack to over a megabyte
   for (int k = 0; k < 5000; ++k) bomb.insert(bomb.end(), {0xED, 0xED, 0xFF, 0x00});
   struct Case {
@@ -225,7 +209,7 @@ TEST(SltFormat, Failures) {
 }
 
 TEST(SltFormat, DamagedFilesEndCleanly) {
-  const TDataBuffer packedScreen = Pack(Screen());
+  const TDataBuffer packedScreen = PackZ80(Screen(), false);
   std::mt19937 random(43);
   for (const char* snapshot : {"snapshot/empty.z80", "snapshot/newbench.z80"}) {
     const TDataBuffer slt = Concat({kvtest::ReadFixture(snapshot), kSignature,

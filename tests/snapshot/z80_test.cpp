@@ -8,30 +8,11 @@
 
 using namespace kv;
 using kvtest::Concat;
+using kvtest::PackZ80;
 
 namespace {
 
 constexpr int kPage = 16384;
-
-// Run-length packs plain as a Z80 snapshot writer does: runs of five or more equal
-// bytes, and every ED byte, become ED ED n b. With endMarker the data ends with
-// 00 ED ED 00.
-TDataBuffer Pack(const TDataBuffer& plain, bool endMarker) {
-  TDataBuffer out;
-  size_t i = 0;
-  while (i < plain.size()) {
-    size_t run = 1;
-    while (i + run < plain.size() && plain[i + run] == plain[i] && run < 255) ++run;
-    if (run >= 5 || plain[i] == 0xED) {
-      out.insert(out.end(), {0xED, 0xED, static_cast<uint8_t>(run), plain[i]});
-      i += run;
-    } else {
-      out.push_back(plain[i++]);
-    }
-  }
-  if (endMarker) out.insert(out.end(), {0x00, 0xED, 0xED, 0x00});
-  return out;
-}
 
 // 16K of memory that differs from page to page and holds ED bytes and long runs.
 TDataBuffer PageBytes(int seed) {
@@ -45,7 +26,7 @@ TDataBuffer PageBytes(int seed) {
 
 // A memory page as stored in a version 2 or 3 file.
 TDataBuffer Page(int number, const TDataBuffer& plain) {
-  const TDataBuffer packed = Pack(plain, false);
+  const TDataBuffer packed = PackZ80(plain, false);
   return Concat({{static_cast<uint8_t>(packed.size()), static_cast<uint8_t>(packed.size() >> 8),
                   static_cast<uint8_t>(number)},
                  packed});
@@ -235,7 +216,7 @@ TEST(Z80Decoder, AgreesWithTheByteByByteReading) {
 TEST(Z80Decoder, PackedPagesRoundTrip) {
   for (int seed : {0, 0xED, 0x5A}) {
     const TDataBuffer plain = PageBytes(seed);
-    const TDataBuffer packed = Pack(plain, true);
+    const TDataBuffer packed = PackZ80(plain, true);
     ASSERT_EQ(Z80CountDecoded(packed.data(), packed.size(), true), kPage);
     TDataBuffer out(kPage);
     Z80Decode(packed.data(), packed.size(), true, out.data(), out.size());
@@ -629,8 +610,8 @@ TEST(Z80Format, Version1CompressedAndPlainMemory) {
     const char* compressed;
   };
   const std::vector<Case> cases = {
-      {"compressed, with end marker", 0x20 | 0x10 | 0x04, Pack(memory, true), "Border:2", "R :7F", "Yes"},
-      {"compressed, no end marker", 0x21, Pack(memory, false), "Border:0", "R :FF", "Yes"},
+      {"compressed, with end marker", 0x20 | 0x10 | 0x04, PackZ80(memory, true), "Border:2", "R :7F", "Yes"},
+      {"compressed, no end marker", 0x21, PackZ80(memory, false), "Border:0", "R :FF", "Yes"},
       {"plain", 0x06, memory, "Border:3", "R :7F", "No"},
       {"flags 255 taken as 1: plain", 0xFF, memory, "Border:0", "R :FF", "No"},
   };
@@ -667,7 +648,7 @@ TEST(Z80Format, FailuresGiveTheCodeOfTheLastVersionTried) {
   Header v1;
   v1.SetWord(6, 0x1234).Set(12, 0x20);
   // The data ends with the run ED ED n 11 and the end marker: one more in the run.
-  TDataBuffer long1 = Pack(memory, true);
+  TDataBuffer long1 = PackZ80(memory, true);
   long1[long1.size() - 6] = static_cast<uint8_t>(long1[long1.size() - 6] + 1);
   const TDataBuffer goodPage = Page(8, PageBytes(8));
 
@@ -679,7 +660,7 @@ TEST(Z80Format, FailuresGiveTheCodeOfTheLastVersionTried) {
   const std::vector<Case> cases = {
       {"empty file", {}, kZ80UnexpectedEnd},
       {"short header", TDataBuffer(29, 1), kZ80UnexpectedEnd},
-      {"version 1 decoding to 49151 bytes", Concat({v1.Version1(), Pack(TDataBuffer(49151, 0x11), true)}),
+      {"version 1 decoding to 49151 bytes", Concat({v1.Version1(), PackZ80(TDataBuffer(49151, 0x11), true)}),
        kZ80UnpackError},
       {"version 1 decoding to 49153 bytes", Concat({v1.Version1(), long1}), kZ80UnpackError},
       {"version 1 compressed, nothing after the header", v1.Version1(), kZ80UnexpectedEnd},

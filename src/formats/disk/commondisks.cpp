@@ -70,10 +70,16 @@ int64_t Tcommondiskimage::SectorOffset(int linearSector) const {
   return offset + SectorSize() <= ImageSize() ? offset : -1;
 }
 
-bool Tcommondiskimage::ReadSector(int linearSector, TDataBuffer& bytes) const {
+const uint8_t* Tcommondiskimage::SectorData(int linearSector) const {
   const int64_t offset = SectorOffset(linearSector);
-  if (offset < 0 || offset + SectorSize() > static_cast<int64_t>(image_.size())) return false;
-  bytes.assign(image_.begin() + offset, image_.begin() + offset + SectorSize());
+  if (offset < 0 || offset + SectorSize() > static_cast<int64_t>(image_.size())) return nullptr;
+  return image_.data() + offset;
+}
+
+bool Tcommondiskimage::ReadSector(int linearSector, TDataBuffer& bytes) const {
+  const uint8_t* sector = SectorData(linearSector);
+  if (!sector) return false;
+  bytes.assign(sector, sector + SectorSize());
   return true;
 }
 

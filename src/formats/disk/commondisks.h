@@ -92,6 +92,8 @@ class Tcommondiskimage : public Tcommondiskdirectory, public TDiskImageObject {
   virtual int AreaSize(int area) const = 0;
   // The bytes of a linear sector; false when it lies beyond the image.
   virtual bool ReadSector(int linearSector, TDataBuffer& bytes) const;
+  // The SectorSize() bytes of a linear sector inside the image, or nullptr beyond it.
+  const uint8_t* SectorData(int linearSector) const;
   // Byte offset of a linear sector in the image, or -1.
   virtual int64_t SectorOffset(int linearSector) const;
 

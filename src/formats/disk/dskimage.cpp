@@ -629,14 +629,7 @@ void AddDiskFile(TSpectrumFile& file, const TDSKFile& diskFile) {
       kind = dskbrokenheader;
       values = {name, type, dataLength, param1, param2, sum};
     } else {
-      TStandardHeader header;
-      header.Type = type;
-      header.Name = name;
-      header.DataLength = dataLength;
-      header.Start = param1;
-      header.ProgramLength = param2;
-      header.Autostart = param1;
-      header.ArrayByte = param1 >> 8;
+      const TStandardHeader header = StandardHeaderFromParameters(type, name, dataLength, param1, param2);
       if (!ClassifyStandardHeader(header, kDiskHeaderKinds, kind, values)) {
         kind = dskcustomheader;
         values = {name, type, dataLength, param1, param2};

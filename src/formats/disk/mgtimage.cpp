@@ -556,7 +556,6 @@ TMGTimage::TChain TMGTimage::ReadChain(const uint8_t* entry, int fileType, int s
   uint8_t track = entry[kEntryFirstTrack];
   uint8_t sector = entry[kEntryFirstSector];
   static const uint8_t kZeroSector[kSectorBytes] = {};
-  const TDataBuffer& image = ImageBytes();
   chain.content.reserve(static_cast<size_t>(std::min(sectorCount, kMaxChainSteps)) * kept);
   for (int step = 0; step < sectorCount; ++step) {
     if (step == kMaxChainSteps) {
@@ -575,11 +574,8 @@ TMGTimage::TChain TMGTimage::ReadChain(const uint8_t* entry, int fileType, int s
     if (index >= 0 && track >= kReservedTracks && !visited.GetBit(index)) {
       visited.SetBit(index, true);
       const int linear = LinearSector(track, sector);
-      const int64_t offset = SectorOffset(linear);
-      if (offset >= 0 && SectorSize() == kSectorBytes && offset + kSectorBytes <= static_cast<int64_t>(image.size())) {
-        bytes = image.data() + offset;
-        chain.sectors.push_back(linear);
-      }
+      bytes = SectorData(linear);
+      if (bytes) chain.sectors.push_back(linear);
     }
     if (!bytes) {
       bytes = kZeroSector;

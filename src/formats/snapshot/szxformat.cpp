@@ -1,13 +1,11 @@
 #include "formats/snapshot/szxformat.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "model/BlockKinds.h"
+#include "model/Inflate.h"
 #include "model/ReaderOptions.h"
 #include "model/TextFields.h"
 
@@ -80,9 +78,6 @@ constexpr unsigned kPaletteEnabled = 1;
 constexpr unsigned kAtaspUpload = 1, kAtaspWriteProtect = 2;
 constexpr unsigned kZxcfUpload = 1;
 
-// Inflated output arrives in pieces of this size.
-constexpr size_t kInflatePiece = 32 * 1024;
-
 const char* YesNo(bool yes) { return yes ? "Yes" : "No"; }
 
 std::string Hex2(int value) { return FormatValues("%2.2x", {value}); }
@@ -106,52 +101,6 @@ constexpr uint32_t Id(const char (&text)[5]) {
          (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8) |
          (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16) |
          (static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24);
-}
-
-// Inflates a zlib stream into out, never letting out grow beyond maxBytes. False
-// on a zlib error, on output beyond the cap and on a stream that does not end
-// within the input. Bytes after the end of the stream are ignored.
-bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out) {
-  out.clear();
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return false;
-
-  const uint8_t* next = packed.data();
-  size_t left = packed.size();
-  std::vector<uint8_t> piece(kInflatePiece);
-  out.reserve(std::min(maxBytes, kRamPageSize));
-  bool ok = false;
-  for (;;) {
-    if (zs.avail_in == 0 && left > 0) {
-      // zlib counts its input in uInt; a very large input is fed in slices.
-      const size_t slice = std::min<size_t>(left, UINT_MAX);
-      zs.next_in = const_cast<Bytef*>(next);
-      zs.avail_in = static_cast<uInt>(slice);
-      next += slice;
-      left -= slice;
-    }
-    // Room for at most one byte past the cap: enough to see that the stream
-    // would go beyond it, never enough to let it run on.
-    const size_t room = std::min(piece.size(), maxBytes - out.size() + 1);
-    zs.next_out = piece.data();
-    zs.avail_out = static_cast<uInt>(room);
-    const int ret = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = room - zs.avail_out;
-    if (out.size() + produced > maxBytes) break;
-    if (out.capacity() < out.size() + produced)
-      out.reserve(std::min(maxBytes, std::max(out.size() + produced, 2 * out.capacity())));
-    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(produced));
-    if (ret == Z_STREAM_END) {
-      ok = true;
-      break;
-    }
-    // Z_BUF_ERROR here means that the input ran out before the end of the stream.
-    if (ret != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  if (!ok) out.clear();
-  return ok;
 }
 
 class TSzxReader {

@@ -1,13 +1,11 @@
 #include "formats/tape/cswformat.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "model/BlockKinds.h"
+#include "model/Inflate.h"
 
 namespace kv {
 
@@ -22,59 +20,7 @@ constexpr int kCswApplicationLength = 16;
 constexpr int kCswRunLength = 1;
 constexpr int kCswZlib = 2;
 
-// Inflated output arrives in pieces of this size, so that the cap is checked
-// before the buffer grows any further.
-constexpr size_t kInflatePiece = 64 * 1024;
-
 const char* SignalLevelText(bool high) { return high ? "high" : "low"; }
-
-// Inflates a zlib stream into out, never letting out grow beyond maxBytes.
-// 0 or kCswUncompressError.
-int InflateCapped(const TDataBuffer& packed, uint64_t maxBytes, TDataBuffer& out) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return kCswUncompressError;
-
-  const uint8_t* next = packed.data();
-  size_t left = packed.size();
-  std::vector<uint8_t> piece(kInflatePiece);
-  int error = 0;
-  for (;;) {
-    if (zs.avail_in == 0 && left > 0) {
-      // zlib counts its input in uInt; a very large input is fed in slices.
-      const size_t slice = std::min<size_t>(left, UINT_MAX);
-      zs.next_in = const_cast<Bytef*>(next);
-      zs.avail_in = static_cast<uInt>(slice);
-      next += slice;
-      left -= slice;
-    }
-    zs.next_out = piece.data();
-    zs.avail_out = static_cast<uInt>(piece.size());
-    const int ret = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = piece.size() - zs.avail_out;
-    if (produced > 0) {
-      if (out.size() + produced > maxBytes) {
-        error = kCswUncompressError;
-        break;
-      }
-      if (out.capacity() < out.size() + produced) {
-        // Grow by doubling, but never reserve more than the cap allows.
-        const uint64_t wanted = std::max<uint64_t>(out.size() + produced, 2 * out.capacity());
-        out.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, maxBytes)));
-      }
-      out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(produced));
-    }
-    if (ret == Z_STREAM_END) break;
-    // Z_BUF_ERROR here means the input ran out before the end of the stream.
-    if (ret != Z_OK) {
-      error = kCswUncompressError;
-      break;
-    }
-  }
-  inflateEnd(&zs);
-  if (error) out.clear();
-  return error;
-}
 
 // Counts the pulses of run-length data: a non-zero byte is one pulse, a zero byte
 // and the 4-byte length after it are one pulse.
@@ -136,8 +82,8 @@ int DecodeCsw(TStream& stream, int64_t count, int compression, int64_t& pulses, 
   TDataPtr decoded;
   if (compression == kCswZlib) {
     decoded = MakeBuffer();
-    const int error = InflateCapped(*raw, std::min(maxDecodedBytes, kCswMaxDecodedBytes), *decoded);
-    if (error) return error;
+    if (!InflateCapped(*raw, static_cast<size_t>(std::min(maxDecodedBytes, kCswMaxDecodedBytes)), *decoded))
+      return kCswUncompressError;
   } else {
     decoded = std::move(raw);
   }

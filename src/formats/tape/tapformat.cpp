@@ -46,6 +46,18 @@ std::string HeaderName(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
+TStandardHeader StandardHeaderFromParameters(int type, std::string name, int dataLength, int param1, int param2) {
+  TStandardHeader header;
+  header.Type = type;
+  header.Name = std::move(name);
+  header.DataLength = dataLength;
+  header.Start = param1;
+  header.ProgramLength = param2;
+  header.Autostart = param1;
+  header.ArrayByte = param1 >> 8;
+  return header;
+}
+
 bool ClassifyStandardHeader(const TStandardHeader& h, const THeaderKinds& kinds, int& kind, TValues& values) {
   switch (h.Type) {
     case 0: {
@@ -96,14 +108,7 @@ void AddTapeBlock(TSpectrumFile& file, uint8_t flag, TDataPtr data, int length, 
       kind = tapebrokenheader;
       values = {name, type, dataLength, param1, param2, checksum};
     } else {
-      TStandardHeader header;
-      header.Type = type;
-      header.Name = name;
-      header.DataLength = dataLength;
-      header.Start = param1;
-      header.ProgramLength = param2;
-      header.Autostart = param1;
-      header.ArrayByte = param1 >> 8;
+      const TStandardHeader header = StandardHeaderFromParameters(type, name, dataLength, param1, param2);
       if (!ClassifyStandardHeader(header, kTapeHeaderKinds, kind, values)) {
         kind = tapecustomheader;
         values = {name, type, dataLength, param1, param2};

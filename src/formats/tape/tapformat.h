@@ -43,6 +43,11 @@ struct TStandardHeader {
   int ArrayByte = 0;       // the array's name byte
 };
 
+// The fields of a header laid out as on tape and in +3DOS files: parameter 1 is the
+// start address, the autostart line or (high byte) the array's name; parameter 2 the
+// program length.
+TStandardHeader StandardHeaderFromParameters(int type, std::string name, int dataLength, int param1, int param2);
+
 // The kind and values of a standard header; false for a type other than 0-3.
 bool ClassifyStandardHeader(const TStandardHeader& header, const THeaderKinds& kinds, int& kind, TValues& values);
 

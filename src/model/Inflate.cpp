@@ -1,0 +1,61 @@
+#include "model/Inflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+// Inflated output arrives in pieces of this size, so that the cap is checked
+// before the buffer grows any further.
+constexpr size_t kInflatePiece = 64 * 1024;
+
+}  // namespace
+
+bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out) {
+  out.clear();
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit(&zs) != Z_OK) return false;
+
+  const uint8_t* next = packed.data();
+  size_t left = packed.size();
+  TDataBuffer piece(kInflatePiece);
+  bool ok = false;
+  for (;;) {
+    if (zs.avail_in == 0 && left > 0) {
+      // zlib counts its input in uInt; a very large input is fed in slices.
+      const size_t slice = std::min<size_t>(left, UINT_MAX);
+      zs.next_in = const_cast<Bytef*>(next);
+      zs.avail_in = static_cast<uInt>(slice);
+      next += slice;
+      left -= slice;
+    }
+    // Room for at most one byte past the cap: enough to see that the stream
+    // would go beyond it, never enough to let it run on.
+    const size_t room = std::min(piece.size(), maxBytes - out.size() + 1);
+    zs.next_out = piece.data();
+    zs.avail_out = static_cast<uInt>(room);
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = room - zs.avail_out;
+    if (out.size() + produced > maxBytes) break;
+    if (out.capacity() < out.size() + produced)
+      // Grow by doubling, but never reserve more than the cap allows.
+      out.reserve(std::min(maxBytes, std::max(out.size() + produced, 2 * out.capacity())));
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(produced));
+    if (ret == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    // Z_BUF_ERROR here means that the input ran out before the end of the stream.
+    if (ret != Z_OK) break;
+  }
+  inflateEnd(&zs);
+  if (!ok) out.clear();
+  return ok;
+}
+
+}  // namespace kv
