@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -23,7 +24,9 @@ bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out)
 
   const uint8_t* next = packed.data();
   size_t left = packed.size();
-  TDataBuffer piece(kInflatePiece);
+  // Never larger than the cap needs; left uninitialised, zlib writes it before it is read.
+  const size_t pieceSize = maxBytes < kInflatePiece ? maxBytes + 1 : kInflatePiece;
+  const std::unique_ptr<uint8_t[]> piece(new uint8_t[pieceSize]);
   bool ok = false;
   for (;;) {
     if (zs.avail_in == 0 && left > 0) {
@@ -36,8 +39,8 @@ bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out)
     }
     // Room for at most one byte past the cap: enough to see that the stream
     // would go beyond it, never enough to let it run on.
-    const size_t room = std::min(piece.size(), maxBytes - out.size() + 1);
-    zs.next_out = piece.data();
+    const size_t room = std::min(pieceSize, maxBytes - out.size() + 1);
+    zs.next_out = piece.get();
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = room - zs.avail_out;
@@ -45,7 +48,7 @@ bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out)
     if (out.capacity() < out.size() + produced)
       // Grow by doubling, but never reserve more than the cap allows.
       out.reserve(std::min(maxBytes, std::max(out.size() + produced, 2 * out.capacity())));
-    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(produced));
+    out.insert(out.end(), piece.get(), piece.get() + produced);
     if (ret == Z_STREAM_END) {
       ok = true;
       break;
