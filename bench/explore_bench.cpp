@@ -1,6 +1,7 @@
 // The scan of all files with thumbnails over a folder of 2,000 tapes, snapshots and
 // screens: files per second with the worker pool and with one worker, and the longest
 // time the interface thread's event loop went without turning while the pool worked.
+// The window's idle cycle runs meanwhile, as it does in the program.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include "BenchSupport.h"
 #include "browser/Explorer.h"
+#include "browser/IdleCycle.h"
 #include "model/ReaderOptions.h"
 
 namespace {
@@ -66,6 +68,8 @@ void ScanAllFiles(benchmark::State& state) {
   explorer.SetHost(&host);
   explorer.SetWorkerCount(static_cast<int>(state.range(0)));
   explorer.AutomaticGameDetection = true;
+  kv::TIdleCycle idle(explorer);
+  idle.Start();
   list.CurrentPlace = kv::TShellPlace::Folder(BenchFolder());
   list.AllFilesButton = true;
   list.ThumbnailMode = true;
@@ -80,6 +84,7 @@ void ScanAllFiles(benchmark::State& state) {
     stall = std::max(stall, now - last);
     last = now;
   });
+  const qint64 passesBefore = idle.Passes();
   for (auto _ : state) {
     state.PauseTiming();
     list.ListCurrentFolder();
@@ -97,6 +102,7 @@ void ScanAllFiles(benchmark::State& state) {
   int pictures = 0;
   for (const kv::TCacheItem& item : explorer.Cache()) pictures += item.ThumbnailState == kv::wsFound;
   state.counters["files"] = list.RowCount();
+  state.counters["idle_passes"] = static_cast<double>(idle.Passes() - passesBefore) / state.iterations();
   state.counters["pictures"] = pictures;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * list.RowCount());
 }

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -20,8 +23,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 
 #include "browser/FileListView.h"
+#include "browser/IdleCycle.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
 
@@ -38,6 +43,11 @@ class TProgressWindowAdapter : public IScanProgress {
   bool StopPressed() const override { return ProgressbarForm().StopPressed(); }
   void HideProgress() override { ProgressbarForm().HideProgress(); }
 };
+
+std::function<bool(const QUrl&)>& UrlOpener() {
+  static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  return opener;
+}
 
 }  // namespace
 
@@ -110,10 +120,18 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   // The progress window exists for the whole run and shows the percentage in this caption.
   ProgressbarForm().SetMainWindow(this);
 
-  idleTimer_ = new QTimer(this);
-  idleTimer_->setInterval(100);
-  connect(idleTimer_, &QTimer::timeout, this, &Tmainform::IdlePass);
-  idleTimer_->start();
+  // The idle cycle: queued work, then the caption decoration, actions and status.
+  idle_ = new TIdleCycle(explorer_, this);
+  idle_->SetPassWork([this] {
+    if (decoration_) decoration_->update();
+    UpdateActions();
+  });
+  idle_->Start();
+  // The drives are shown as their probes find them.
+  connect(&TVolumes::Instance(), &TVolumes::Changed, this, [this] {
+    if (list_.CurrentPlace.IsDrives() && !list_.ArchiveMode()) RefreshView();
+  });
+  helpFile_ = HelpFile(QCoreApplication::applicationDirPath());
   qApp->installEventFilter(this);
   resize(900, 640);
 }
@@ -141,7 +159,8 @@ QAction* Tmainform::Action(const QString& name) const {
 }
 
 void Tmainform::CreateActions() {
-  const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools");
+  const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools"),
+                help = QStringLiteral("Help");
   connect(AddAction(QStringLiteral("FileParentFolderAction"), file, QStringLiteral("&Parent folder"),
                     QKeySequence(Qt::ALT | Qt::Key_P)),
           &QAction::triggered, this, &Tmainform::ParentFolder);
@@ -210,6 +229,19 @@ void Tmainform::CreateActions() {
   connect(up, &QAction::triggered, this, [this] { list_.SortByThumbnails(1); UpdateActions(); });
   connect(down, &QAction::triggered, this, [this] { list_.SortByThumbnails(2); UpdateActions(); });
   (void)tools;
+
+  connect(AddAction(QStringLiteral("HelpAction"), help, QStringLiteral("Open &help"), QKeySequence(Qt::Key_F1)),
+          &QAction::triggered, this, [this] {
+            if (!OpenHelp())
+              QMessageBox::information(this, QStringLiteral("Kestrelview"),
+                                       QStringLiteral("The help file kestrelview.html was not found beside the program."));
+          });
+  // Context help: the next click on a control shows its hint (see eventFilter).
+  connect(AddAction(QStringLiteral("HelpContextAction"), help, QStringLiteral("&Context help")), &QAction::triggered,
+          this, [] {
+            if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+            else QWhatsThis::enterWhatsThisMode();
+          });
 }
 
 void Tmainform::CreateMenus() {
@@ -251,7 +283,9 @@ void Tmainform::CreateMenus() {
       connect(item, &QAction::triggered, bar, &QToolBar::setVisible);
     }
   });
-  menuBar()->addMenu(QStringLiteral("&Help"))->setEnabled(false);
+  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  helpMenu->addAction(Action(QStringLiteral("HelpAction")));
+  helpMenu->addAction(Action(QStringLiteral("HelpContextAction")));
 
   windowPopup_ = new QMenu(this);
   connect(windowPopup_->addAction(QStringLiteral("&Reactivate main menu bar")), &QAction::triggered, this,
@@ -287,6 +321,9 @@ void Tmainform::CreateFilesPage() {
 
   view_ = new TFileListView(list_, filesPage_);
   view_->SetDrawSource(this);
+  view_->setWhatsThis(QStringLiteral(
+      "The objects of the current folder or compressed file. Double-click a folder to open it; "
+      "with automatic game detection on, known games show their names."));
   layout->addWidget(view_, 1);
   connect(view_, &TFileListView::RowActivated, this, &Tmainform::RowActivated);
   connect(view_, &TFileListView::HeaderClicked, this, [this](int column) { list_.ColumnClick(column); });
@@ -298,6 +335,7 @@ void Tmainform::CreateFilesPage() {
   filterCombo_->setObjectName(QStringLiteral("FilterComboBox"));
   filterCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   filterCombo_->setMinimumContentsLength(30);
+  filterCombo_->setToolTip(QStringLiteral("which files are listed"));
   allFilesButton_ = new QToolButton(filterPanel);
   allFilesButton_->setObjectName(QStringLiteral("FilterAllFilesButton"));
   allFilesButton_->setText(QStringLiteral("*.*"));
@@ -320,6 +358,8 @@ void Tmainform::CreateFilesPage() {
   pathLabel_ = new QLabel(statusPanel);
   pathLabel_->setObjectName(QStringLiteral("PathLabel"));
   pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pathLabel_->setToolTip(QStringLiteral("the place listed"));
+  infoLabel_->setToolTip(QStringLiteral("the number of objects listed"));
   statusRow->addWidget(progressBar_);
   statusRow->addWidget(infoLabel_);
   statusRow->addWidget(pathLabel_, 1);
@@ -366,7 +406,6 @@ void Tmainform::SetViewStyle(int style) {
     list_.SortDirection = 1;
     list_.SortList(true);
   }
-  FocusChanged(list_.FocusedRow);
   UpdateActions();
 }
 
@@ -438,12 +477,32 @@ void Tmainform::showEvent(QShowEvent* event) {
   FirstActivation();
 }
 
-void Tmainform::IdlePass() {
-  // While jobs remain, the next pass comes as soon as the event queue is empty.
-  const bool more = explorer_.RunQueues();
-  idleTimer_->setInterval(more ? 0 : 100);
-  if (decoration_) decoration_->update();
-  UpdateActions();
+QString Tmainform::HelpFile(const QString& programFolder) {
+  for (const QString& candidate : {programFolder + QStringLiteral("/kestrelview.html"),
+                                   programFolder + QStringLiteral("/../share/doc/kestrelview/kestrelview.html")})
+    if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
+  return {};
+}
+
+void Tmainform::SetUrlOpener(std::function<bool(const QUrl&)> opener) { UrlOpener() = std::move(opener); }
+
+bool Tmainform::OpenHelp() {
+  if (helpFile_.isEmpty()) return false;
+  return UrlOpener()(QUrl::fromLocalFile(helpFile_));
+}
+
+QString Tmainform::ContextHelpText(QWidget* widget, const QPoint& globalPos) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    // A toolbar's item under the pointer speaks for itself, else the toolbar does.
+    if (auto* bar = qobject_cast<QToolBar*>(w))
+      if (QAction* action = bar->actionAt(bar->mapFromGlobal(globalPos)); action && !action->toolTip().isEmpty())
+        return action->toolTip();
+    if (auto* button = qobject_cast<QToolButton*>(w); button && button->defaultAction())
+      return button->defaultAction()->toolTip();
+    if (!w->whatsThis().isEmpty()) return w->whatsThis();
+    if (!w->toolTip().isEmpty()) return w->toolTip();
+  }
+  return {};
 }
 
 void Tmainform::UpdateActions() {
@@ -487,6 +546,16 @@ void Tmainform::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
+  // Context help: a click on a control of this window shows its hint.
+  if ((event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = ContextHelpText(static_cast<QWidget*>(watched), help->globalPos());
+    if (text.isEmpty()) return false;
+    if (event->type() == QEvent::WhatsThis) QWhatsThis::showText(help->globalPos(), text, static_cast<QWidget*>(watched));
+    event->accept();
+    return true;
+  }
   // "+" and "-" on the focused row of a thumbnail view show its next or previous picture.
   if (event->type() == QEvent::KeyPress && list_.ThumbnailMode && watched->isWidgetType() &&
       view_->isAncestorOf(static_cast<QWidget*>(watched))) {
@@ -543,6 +612,8 @@ QString Tmainform::FullPath(int row) const {
 // --- IFileListHost
 
 void Tmainform::RowCountChanged(int) { view_->Model().Reset(); }
+
+int Tmainform::FocusedRow() const { return view_->CurrentRow(); }
 
 void Tmainform::FocusChanged(int row) { view_->SetCurrentRow(row); }
 

@@ -5,7 +5,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,6 +31,7 @@ class QToolButton;
 namespace kv {
 
 class TFileListView;
+class TIdleCycle;
 class TProgressbarForm;
 
 // Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
@@ -79,14 +82,25 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void RefreshView();
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
-  // One pass of the idle cycle: queued work, the caption decoration, actions and status.
-  void IdlePass();
+  TIdleCycle& IdleCycle() { return *idle_; }
   void UpdateActions();
+  // The help file: kestrelview.html in the program's folder, or where the program's
+  // documentation is installed below it; empty when there is none.
+  static QString HelpFile(const QString& programFolder);
+  // Opens the help file in the desktop's browser; false when there is none.
+  bool OpenHelp();
+  void SetHelpFile(const QString& path) { helpFile_ = path; }
+  // The hint context help shows for the widget under a point of the screen: its own
+  // tool tip or that of the action behind it, else the nearest parent's.
+  static QString ContextHelpText(QWidget* widget, const QPoint& globalPos);
+  // How a URL is handed to the desktop (tests give their own).
+  static void SetUrlOpener(std::function<bool(const QUrl&)> opener);
   // The last step of the run: empties the temporary folder, the caption saying so.
   void DeleteTemporaryFiles();
 
   // IFileListHost
   void RowCountChanged(int count) override;
+  int FocusedRow() const override;
   void FocusChanged(int row) override;
   bool CanFocus() const override;
   void SortIndicatorChanged(int column, int direction) override;
@@ -156,7 +170,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   std::map<QString, QAction*> actions_;
   std::vector<QToolBar*> toolbars_;
   std::vector<QString> filterMasks_;
-  QTimer* idleTimer_ = nullptr;
+  TIdleCycle* idle_ = nullptr;
+  QString helpFile_;
   TCaptionDecoration* decoration_ = nullptr;
   int busy_ = 0;
   bool activated_ = false;

@@ -109,7 +109,9 @@ void TExplorer::Redraw(int row) {
 
 void TExplorer::FillRow(int row) {
   if (list_.UpdateCount > 0 || row < 0 || row >= list_.RowCount()) return;
-  StartRowWork(row, host_->ReportStyle() && DetectionActive(), true);
+  // Rows are examined once the stored information of their folder has been applied,
+  // so that a restored row is never read again.
+  StartRowWork(row, host_->ReportStyle() && DetectionActive() && !infoPending_, true);
 }
 
 void TExplorer::StartRowWork(int row, bool detect, bool deferred) {
@@ -160,22 +162,34 @@ void TExplorer::StartFileExamination(int row) {
   const int64_t size = RowField(list_.Rows[static_cast<size_t>(row)], 2).toLongLong();
   const bool archiveInfo =
       options_.FileScanScanForArchiveInfo && ExtensionInList(name, options_.ArchiveInfoFileTypes);
+  // Only files within the examination limit are loaded whole for their archive information.
+  const int64_t wholeReadLimit = options_.FileScanMaximumAllowedFileSize;
   const quint64 generation = generation_;
   const auto cancel = cancel_;
   ++underWay_;
-  pool_.start([this, path, name, row, size, archiveInfo, generation, cancel] {
+  pool_.start([this, work = work_, path, name, row, size, archiveInfo, wholeReadLimit, generation, cancel] {
     TExamineResult result;
     const bool cancelled = cancel->load();
-    if (!cancelled) result = ExamineFileWork(path, size, archiveInfo);
+    if (!cancelled) {
+      // A file that breaks the work (memory exhausted, say) is not examinable; the
+      // program runs on.
+      try {
+        result = work.examine(path, size, archiveInfo, wholeReadLimit);
+      } catch (...) {
+        result = TExamineResult();
+        result.failed = true;
+      }
+    }
     QMetaObject::invokeMethod(
         this,
         [this, generation, name, row, result = std::move(result), cancelled] {
           --underWay_;
           if (cancelled) {
             if (generation == generation_) examining_.remove(name);
-            return;
+          } else {
+            ApplyExamination(generation, name, row, result);
           }
-          ApplyExamination(generation, name, row, result);
+          WorkerDone();
         },
         Qt::QueuedConnection);
   });
@@ -227,6 +241,7 @@ void TExplorer::RequestFileThumbnail(int row, bool deferred) {
     item.ThumbnailState = wsQueued;
     ExploreQueue.Add(std::make_unique<Texploreitemdata>(row, ej_filethumbnail));
     UpdateScanCaption();
+    if (underWay_ < Capacity()) emit WorkCanStart();
   }
 }
 
@@ -245,10 +260,17 @@ void TExplorer::StartFileThumbnail(int row) {
   const quint64 generation = generation_;
   const auto cancel = cancel_;
   ++underWay_;
-  pool_.start([this, request, row, generation, cancel] {
+  pool_.start([this, work = work_, request, row, generation, cancel] {
     const bool cancelled = cancel->load();
     TThumbnailResult result;
-    if (!cancelled) result = FileThumbnailWork(request);
+    if (!cancelled) {
+      try {
+        result = work.thumbnail(request);
+      } catch (...) {
+        result = TThumbnailResult();
+        result.outcome = TThumbnailResult::Failed;
+      }
+    }
     QMetaObject::invokeMethod(
         this,
         [this, generation, name = request.name, row, result = std::move(result), cancelled]() mutable {
@@ -259,9 +281,10 @@ void TExplorer::StartFileThumbnail(int row) {
             if (at >= 0 && cache_[static_cast<size_t>(at)].ThumbnailState == wsUnderWay)
               cache_[static_cast<size_t>(at)].ThumbnailState = wsNothing;
             UpdateScanCaption();
-            return;
+          } else {
+            ApplyThumbnail(generation, name, row, std::move(result));
           }
-          ApplyThumbnail(generation, name, row, std::move(result));
+          WorkerDone();
         },
         Qt::QueuedConnection);
   });
@@ -275,7 +298,10 @@ void TExplorer::ApplyThumbnail(quint64 generation, const QString& name, int hint
   if (row < 0 || row >= CacheCount()) return;
   TCacheItem& item = cache_[static_cast<size_t>(row)];
   if (item.ThumbnailState != wsUnderWay) return;
-  if (result.outcome != TThumbnailResult::Done) {
+  if (result.outcome == TThumbnailResult::Failed) {
+    // An unexpected error: the entry keeps "under way" and is not tried again.
+    item.Reset();
+  } else if (result.outcome != TThumbnailResult::Done) {
     item.Reset();
     item.ThumbnailState = wsNotFound;
   } else {
@@ -295,10 +321,17 @@ bool TExplorer::RunQueues() {
   CommandQueue.ExecuteHead(*this);
   // As many jobs as the workers can take at once; jobs of rows no longer shown end
   // without work, so they are run off in the same pass.
-  const int capacity = 2 * std::max(1, pool_.maxThreadCount());
-  while (!ExploreQueue.Empty() && underWay_ < capacity) ExploreQueue.ExecuteHead(*this);
+  while (!ExploreQueue.Empty() && underWay_ < Capacity()) ExploreQueue.ExecuteHead(*this);
   UpdateScanCaption();
   return !ExploreQueue.Empty() || underWay_ > 0;
+}
+
+bool TExplorer::CanHandOut() const {
+  return !CommandQueue.Empty() || (!ExploreQueue.Empty() && underWay_ < Capacity());
+}
+
+void TExplorer::WorkerDone() {
+  if (!ExploreQueue.Empty() && underWay_ < Capacity()) emit WorkCanStart();
 }
 
 void TExplorer::UpdateScanCaption() {
@@ -345,6 +378,8 @@ bool TExplorer::ScanAllItems() {
     AutomaticGameDetection = true;
     host_->DetectionSwitchedOn();
   }
+  // The folder's stored information comes first: rows restored from it are not read again.
+  while (infoPending_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   IScanProgress* progress = host_->Progress();
   const int count = list_.RowCount();
   if (progress)
@@ -419,30 +454,55 @@ void TExplorer::SaveFolderInfo() {
   const bool abandon = AbandonFolderInfo;
   AbandonFolderInfo = false;
   if (infoKey_.isEmpty() || infoFolder_.isEmpty()) return;
-  const QStringList lines = abandon ? QStringList() : FolderInfoLines(list_.RowTable(), list_.ItemStates);
   const QString path = infoFolder_ + QLatin1Char('/') + FolderInfoFileName(infoKey_);
+  // The load of this file may not have been applied yet: the save then takes the
+  // stored lines into the rows not examined, instead of writing over them. Both run
+  // on the one information thread, so the file is read before anything replaces it.
+  const bool merge = infoPending_;
+  std::vector<QString> rows;
+  std::vector<uint8_t> states;
+  if (!abandon) {
+    rows = list_.RowTable();
+    states = list_.ItemStates;
+  }
   ++infoUnderWay_;
-  infoPool_.start([this, path, lines] {
-    WriteFolderInfoFile(path, lines);
+  infoPool_.start([this, path, abandon, merge, rows = std::move(rows), states = std::move(states)]() mutable {
+    try {
+      if (abandon) WriteFolderInfoFile(path, {});
+      else SaveFolderInfoFile(path, std::move(rows), std::move(states), merge);
+    } catch (...) {
+      // Not saved: the folder is examined again on the next visit.
+    }
     QMetaObject::invokeMethod(this, [this] { --infoUnderWay_; }, Qt::QueuedConnection);
   });
 }
 
 void TExplorer::LoadFolderInfo() {
   infoKey_ = CurrentInfoKey();
-  if (infoFolder_.isEmpty()) return;
+  const quint64 load = ++infoLoad_;
+  infoPending_ = !infoFolder_.isEmpty();
+  if (!infoPending_) return;
   const QString path = infoFolder_ + QLatin1Char('/') + FolderInfoFileName(infoKey_);
-  const quint64 generation = generation_;
   ++infoUnderWay_;
-  infoPool_.start([this, path, generation] {
-    QStringList lines = ReadFolderInfoFile(path);
+  infoPool_.start([this, path, load] {
+    QStringList lines;
+    try {
+      lines = ReadFolderInfoFile(path);
+    } catch (...) {
+      lines.clear();
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, generation, lines = std::move(lines)] {
+        [this, load, lines = std::move(lines)] {
           --infoUnderWay_;
-          if (generation != generation_ || lines.isEmpty()) return;
-          if (list_.ItemStates.size() != list_.RowTable().size()) return;
-          if (ApplyFolderInfo(list_.RowTable(), list_.ItemStates, lines) > 0) Redraw(-1);
+          // A newer listing has its own load queued behind this one.
+          if (load != infoLoad_) return;
+          infoPending_ = false;
+          // Lines match rows by content, so a sort in the meantime does no harm.
+          if (!lines.isEmpty() && list_.ItemStates.size() == list_.RowTable().size())
+            ApplyFolderInfo(list_.RowTable(), list_.ItemStates, lines);
+          // The rows held back from examination are filled now.
+          Redraw(-1);
         },
         Qt::QueuedConnection);
   });

@@ -85,6 +85,8 @@ class TExplorer : public QObject {
   void SetIdentifier(IGameIdentifier* identifier) { identifier_ = identifier ? identifier : &unknown_; }
   // Worker threads for files and pictures (at least 1).
   void SetWorkerCount(int count);
+  // The functions the workers run (the program's own unless a test gives others).
+  void SetWork(const TExploreWork& work) { work_ = work; }
   int WorkerCount() const { return pool_.maxThreadCount(); }
   // The folder the information files go to.
   void SetInfoFolder(const QString& folder) { infoFolder_ = folder; }
@@ -129,6 +131,10 @@ class TExplorer : public QObject {
   // One idle step: the head of the command queue, and exploration jobs for as many
   // workers as are free. True while jobs remain queued or under way.
   bool RunQueues();
+  // True when the next idle step has something to do at once: a command, or a queued
+  // job and a worker free to take it. While jobs wait only for busy workers the idle
+  // cycle rests; WorkCanStart wakes it.
+  bool CanHandOut() const;
   void ExecuteExploreJob(int row, TJobKind kind);
   bool LocateFile(const QString& name);
   void OpenFocused() { host_->OpenFocusedRow(); }
@@ -151,8 +157,11 @@ class TExplorer : public QObject {
   // flag set the file is emptied instead.
   void SaveFolderInfo();
   // Restores rows examined on an earlier visit; the file is read on a worker and its
-  // lines applied when they arrive (rows examined meanwhile keep their results).
+  // lines applied when they arrive (rows examined meanwhile keep their results). Until
+  // then the rows' files are not examined: a restored row is never read again.
   void LoadFolderInfo();
+  // True from a LoadFolderInfo until its lines are applied.
+  bool FolderInfoPending() const { return infoPending_; }
   bool AbandonFolderInfo = false;
   // Waits until information files queued for reading or writing are done and applied.
   void WaitForFolderInfo();
@@ -160,12 +169,17 @@ class TExplorer : public QObject {
   void WaitForWork();
 
  signals:
-  // A row changed after its work was applied.
+  // A row changed after its work was applied (-1: any row may have changed).
   void RowChanged(int row);
+  // A queued job can be handed out now (a worker became free, or a job was queued).
+  void WorkCanStart();
 
  private:
   struct Pending;
   void StartFileThumbnail(int row);
+  // A worker's result was applied: the idle cycle is woken when queued jobs wait.
+  void WorkerDone();
+  int Capacity() const { return 2 * std::max(1, pool_.maxThreadCount()); }
   void StartFileExamination(int row);
   void ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result);
   void ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result);
@@ -183,6 +197,7 @@ class TExplorer : public QObject {
   TUnknownGames unknown_;
   IGameIdentifier* identifier_ = &unknown_;
   Titemcache cache_;
+  TExploreWork work_;
   QThreadPool pool_;
   QThreadPool infoPool_;  // one thread: information files are written and read in order
   // Raised whenever the rows are replaced: results of older work are dropped.
@@ -194,6 +209,9 @@ class TExplorer : public QObject {
   int lastCaptionCount_ = -1;
   QString infoFolder_;
   QString infoKey_;
+  // Raised by every LoadFolderInfo: only the newest load is applied.
+  quint64 infoLoad_ = 0;
+  bool infoPending_ = false;
 };
 
 }  // namespace kv

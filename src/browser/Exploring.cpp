@@ -27,12 +27,13 @@ bool ExtensionInList(const QString& name, const QString& list) {
 
 namespace {
 
-// Reads a whole file into memory; false when it cannot be opened or read completely.
-bool ReadWholeFile(const QString& path, QByteArray& bytes) {
+// Reads a whole file of at most limit bytes into memory; false when it cannot be
+// opened or read completely, or is larger.
+bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const qint64 size = file.size();
-  if (size < 0 || size > std::numeric_limits<int>::max() - 1) return false;
+  if (size < 0 || size > limit || size > std::numeric_limits<int>::max() - 1) return false;
   bytes.resize(static_cast<int>(size));
   qint64 done = 0;
   while (done < size) {
@@ -49,9 +50,10 @@ QString FromModelText(const std::string& text) { return QString::fromStdString(C
 
 }  // namespace
 
-TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo) {
+TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) {
   TExamineResult result;
-  if (!archiveInfo) {
+  // A file too large to be loaded whole only has its CRC taken, a piece at a time.
+  if (!archiveInfo || listedSize > wholeReadLimit) {
     uint64_t size = 0;
     if (!Crc32OfFile(QFile::encodeName(path).toStdString(), result.crc, size)) return result;
     result.size = static_cast<int64_t>(size);
@@ -60,7 +62,7 @@ TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool arc
   }
   // The archive information needs the whole file loaded: it is read once for both.
   QByteArray bytes;
-  if (!ReadWholeFile(path, bytes)) return result;
+  if (!ReadWholeFile(path, wholeReadLimit, bytes)) return result;
   result.size = bytes.size();
   result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
   result.ok = result.size == listedSize;
@@ -130,7 +132,7 @@ TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request) {
   // A file that no reader takes would load to nothing: it is not read.
   if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return {};
   QByteArray bytes;
-  if (!ReadWholeFile(request.path, bytes)) return {};
+  if (!ReadWholeFile(request.path, kThumbnailReadLimit, bytes)) return {};
   return ThumbnailWork(bytes, request);
 }
 
@@ -141,10 +143,17 @@ QString FolderInfoKey(const QByteArray& bytes) {
 
 QString FolderInfoFileName(const QString& key) { return QStringLiteral("Kestrelview_") + key + QStringLiteral(".$$$"); }
 
+uint8_t StateFromFields(const QString& row) {
+  const qsizetype fields = row.count(kFieldSeparator) + 1;
+  if (fields <= 5) return dsNotExamined;
+  return fields >= 7 && !RowField(row, 7).isEmpty() ? dsGameFound : dsNoGame;
+}
+
 QStringList FolderInfoLines(const std::vector<QString>& rows, const std::vector<uint8_t>& states) {
   QStringList lines;
   for (size_t row = 0; row < rows.size() && row < states.size(); ++row) {
-    const uint8_t state = states[row] & 0x03;
+    uint8_t state = states[row] & 0x03;
+    if (state == dsNotExamined) state = StateFromFields(rows[row]);
     // A name with a line break cannot be stored as one line: such a row is examined again.
     if (state == dsNotExamined || rows[row].contains(QLatin1Char('\n')) || rows[row].contains(QLatin1Char('\r')))
       continue;
@@ -194,7 +203,7 @@ int ApplyFolderInfo(std::vector<QString>& rows, std::vector<uint8_t>& states, QS
   std::vector<bool> used(static_cast<size_t>(lines.size()), false);
   int restored = 0;
   for (size_t row = 0; row < rows.size() && row < states.size(); ++row) {
-    if (rows[row].isEmpty()) continue;
+    if (rows[row].isEmpty() || (states[row] & 0x03) != dsNotExamined) continue;
     const auto it = byName.constFind(FirstName(rows[row], 0));
     if (it == byName.constEnd()) continue;
     for (const qsizetype l : *it) {
@@ -230,6 +239,12 @@ bool WriteFolderInfoFile(const QString& path, const QStringList& lines) {
     file.write("\n", 1);
   }
   return file.commit();
+}
+
+bool SaveFolderInfoFile(const QString& path, std::vector<QString> rows, std::vector<uint8_t> states,
+                        bool mergeStored) {
+  if (mergeStored) ApplyFolderInfo(rows, states, ReadFolderInfoFile(path));
+  return WriteFolderInfoFile(path, FolderInfoLines(rows, states));
 }
 
 }  // namespace kv

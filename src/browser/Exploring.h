@@ -23,16 +23,18 @@ bool ExtensionInList(const QString& name, const QString& list);
 
 struct TExamineResult {
   bool ok = false;        // read completely, and as long as listed
+  bool failed = false;    // the work ended in an unexpected error
   uint32_t crc = 0;
   int64_t size = 0;
   // The archive information the file's reader collected: property name, value, ...
   std::vector<std::string> infoList;
 };
 
-// CRC32 and byte count of a file; with archiveInfo, the file is also loaded for the
-// archive information its reader collects. ok is false when the file cannot be read
-// or its length differs from listedSize.
-TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo);
+// CRC32 and byte count of a file; with archiveInfo, a file of at most wholeReadLimit
+// bytes is also loaded for the archive information its reader collects (a larger one
+// is only streamed through the CRC). ok is false when the file cannot be read or its
+// length differs from listedSize.
+TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit);
 
 // Completes a game lookup's result (fields joined by tabs) with archive information:
 // for each of the twelve knowledge fields, the value on the line after the line holding
@@ -52,7 +54,8 @@ struct TThumbnailRequest {
 };
 
 struct TThumbnailResult {
-  enum Outcome { LoadFailed, NoPicture, RenderFailed, Done } outcome = LoadFailed;
+  // Failed: the work ended in an unexpected error (the row is not tried again).
+  enum Outcome { LoadFailed, NoPicture, RenderFailed, Done, Failed } outcome = LoadFailed;
   int pictureCount = 0;
   int pictureIndex = 0;
   uint16_t pictureKind = 0;
@@ -63,8 +66,17 @@ struct TThumbnailResult {
 // Loads the bytes as the named file, counts its pictures and renders picture number
 // pictureIndex into an image of the requested size.
 TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest& request);
-// The same for a file read from disk; a file no reader takes is not read at all.
+// The same for a file read from disk; a file no reader takes, or one larger than
+// kThumbnailReadLimit, is not read at all.
+constexpr int64_t kThumbnailReadLimit = 64 * 1024 * 1024;
 TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request);
+
+// The work functions the explorer runs on its workers; tests give their own.
+struct TExploreWork {
+  TExamineResult (*examine)(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) =
+      &ExamineFileWork;
+  TThumbnailResult (*thumbnail)(const TThumbnailRequest& request) = &FileThumbnailWork;
+};
 
 // --- the per-folder information file
 
@@ -73,20 +85,31 @@ TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request);
 QString FolderInfoKey(const QByteArray& bytes);
 // "Kestrelview_" + key + ".$$$"
 QString FolderInfoFileName(const QString& key);
-// One line per row that has been examined: its detection-state digit and the row.
+// One line per row that has been examined: its detection-state digit and the row. A
+// row whose state was reset (a sort sets every state back to "not examined") but that
+// carries its examined fields is stored with the state those fields give.
 QStringList FolderInfoLines(const std::vector<QString>& rows, const std::vector<uint8_t>& states);
+// The state a row's examined fields give: found when the first knowledge field is
+// filled, else no game; "not examined" for a row without them.
+uint8_t StateFromFields(const QString& row);
 // A stored line matches a row when, past its digit, it reads like the row up to the
 // end of either text; display parts (from a code 3 to the next tab) are skipped on
 // both sides.
 bool InfoLineMatchesRow(const QString& line, const QString& row);
-// Gives every row the first stored line that matches it (each line used once): the
-// row's state becomes the line's digit and the row the line without its digit.
-// Returns the number of rows restored.
+// Gives every row not yet examined the first stored line that matches it (each line
+// used once): the row's state becomes the line's digit and the row the line without
+// its digit. Rows examined meanwhile keep their results. Returns the number of rows
+// restored.
 int ApplyFolderInfo(std::vector<QString>& rows, std::vector<uint8_t>& states, QStringList lines);
 
 // Reading and writing the file itself (on a worker: these open files).
 QStringList ReadFolderInfoFile(const QString& path);
 // Writes the lines; an empty list empties an existing file and creates none.
 bool WriteFolderInfoFile(const QString& path, const QStringList& lines);
+// Saves the rows' information file. With mergeStored the lines already in the file
+// are first given to the rows not yet examined (a save that comes before the load of
+// the same file was applied), so that nothing learned on an earlier visit is lost.
+bool SaveFolderInfoFile(const QString& path, std::vector<QString> rows, std::vector<uint8_t> states,
+                        bool mergeStored);
 
 }  // namespace kv

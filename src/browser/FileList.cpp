@@ -145,14 +145,13 @@ bool TFileList::ListCurrentFolder() {
     QString display = o.displayName;
     if (!o.path.isEmpty()) {
       const QString filePart = QFileInfo(o.path).fileName();
-      if (o.isFolder && IsArchivePath(o.path)) {
-        kind = ik_archive;
-        name = filePart;
-      } else if (o.isFolder) {
-        // A volume's root keeps its whole path as its name.
-        const bool root = shell_.IsVolumeRoot(o.path) || filePart.isEmpty();
+      if (o.isFolder) {
+        // A directory is a folder whatever its name (one called "x.zip" too). A
+        // volume's root is a drive; in the Drives place it keeps its whole path as its
+        // name, inside a folder it is reached by its own name.
+        const bool root = o.isVolumeRoot || filePart.isEmpty();
         kind = root ? ik_drive : ik_folder;
-        name = root ? o.path : filePart;
+        name = root && (CurrentPlace.IsDrives() || filePart.isEmpty()) ? o.path : filePart;
       } else {
         kind = IsArchivePath(o.path) ? ik_archive : ik_file;
         name = filePart;
@@ -199,9 +198,9 @@ bool TFileList::ListCurrentFolder() {
 }
 
 int TFileList::FocusFirst() {
-  FocusedRow = RowCount() > 0 ? 0 : -1;
-  host_->FocusChanged(FocusedRow);
-  return FocusedRow;
+  const int row = RowCount() > 0 ? 0 : -1;
+  host_->FocusChanged(row);
+  return row;
 }
 
 bool TFileList::SetItemCount(int focusIndex) {
@@ -212,8 +211,7 @@ bool TFileList::SetItemCount(int focusIndex) {
     FocusFirst();
     return false;
   }
-  FocusedRow = focusIndex;
-  host_->FocusChanged(FocusedRow);
+  host_->FocusChanged(focusIndex);
   return true;
 }
 
@@ -224,7 +222,6 @@ bool TFileList::FocusRowByName(const QString& name) {
   }
   for (int row = 0; row < RowCount(); ++row)
     if (Caption(row).compare(name, Qt::CaseInsensitive) == 0) {
-      FocusedRow = row;
       host_->FocusChanged(row);
       return true;
     }
@@ -366,7 +363,7 @@ bool TFileList::SortList(bool userRequest) {
   if (RowCount() < 2) return true;
   host_->BeginBusy();
   ++UpdateCount;
-  const QString remembered = userRequest ? Caption(FocusedRow) : QString();
+  const QString remembered = userRequest ? Caption(FocusedRow()) : QString();
   std::vector<SortKey> keys;
   keys.reserve(static_cast<size_t>(RowCount()));
   for (int row = 0; row < RowCount(); ++row) keys.push_back(KeyOf(row));

@@ -69,7 +69,10 @@ class IFileListHost {
  public:
   virtual ~IFileListHost() = default;
   virtual void RowCountChanged(int /*count*/) {}
-  virtual void FocusChanged(int /*row*/) {}
+  // The focused row has one owner: the view on screen, where the user moves it. The
+  // list asks for it and sets it through these two; alone, the list keeps it here.
+  virtual int FocusedRow() const { return focused_; }
+  virtual void FocusChanged(int row) { focused_ = row; }
   // False while the list cannot take the focus (its page is not shown).
   virtual bool CanFocus() const { return true; }
   virtual void SortIndicatorChanged(int /*column*/, int /*direction*/) {}
@@ -83,6 +86,9 @@ class IFileListHost {
   virtual void RebuildCache(int /*count*/) {}
   virtual void SwapCache(int /*a*/, int /*b*/) {}
   virtual QString ThumbnailKey(int /*row*/) const { return {}; }
+
+ private:
+  int focused_ = -1;
 };
 
 class TFileList {
@@ -106,8 +112,10 @@ class TFileList {
   QString FilterText;       // the mask of the chosen filter entry
   bool AllFilesButton = false;
   bool AllowCompressedFolders = true;
-  int FocusedRow = -1;
   int UpdateCount = 0;     // while above 0, rows are not filled
+
+  // The focused row (-1 when none), as the host's view has it.
+  int FocusedRow() const { return host_->FocusedRow(); }
 
   bool ArchiveMode() const { return !CurrentArchive.isEmpty(); }
   const std::vector<QString>& RowTable() const { return ArchiveMode() ? ArchiveRows : Rows; }

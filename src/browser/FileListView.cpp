@@ -150,6 +150,8 @@ void TFileListView::SetDrawSource(IRowDrawSource* source) {
 }
 
 void TFileListView::Apply() {
+  // The views are reset below; the row the user works on stays the current one.
+  const int current = CurrentRow();
   // A thumbnail cell: the picture, a 4-pixel frame and an 8-pixel margin on each side.
   const QSize cell(thumbWidth_ + 2 * (4 + 8), thumbHeight_ + 2 * (4 + 8));
   if (delegate_) {
@@ -206,6 +208,7 @@ void TFileListView::Apply() {
   }
   model_.SetIconSize(iconView_->iconSize().width());
   model_.Reset();
+  if (current >= 0) SetCurrentRow(current);
 }
 
 int TFileListView::CurrentRow() const {

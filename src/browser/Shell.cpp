@@ -1,23 +1,28 @@
 #include "browser/Shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSet>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
-#include <QStorageInfo>
+#include <QThread>
+#include <QTimer>
 
 #include "model/FileTypes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -82,32 +87,42 @@ TShellPlace TShellPlace::FromIdList(const QByteArray& bytes) {
 
 TShellPlace TShellPlace::Parent() const {
   if (drives_ || path_.isEmpty()) return TShellPlace();
-  if (Shell().IsVolumeRoot(path_) || path_ == QDir::rootPath()) return Drives();
-  QDir dir(path_);
-  return dir.cdUp() ? Folder(dir.absolutePath()) : Drives();
+  // The folder above, from the path alone: a mount point's parent is the folder that
+  // holds it, and nothing is asked of the file system. Above the root are the drives.
+  if (path_ == QLatin1String("/")) return Drives();
+  const qsizetype slash = path_.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return Drives();
+  return Folder(slash == 0 ? QStringLiteral("/") : path_.left(slash));
 }
 
 bool TShell::Enumerate(const TShellPlace& place, std::vector<TShellObject>& objects) const {
   objects.clear();
+  TVolumes& volumes = TVolumes::Instance();
   if (place.IsDrives()) {
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-      if (!volume.isValid() || !volume.isReady()) continue;
+    // From the mount table, without touching any volume.
+    for (const TVolumes::TVolume& volume : volumes.Listed()) {
       TShellObject o;
-      o.path = QDir::cleanPath(volume.rootPath());
-      o.displayName = volume.displayName().isEmpty() ? o.path : volume.displayName();
+      o.path = volume.mount.root;
+      o.displayName = o.path;
       o.isFolder = true;
-      o.readOnly = volume.isReadOnly();
+      o.isVolumeRoot = true;
+      o.notReady = volume.state == TVolumes::NotReady;
+      o.readOnly = volume.mount.readOnly;
       o.attributes = saCanCopy;
       objects.push_back(std::move(o));
     }
     return true;
   }
+  // A folder on a volume that does not answer would hang the listing: it cannot be read.
+  if (volumes.OnNotReadyVolume(place.Path())) return false;
+  const QSet<QString> notReady = volumes.NotReadyRoots();
   // The folder is read with one status call per object (two for links), straight
   // from the directory stream: this is most of what a listing costs.
   const QByteArray folder = QFile::encodeName(place.Path());
   const int dirFd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
-  DIR* dir = fdopendir(dirFd);
+  struct stat folderInfo {};
+  DIR* dir = fstat(dirFd, &folderInfo) == 0 ? fdopendir(dirFd) : nullptr;
   if (!dir) {
     close(dirFd);
     return false;
@@ -125,6 +140,13 @@ bool TShell::Enumerate(const TShellPlace& place, std::vector<TShellObject>& obje
     TShellObject o;
     o.path = prefix + name;
     o.displayName = name;
+    if (!notReady.isEmpty() && notReady.contains(o.path)) {
+      // The mount point of a volume that does not answer: listed as it is, not touched.
+      o.isFolder = o.isVolumeRoot = o.notReady = true;
+      o.hidden = raw[0] == '.';
+      objects.push_back(std::move(o));
+      continue;
+    }
     struct stat link {};
     struct stat info {};
     const bool known = fstatat(dirFd, raw, &link, AT_SYMLINK_NOFOLLOW) == 0;
@@ -134,6 +156,8 @@ bool TShell::Enumerate(const TShellPlace& place, std::vector<TShellObject>& obje
     const bool target = known && (!isLink || fstatat(dirFd, raw, &info, 0) == 0);
     if (known && !isLink) info = link;
     o.isFolder = target && S_ISDIR(info.st_mode);
+    // A folder on another device than the folder that holds it is a mounted volume's root.
+    o.isVolumeRoot = o.isFolder && !isLink && info.st_dev != folderInfo.st_dev;
     const bool regular = target && S_ISREG(info.st_mode);
     o.size = regular ? static_cast<int64_t>(info.st_size) : -1;
     if (target)
@@ -152,7 +176,10 @@ bool TShell::Enumerate(const TShellPlace& place, std::vector<TShellObject>& obje
 
 QString TShell::TypeName(const TShellObject& object) const {
   if (object.path.isEmpty()) return QStringLiteral("System folder");
-  if (object.isFolder) return IsVolumeRoot(object.path) ? QStringLiteral("Volume") : QStringLiteral("Folder");
+  if (object.isFolder) {
+    if (!object.isVolumeRoot) return QStringLiteral("Folder");
+    return object.notReady ? QStringLiteral("Volume (not ready)") : QStringLiteral("Volume");
+  }
   static QMutex mutex;
   static QHash<QString, QString> byExtension;
   const qsizetype dot = object.path.lastIndexOf(QLatin1Char('.'));
@@ -180,22 +207,6 @@ QString TShell::TypeName(const TShellObject& object) const {
   return name;
 }
 
-bool TShell::IsVolumeRoot(const QString& path) const {
-  if (path.isEmpty()) return false;
-  // The mount table is read at most every two seconds: a listing asks for every folder.
-  static QMutex mutex;
-  static QSet<QString> roots;
-  static QElapsedTimer age;
-  QMutexLocker lock(&mutex);
-  if (!age.isValid() || age.elapsed() > 2000) {
-    roots.clear();
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-      if (volume.isValid()) roots.insert(QDir::cleanPath(volume.rootPath()));
-    age.start();
-  }
-  return roots.contains(QDir::cleanPath(path));
-}
-
 const TShell& Shell() {
   static const TShell shell;
   return shell;
@@ -208,6 +219,224 @@ QString AttributeString(const TShellObject& o) {
   if (o.system) s[2] = QLatin1Char('S');
   if (o.archive) s[3] = QLatin1Char('A');
   return s;
+}
+
+// --- mounted volumes
+
+namespace {
+
+// Mount table fields escape blanks, tabs, line breaks and backslashes as \ooo.
+QString UnescapeMountField(const QByteArray& field) {
+  QByteArray out;
+  out.reserve(field.size());
+  for (qsizetype i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out.append(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.append(field[i]);
+    }
+  }
+  return QFile::decodeName(out);
+}
+
+qint64 MonotonicMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock.elapsed();
+}
+
+bool StatfsAnswers(const QString& root) {
+  struct statfs info {};
+  return statfs(QFile::encodeName(root).constData(), &info) == 0;
+}
+
+bool UnderRoot(const QString& path, const QString& root) {
+  if (root == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
+  return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == QLatin1Char('/'));
+}
+
+}  // namespace
+
+std::vector<TMountEntry> ParseMountInfo(const QByteArray& text) {
+  std::vector<TMountEntry> entries;
+  for (const QByteArray& line : text.split('\n')) {
+    // id parent major:minor root mount-point options [optional fields...] - type source super-options
+    const QList<QByteArray> fields = line.split(' ');
+    const qsizetype dash = fields.indexOf(QByteArray("-"), 6);
+    if (fields.size() < 6 || dash < 0 || dash + 2 >= fields.size()) continue;
+    TMountEntry entry;
+    entry.root = UnescapeMountField(fields[4]);
+    if (!entry.root.startsWith(QLatin1Char('/'))) continue;
+    entry.type = UnescapeMountField(fields[dash + 1]);
+    entry.source = UnescapeMountField(fields[dash + 2]);
+    entry.readOnly = fields[5].split(',').contains(QByteArray("ro"));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool IsBrowsableVolume(const TMountEntry& entry) {
+  if (entry.root == QLatin1String("/")) return true;
+  static const QSet<QString> pseudo = {
+      QStringLiteral("proc"),       QStringLiteral("sysfs"),       QStringLiteral("devtmpfs"),
+      QStringLiteral("devpts"),     QStringLiteral("tmpfs"),       QStringLiteral("ramfs"),
+      QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),     QStringLiteral("securityfs"),
+      QStringLiteral("pstore"),     QStringLiteral("bpf"),         QStringLiteral("tracefs"),
+      QStringLiteral("debugfs"),    QStringLiteral("mqueue"),      QStringLiteral("hugetlbfs"),
+      QStringLiteral("configfs"),   QStringLiteral("fusectl"),     QStringLiteral("autofs"),
+      QStringLiteral("binfmt_misc"), QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
+      QStringLiteral("efivarfs"),   QStringLiteral("selinuxfs"),   QStringLiteral("overlay"),
+      QStringLiteral("squashfs"),   QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.portal"),
+      QStringLiteral("fuse.lxcfs"),
+  };
+  if (pseudo.contains(entry.type)) return false;
+  // The kernel's and the system's own places; removable media under /run/media stay.
+  if (UnderRoot(entry.root, QStringLiteral("/run/media"))) return true;
+  for (const char* system : {"/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock", "/snap", "/boot/efi"})
+    if (UnderRoot(entry.root, QString::fromLatin1(system))) return false;
+  return true;
+}
+
+TVolumes& TVolumes::Instance() {
+  // Never destroyed: a probe that hangs may still post its answer during the exit.
+  static TVolumes* volumes = [] {
+    auto* v = new TVolumes;
+    if (QCoreApplication* app = QCoreApplication::instance()) v->moveToThread(app->thread());
+    return v;
+  }();
+  return *volumes;
+}
+
+namespace {
+QMutex volumesMutex;
+}
+
+const std::vector<TMountEntry>& TVolumes::Table() {
+  const qint64 now = MonotonicMs();
+  if (tableAt_ >= 0 && now - tableAt_ < kTableAgeMs) return table_;
+  QByteArray text = fixedTable_;
+  if (text.isEmpty()) {
+    // Generated by the kernel: reading it touches no mounted file system.
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+  }
+  table_ = ParseMountInfo(text);
+  tableAt_ = now;
+  return table_;
+}
+
+std::vector<TVolumes::TVolume> TVolumes::Listed() {
+  const bool probing = QThread::currentThread() == thread();
+  std::vector<TVolume> volumes;
+  std::vector<QString> toProbe;
+  {
+    QMutexLocker lock(&volumesMutex);
+    QSet<QString> seen;
+    const qint64 now = MonotonicMs();
+    for (const TMountEntry& mount : Table()) {
+      // A place mounted over another shows once, as the table's last entry has it.
+      if (!IsBrowsableVolume(mount)) continue;
+      TVolume volume;
+      volume.mount = mount;
+      const auto probe = probes_.constFind(mount.root);
+      if (probe != probes_.constEnd()) volume.state = probe->state;
+      if (probing && (probe == probes_.constEnd() || (!probe->running && now - probe->at > kProbeAgeMs)))
+        toProbe.push_back(mount.root);
+      if (seen.contains(mount.root)) {
+        for (TVolume& v : volumes)
+          if (v.mount.root == mount.root) v = volume;
+      } else {
+        seen.insert(mount.root);
+        volumes.push_back(std::move(volume));
+      }
+    }
+  }
+  for (const QString& root : toProbe) StartProbe(root);
+  return volumes;
+}
+
+bool TVolumes::OnNotReadyVolume(const QString& path) {
+  QMutexLocker lock(&volumesMutex);
+  for (auto it = probes_.constBegin(); it != probes_.constEnd(); ++it)
+    if (it->state == NotReady && UnderRoot(path, it.key())) return true;
+  return false;
+}
+
+QSet<QString> TVolumes::NotReadyRoots() {
+  QMutexLocker lock(&volumesMutex);
+  QSet<QString> roots;
+  for (auto it = probes_.constBegin(); it != probes_.constEnd(); ++it)
+    if (it->state == NotReady) roots.insert(it.key());
+  return roots;
+}
+
+void TVolumes::SetMountTable(const QByteArray& text) {
+  QMutexLocker lock(&volumesMutex);
+  fixedTable_ = text;
+  tableAt_ = -1;
+}
+
+void TVolumes::SetProbe(std::function<bool(const QString&)> probe) {
+  QMutexLocker lock(&volumesMutex);
+  probe_ = std::move(probe);
+}
+
+void TVolumes::Reset() {
+  QMutexLocker lock(&volumesMutex);
+  probes_.clear();
+  tableAt_ = -1;
+}
+
+void TVolumes::StartProbe(const QString& root) {
+  quint64 serial = 0;
+  std::function<bool(const QString&)> probe;
+  {
+    QMutexLocker lock(&volumesMutex);
+    TProbe& entry = probes_[root];
+    if (entry.running) return;
+    entry.running = true;
+    entry.serial = serial = ++serial_;
+    probe = probe_ ? probe_ : std::function<bool(const QString&)>(&StatfsAnswers);
+  }
+  // A thread of its own: a statfs on a hung mount may never return, and then only
+  // this thread waits (one per volume at most, since a running probe is not repeated).
+  std::thread([this, root, serial, probe] {
+    const bool answered = probe(root);
+    QMetaObject::invokeMethod(this, [this, root, serial, answered] { ProbeAnswered(root, serial, answered); },
+                              Qt::QueuedConnection);
+  }).detach();
+  QTimer::singleShot(timeoutMs_, this, [this, root, serial] { ProbeTimedOut(root, serial); });
+}
+
+void TVolumes::ProbeAnswered(const QString& root, quint64 serial, bool answered) {
+  bool changed = false;
+  {
+    QMutexLocker lock(&volumesMutex);
+    auto it = probes_.find(root);
+    if (it == probes_.end() || it->serial != serial) return;
+    it->running = false;
+    it->at = MonotonicMs();
+    const TState state = answered ? Ready : NotReady;
+    changed = it->state != state;
+    it->state = state;
+  }
+  if (changed) emit Changed();
+}
+
+void TVolumes::ProbeTimedOut(const QString& root, quint64 serial) {
+  {
+    QMutexLocker lock(&volumesMutex);
+    auto it = probes_.find(root);
+    if (it == probes_.end() || it->serial != serial || !it->running || it->state == NotReady) return;
+    it->state = NotReady;
+    it->at = MonotonicMs();
+  }
+  emit Changed();
 }
 
 }  // namespace kv

@@ -5,9 +5,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -38,7 +42,7 @@ class TShellPlace {
   // the settings store.
   QByteArray IdList() const;
   static TShellPlace FromIdList(const QByteArray& bytes);
-  // The parent place: the folder above, or Drives above a volume's root; invalid for Drives.
+  // The parent place: the folder above, or Drives above the root folder; invalid for Drives.
   TShellPlace Parent() const;
   bool operator==(const TShellPlace& other) const { return drives_ == other.drives_ && path_ == other.path_; }
 
@@ -57,6 +61,12 @@ struct TShellObject {
   int64_t size = -1;        // -1 when unknown or not a file
   QDateTime modified;       // invalid when unknown
   bool readOnly = false, hidden = false, system = false, archive = false;
+  // The root of a mounted volume: a folder on another device than the folder it is
+  // listed in (a mount point), or a volume of the Drives place.
+  bool isVolumeRoot = false;
+  // A volume that did not answer in time (an unreachable network share): it is listed
+  // without being touched, and cannot be entered.
+  bool notReady = false;
 };
 
 class TShell {
@@ -66,8 +76,80 @@ class TShell {
   virtual bool Enumerate(const TShellPlace& place, std::vector<TShellObject>& objects) const;
   // The type name of an object (from the MIME database, cached by extension).
   virtual QString TypeName(const TShellObject& object) const;
-  // True when path is the root of a mounted volume.
-  virtual bool IsVolumeRoot(const QString& path) const;
+};
+
+// One mounted file system, as the kernel's mount table gives it.
+struct TMountEntry {
+  QString root;    // the mount point
+  QString type;    // the file system type
+  QString source;  // the device or share
+  bool readOnly = false;
+};
+// Parses a mount table in the form of /proc/self/mountinfo.
+std::vector<TMountEntry> ParseMountInfo(const QByteArray& text);
+// True for the volumes a user browses: not the kernel's pseudo file systems.
+bool IsBrowsableVolume(const TMountEntry& entry);
+
+// The mounted volumes, from the kernel's mount table. Reading the table touches no
+// file system. Whether a volume answers is found out by probes, each on a thread of
+// its own, so that a hung mount (an unreachable network share) never stops the
+// caller: a volume that has not answered within the probe timeout counts as not
+// ready until it does. Lives on the interface thread for the whole run.
+class TVolumes : public QObject {
+  Q_OBJECT
+ public:
+  enum TState { Probing, Ready, NotReady };
+  struct TVolume {
+    TMountEntry mount;
+    TState state = Probing;
+  };
+  static TVolumes& Instance();
+
+  // The volumes to list in the Drives place, with a probe started for each one not
+  // probed lately (only on the interface thread).
+  std::vector<TVolume> Listed();
+  // True when path lies on a volume that has failed to answer (the volume's own root
+  // included): it is not touched.
+  bool OnNotReadyVolume(const QString& path);
+  // The roots of the volumes that have failed to answer.
+  QSet<QString> NotReadyRoots();
+
+  // Test seams: the mount table's text (empty: the kernel's), the probe (true when the
+  // volume answered; the kernel's statfs unless given) and the probe timeout.
+  void SetMountTable(const QByteArray& text);
+  void SetProbe(std::function<bool(const QString& root)> probe);
+  void SetProbeTimeout(int ms) { timeoutMs_ = ms; }
+  // Forgets the probe results and the cached table.
+  void Reset();
+
+  static constexpr int kProbeTimeoutMs = 3000;
+  static constexpr int kProbeAgeMs = 10000;  // a probe result older than this is renewed
+  static constexpr int kTableAgeMs = 2000;   // the table is read again after this
+
+ signals:
+  // A probe answered or timed out: the Drives place may look different.
+  void Changed();
+
+ private:
+  TVolumes() = default;
+  struct TProbe {
+    TState state = Probing;
+    bool running = false;  // a probe thread has not come back (it may never)
+    qint64 at = 0;         // when the state was last set
+    quint64 serial = 0;
+  };
+  const std::vector<TMountEntry>& Table();
+  void StartProbe(const QString& root);
+  void ProbeAnswered(const QString& root, quint64 serial, bool answered);
+  void ProbeTimedOut(const QString& root, quint64 serial);
+
+  std::vector<TMountEntry> table_;
+  qint64 tableAt_ = -1;
+  QByteArray fixedTable_;
+  std::function<bool(const QString&)> probe_;
+  QHash<QString, TProbe> probes_;
+  quint64 serial_ = 0;
+  int timeoutMs_ = kProbeTimeoutMs;
 };
 
 // The shell of the running program.

@@ -6,13 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <memory>
 #include <set>
 
 #include "QtPrinters.h"
 #include "browser/Explorer.h"
+#include "browser/IdleCycle.h"
 
 namespace kv {
 namespace {
@@ -75,8 +80,9 @@ class ExplorerTest : public testing::Test {
     explorer->AutomaticGameDetection = true;
     list.FilterText = "*.tzx;*.tap;*.z80;*.scr;*.sna";
   }
-  // Lists the folder as the window does: a fresh cache, then the stored information.
-  void List() {
+  // Lists the folder as the window does: a fresh cache, then the stored information,
+  // which is read on a worker and applied when it arrives.
+  void ListWithoutWaiting() {
     struct CacheHost : IFileListHost {
       TExplorer* e;
       int CacheCount() const override { return e->CacheCount(); }
@@ -89,6 +95,26 @@ class ExplorerTest : public testing::Test {
     list.CurrentPlace = TShellPlace::Folder(folder.path());
     ASSERT_TRUE(list.ListCurrentFolder());
     explorer->LoadFolderInfo();
+  }
+  void List() {
+    ListWithoutWaiting();
+    explorer->WaitForFolderInfo();
+  }
+  QString InfoPath() const {
+    return infoFolder.path() + "/" + FolderInfoFileName(FolderInfoKey(list.CurrentPlace.IdList()));
+  }
+  // A known game, an unknown tape and a file of a type that is not examined.
+  void WriteKnownUnknownAndUnsupported() {
+    WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
+    WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+    WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
+    games.knownCrc = "E854AC02";
+  }
+  // A first visit that examines every row and stores what it learned.
+  void ExamineAndSave() {
+    List();
+    FillAll();
+    explorer->SaveFolderInfo();
     explorer->WaitForFolderInfo();
   }
   int Row(const QString& name) const {
@@ -243,17 +269,14 @@ TEST_F(ExplorerTest, PicturesCycleWithWrapping) {
 }
 
 TEST_F(ExplorerTest, FolderInformationRoundTripAndMatching) {
-  WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
-  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
-  WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
-  games.knownCrc = "E854AC02";
+  WriteKnownUnknownAndUnsupported();
   List();
   FillAll();
   const QString fullerRow = list.Rows[static_cast<size_t>(Row(kFuller))];
   ASSERT_GT(fullerRow.count('\t'), 5);
   explorer->SaveFolderInfo();
   explorer->WaitForFolderInfo();
-  const QString infoPath = infoFolder.path() + "/" + FolderInfoFileName(FolderInfoKey(list.CurrentPlace.IdList()));
+  const QString infoPath = InfoPath();
   ASSERT_TRUE(QFile::exists(infoPath));
 
   // The next visit restores the rows without reading the files; a renamed file is new.
@@ -280,7 +303,7 @@ TEST_F(ExplorerTest, DamagedInformationFilesLeaveRowsUnexamined) {
   WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
   List();
   const std::vector<QString> listed = list.Rows;
-  const QString infoPath = infoFolder.path() + "/" + FolderInfoFileName(FolderInfoKey(list.CurrentPlace.IdList()));
+  const QString infoPath = InfoPath();
   const int action = Row("action.tap");
   const QString full = "0" + listed[action] + "\tE4F5C8F8";
   const struct {
@@ -305,6 +328,177 @@ TEST_F(ExplorerTest, DamagedInformationFilesLeaveRowsUnexamined) {
   }
   // Nothing was written into the listed folder.
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Reads of files for examination, counted (the program's own work is done).
+std::atomic<int> examineReads{0};
+TExamineResult CountingExamine(const QString& path, int64_t size, bool archiveInfo, int64_t limit) {
+  ++examineReads;
+  return ExamineFileWork(path, size, archiveInfo, limit);
+}
+
+// The orders a user can cause: a listing, and before its stored information has been
+// applied a second listing (F5), a save (leaving the folder) or the rows shown.
+TEST_F(ExplorerTest, StoredInformationSurvivesASaveBeforeItsLoadLands) {
+  WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  games.knownCrc = "E854AC02";
+  ExamineAndSave();
+  const QString stored = [&] {
+    QFile file(InfoPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }();
+  ASSERT_EQ(stored.count('\n'), 2);
+
+  // The next visit is listed twice in a row; the first load has not been applied when
+  // the second listing saves the rows.
+  MakeExplorer();
+  ListWithoutWaiting();
+  ASSERT_TRUE(explorer->FolderInfoPending());
+  explorer->SaveFolderInfo();
+  ListWithoutWaiting();
+  explorer->WaitForWork();
+  EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
+  EXPECT_EQ(list.RowText(Row(kFuller), 5), "E854AC02");
+  // And leaving at once, before anything is applied, keeps the file as it was.
+  MakeExplorer();
+  ListWithoutWaiting();
+  explorer->SaveFolderInfo();
+  explorer->WaitForWork();
+  QFile file(InfoPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), stored);
+}
+
+TEST_F(ExplorerTest, RowsShownBeforeTheirInformationArrivesAreNotReadAgain) {
+  WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  ExamineAndSave();
+  MakeExplorer();
+  explorer->SetWork({&CountingExamine, &FileThumbnailWork});
+  examineReads = 0;
+  int repaints = 0;
+  QObject::connect(explorer.get(), &TExplorer::RowChanged, [&](int row) { repaints += row == -1; });
+  // The rows are painted at once, before the stored lines are applied.
+  ListWithoutWaiting();
+  for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+  explorer->WaitForWork();
+  // The arrival repaints the list; its fill finds the rows restored.
+  EXPECT_EQ(repaints, 1);
+  FillAll();
+  EXPECT_EQ(examineReads, 0);
+  EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame);
+  EXPECT_EQ(list.RowText(Row("action.tap"), 5), "CE460F41");
+}
+
+TEST_F(ExplorerTest, ASortKeepsWhatWasLearnedForTheNextVisit) {
+  WriteKnownUnknownAndUnsupported();
+  List();
+  FillAll();
+  // A column click resets every state; the folder is left before the rows are shown again.
+  list.ColumnClick(1);
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+
+  MakeExplorer();
+  explorer->SetWork({&CountingExamine, &FileThumbnailWork});
+  examineReads = 0;
+  games.calls = 0;
+  List();
+  EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
+  EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame);
+  EXPECT_EQ(list.RowText(Row(kFuller), 7), "Known Game");
+  FillAll();
+  EXPECT_EQ(examineReads, 0);
+  EXPECT_EQ(games.calls, 0);
+}
+
+// Work that fails in an unexpected way, as running out of memory on a huge file would.
+TExamineResult ThrowingExamine(const QString& path, int64_t size, bool archiveInfo, int64_t limit) {
+  if (path.endsWith("huge.tap")) throw std::bad_alloc();
+  return ExamineFileWork(path, size, archiveInfo, limit);
+}
+std::atomic<int> thumbnailCalls{0};
+TThumbnailResult ThrowingThumbnail(const TThumbnailRequest& request) {
+  ++thumbnailCalls;
+  if (request.name == "huge.tap") throw std::bad_alloc();
+  return FileThumbnailWork(request);
+}
+
+TEST_F(ExplorerTest, WorkThatFailsLeavesItsRowFailedAndTheRestRunsOn) {
+  WriteFile(folder.path() + "/huge.tap", Fixture("tape/screentest.tap"));
+  WriteFile(folder.path() + "/other.tap", Fixture("tape/screentest.tap"));
+  explorer->SetWork({&ThrowingExamine, &ThrowingThumbnail});
+  list.ThumbnailMode = true;
+  List();
+  thumbnailCalls = 0;
+  for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+  while (explorer->RunQueues()) explorer->WaitForWork();
+  const int huge = Row("huge.tap"), other = Row("other.tap");
+  EXPECT_EQ(list.DetectionState(huge), dsNotExaminable);
+  EXPECT_EQ(explorer->Cache()[huge].ThumbnailState, wsUnderWay);
+  EXPECT_TRUE(explorer->Cache()[huge].Thumbnail.isNull());
+  EXPECT_EQ(list.DetectionState(other), dsNoGame);
+  EXPECT_EQ(explorer->Cache()[other].ThumbnailState, wsFound);
+  EXPECT_EQ(explorer->WorkUnderWay(), 0);
+  // The failed row is not tried again.
+  EXPECT_EQ(thumbnailCalls, 2);
+  explorer->FillRow(huge);
+  while (explorer->RunQueues()) explorer->WaitForWork();
+  EXPECT_EQ(thumbnailCalls, 2);
+}
+
+TEST(ExploreWork, LargeFilesAreNotReadWhole) {
+  QTemporaryDir dir;
+  // Archive information needs the file loaded whole: only files within the limit are.
+  const QString tape = dir.path() + "/" + kFuller;
+  WriteFile(tape, Fixture("tape/" + kFuller));
+  const int64_t size = QFileInfo(tape).size();
+  const TExamineResult within = ExamineFileWork(tape, size, true, size);
+  const TExamineResult over = ExamineFileWork(tape, size, true, size - 1);
+  EXPECT_TRUE(within.ok);
+  EXPECT_FALSE(within.infoList.empty());
+  EXPECT_TRUE(over.ok);
+  EXPECT_TRUE(over.infoList.empty());
+  EXPECT_EQ(over.crc, within.crc);
+
+  // A thumbnail is made from a file of at most kThumbnailReadLimit bytes. The disk
+  // image reader takes what it needs from the front of a longer file (sparse here).
+  const QString big = dir.path() + "/big.mgt";
+  WriteFile(big, Fixture("disk/diskimagetest.mgt"));
+  TThumbnailRequest request;
+  request.path = big;
+  request.name = "big.mgt";
+  EXPECT_EQ(FileThumbnailWork(request).outcome, TThumbnailResult::Done);
+  ASSERT_TRUE(QFile::resize(big, kThumbnailReadLimit + 1));
+  EXPECT_EQ(FileThumbnailWork(request).outcome, TThumbnailResult::LoadFailed);
+}
+
+// Thumbnail work that takes a while, as a slow disk would.
+TThumbnailResult SlowThumbnail(const TThumbnailRequest& request) {
+  QThread::msleep(15);
+  return FileThumbnailWork(request);
+}
+
+TEST_F(ExplorerTest, TheIdleCycleRestsWhileEveryWorkerIsBusy) {
+  for (int i = 0; i < 12; ++i) WriteFile(folder.path() + QString("/t%1.tap").arg(i, 2, 10, QChar('0')), Fixture("tape/screentest.tap"));
+  explorer->SetWorkerCount(1);
+  explorer->SetWork({&ExamineFileWork, &SlowThumbnail});
+  list.ThumbnailMode = true;
+  host.report = false;
+  List();
+  TIdleCycle idle(*explorer);
+  idle.Start();
+  for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+  // The first pass hands out what the worker can take; then the cycle rests until a
+  // result frees a place, instead of turning at once all the while.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle.Passes() > 0; }, 5000));
+  EXPECT_EQ(explorer->WorkUnderWay(), 2);
+  EXPECT_EQ(idle.Interval(), TIdleCycle::kRestInterval);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !explorer->RunQueues(); }, 20000));
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsFound);
+  // About one pass per job: each result wakes the cycle once.
+  EXPECT_LT(idle.Passes(), 4 * list.RowCount());
 }
 
 TEST(FolderInfo, LineMatchingSkipsDisplayNames) {
@@ -425,11 +619,11 @@ TEST_F(ExplorerTest, LocateThenOpenRunsOnlyAfterASuccessfulLocate) {
   explorer->CommandQueue.Add(std::make_unique<Tlocatefileitem>("missing.tap"));
   explorer->CommandQueue.Add(std::make_unique<Tshellopenitem>());
   explorer->RunQueues();
-  EXPECT_EQ(list.FocusedRow, Row("b.tap"));
+  EXPECT_EQ(list.FocusedRow(), Row("b.tap"));
   explorer->RunQueues();
   EXPECT_EQ(openHost.opened, 1);
   explorer->RunQueues();
-  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_EQ(list.FocusedRow(), 0);
   EXPECT_TRUE(explorer->CommandQueue.LastResult);
   explorer->RunQueues();
   EXPECT_EQ(openHost.opened, 1);

@@ -27,7 +27,6 @@ class FakeShell : public TShell {
     return readable;
   }
   QString TypeName(const TShellObject& o) const override { return o.isFolder ? "Folder" : "File"; }
-  bool IsVolumeRoot(const QString& path) const override { return path == "/mnt/disk"; }
 };
 
 TShellObject FileObject(const QString& path, int64_t size, const QDateTime& modified = {}) {
@@ -47,6 +46,12 @@ TShellObject FolderObject(const QString& path, const QString& display = {}) {
   return o;
 }
 
+TShellObject VolumeObject(const QString& path) {
+  TShellObject o = FolderObject(path);
+  o.isVolumeRoot = true;
+  return o;
+}
+
 TShellObject SpecialObject(const QString& display, bool special) {
   TShellObject o;
   o.displayName = display;
@@ -62,7 +67,10 @@ class RecordingHost : public IFileListHost {
   bool scanResult = true;
   int scans = 0;
   bool canFocus = true;
-  void FocusChanged(int row) override { focused.push_back(row); }
+  void FocusChanged(int row) override {
+    focused.push_back(row);
+    IFileListHost::FocusChanged(row);
+  }
   void SortIndicatorChanged(int c, int d) override { indicators.emplace_back(c, d); }
   bool ScanAllItems() override {
     ++scans;
@@ -93,7 +101,7 @@ TEST_F(FileListTest, NameSortGroupsKindsThenNamesIgnoringCase) {
   shell.objects = {
       FileObject("/games/zeta.tap", 10),      FileObject("/games/Alpha.TZX", 20),
       FolderObject("/games/music"),            FileObject("/games/pack.zip", 30),
-      FolderObject("/mnt/disk"),               SpecialObject("Trash", true),
+      VolumeObject("/games/disk"),             SpecialObject("Trash", true),
       FolderObject("/games/Basic", "Basic programs"), SpecialObject("Network", false),
       FileObject("/games/readme.txt", 5),
   };
@@ -107,8 +115,8 @@ TEST_F(FileListTest, NameSortGroupsKindsThenNamesIgnoringCase) {
                                             "Alpha.TZX", "zeta.tap"}));
   EXPECT_EQ(list.Kind(0) == ik_shellobject ? list.Kind(1) : list.Kind(0), ik_specialfolder);
   EXPECT_EQ(NamePart(list.Rows[0], 1), "");
-  // A volume's root keeps its whole path as its name.
-  EXPECT_EQ(NamePart(list.Rows[4], 1), "/mnt/disk");
+  // A volume mounted inside the folder is a drive that goes by its own name.
+  EXPECT_EQ(NamePart(list.Rows[4], 1), "disk");
   EXPECT_EQ(list.Kind(2), ik_folder);
   EXPECT_EQ(list.Kind(4), ik_drive);
   EXPECT_EQ(list.Kind(5), ik_archive);
@@ -123,21 +131,31 @@ TEST_F(FileListTest, NameSortGroupsKindsThenNamesIgnoringCase) {
   EXPECT_EQ(list.RowText(6, 4), "....");
   EXPECT_EQ(list.FolderItems.size(), list.Rows.size());
   for (uint8_t state : list.ItemStates) EXPECT_EQ(state, dsNotExamined);
+
+  // In the Drives place a volume keeps its whole path as its name.
+  shell.objects = {VolumeObject("/media/usb"), VolumeObject("/")};
+  list.CurrentPlace = TShellPlace::Drives();
+  ASSERT_TRUE(list.ListCurrentFolder());
+  EXPECT_EQ(NamePart(list.Rows[0], 1), "/");
+  EXPECT_EQ(NamePart(list.Rows[1], 1), "/media/usb");
+  EXPECT_EQ(list.Kind(1), ik_drive);
 }
 
 TEST_F(FileListTest, FilterAndCompressedFolders) {
+  // A real directory named like an archive is a folder, listed and entered as one.
   shell.objects = {FileObject("/games/GAME.TZX", 1), FileObject("/games/pack.zip", 2),
-                   FileObject("/games/notes.doc", 3)};
+                   FileObject("/games/notes.doc", 3), FolderObject("/games/unpacked.zip")};
   const struct {
     QString filter;
     bool allFiles, allowArchives;
     std::vector<QString> expected;
   } cases[] = {
-      {"*.tzx", false, true, {"pack.zip", "GAME.TZX"}},
-      {" *.tzx", false, true, {"pack.zip"}},  // parts are not trimmed
-      {"*.tap;*.TZX", false, false, {"GAME.TZX"}},
-      {"*.tap", true, false, {"GAME.TZX", "notes.doc"}},  // "*.*" keeps archives out when not allowed
-      {"*.tap", true, true, {"pack.zip", "GAME.TZX", "notes.doc"}},
+      {"*.tzx", false, true, {"unpacked.zip", "pack.zip", "GAME.TZX"}},
+      {" *.tzx", false, true, {"unpacked.zip", "pack.zip"}},  // parts are not trimmed
+      {"*.tap;*.TZX", false, false, {"unpacked.zip", "GAME.TZX"}},
+      // "*.*" keeps archives out when not allowed
+      {"*.tap", true, false, {"unpacked.zip", "GAME.TZX", "notes.doc"}},
+      {"*.tap", true, true, {"unpacked.zip", "pack.zip", "GAME.TZX", "notes.doc"}},
   };
   for (const auto& c : cases) {
     list.FilterText = c.filter;
@@ -145,6 +163,7 @@ TEST_F(FileListTest, FilterAndCompressedFolders) {
     list.AllowCompressedFolders = c.allowArchives;
     list.ListCurrentFolder();
     EXPECT_EQ(Captions(list), c.expected) << c.filter.toStdString();
+    EXPECT_EQ(list.Kind(0), ik_folder) << c.filter.toStdString();
   }
   EXPECT_TRUE(FilterMatches("GAME.TZX", "*.tap;*.tzx"));
   EXPECT_FALSE(FilterMatches("GAME.TZX", "*.tap; *.tzx"));
@@ -203,15 +222,15 @@ TEST_F(FileListTest, FocusingAndIncrementalSearch) {
   EXPECT_EQ(list.Find("q", 0, true), -1);
 
   EXPECT_TRUE(list.SetItemCountAndSelect("gauntlet.TAP"));
-  EXPECT_EQ(list.FocusedRow, 2);
+  EXPECT_EQ(list.FocusedRow(), 2);
   EXPECT_FALSE(list.SetItemCountAndSelect("missing.tap"));
-  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_EQ(list.FocusedRow(), 0);
   EXPECT_FALSE(list.SetItemCount(17));
-  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_EQ(list.FocusedRow(), 0);
   // While the list cannot take the focus, the first row is focused and the result is false.
   host.canFocus = false;
   EXPECT_FALSE(list.FocusRowByName("zx.tap"));
-  EXPECT_EQ(list.FocusedRow, 0);
+  EXPECT_EQ(list.FocusedRow(), 0);
   host.canFocus = true;
   // Setting the count clears states and marks.
   list.SetMarked(1, true);
@@ -227,7 +246,7 @@ TEST_F(FileListTest, EmptyAndUnreadablePlaces) {
   shell.objects = {};
   EXPECT_TRUE(list.ListCurrentFolder());
   EXPECT_EQ(list.RowCount(), 0);
-  EXPECT_EQ(list.FocusedRow, -1);
+  EXPECT_EQ(list.FocusedRow(), -1);
   shell.objects = {FileObject("/games/a.tap", 1)};
   shell.readable = false;
   EXPECT_FALSE(list.ListCurrentFolder());

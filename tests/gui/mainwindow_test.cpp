@@ -4,12 +4,17 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QComboBox>
 #include <QDir>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QWhatsThis>
 
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
@@ -163,6 +168,86 @@ TEST(MainWindow, ThumbnailsAndColumnsArriveThroughTheIdlePass) {
   window.ListView().SetCurrentRow(row);
   QTest::keyClick(window.ListView().ActiveView(), Qt::Key_Plus, Qt::NoModifier);
   EXPECT_EQ(window.Explorer().CacheItem(row)->ThumbnailState, wsFound);
+}
+
+TEST(MainWindow, TheFocusedRowStaysThroughSortsAndViewChanges) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  TFileList& list = window.FileList();
+  ASSERT_GT(list.RowCount(), 5);
+  // The user moves the focus down three rows; the list asks the view where it is.
+  for (int i = 0; i < 3; ++i) QTest::keyClick(window.ListView().ActiveView(), Qt::Key_Down);
+  ASSERT_EQ(window.ListView().CurrentRow(), 3);
+  EXPECT_EQ(list.FocusedRow(), 3);
+  const QString focused = list.Caption(3);
+  list.ColumnClick(1);
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), focused);
+  for (const char* style : {"ThumbnailsAction", "ListIconsAction", "ThumbnailDetailsAction", "DetailsAction"}) {
+    window.Action(style)->trigger();
+    EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), focused) << style;
+  }
+  // The thumbnail order ends with the thumbnail views; the focus stays through that sort too.
+  window.Action("ThumbnailsAction")->trigger();
+  window.Action("SortbyThumbnailAscendingAction")->trigger();
+  window.Action("DetailsAction")->trigger();
+  EXPECT_EQ(list.SortColumn, 0);
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), focused);
+}
+
+TEST(MainWindow, HelpFileAndContextHelp) {
+  // The help file is built beside the program.
+  const QString help = Tmainform::HelpFile(QStringLiteral(KV_PROGRAM_DIR));
+  ASSERT_FALSE(help.isEmpty());
+  QFile file(help);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray html = file.readAll();
+  EXPECT_TRUE(html.contains("<html")) << help.toStdString();
+  EXPECT_TRUE(html.contains("Kestrelview"));
+  EXPECT_TRUE(Tmainform::HelpFile(QDir::tempPath() + "/no-such-folder").isEmpty());
+
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  QList<QUrl> opened;
+  Tmainform::SetUrlOpener([&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
+  window.SetHelpFile(help);
+  EXPECT_EQ(window.Action("HelpAction")->text(), "Open &help");
+  EXPECT_EQ(window.Action("HelpAction")->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(window.Action("HelpContextAction")->text(), "&Context help");
+  window.Action("HelpAction")->trigger();
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(help)});
+  for (QAction* menu : window.menuBar()->actions())
+    if (menu->text() == "&Help") {
+      EXPECT_TRUE(menu->isEnabled());
+      ASSERT_NE(menu->menu(), nullptr);
+      EXPECT_TRUE(menu->menu()->actions().contains(window.Action("HelpContextAction")));
+    }
+
+  // The hints: a control's own, a toolbar button's action's, a parent's for a child.
+  QToolButton& allFiles = window.FilterAllFilesButton();
+  EXPECT_EQ(Tmainform::ContextHelpText(&allFiles, allFiles.mapToGlobal(allFiles.rect().center())), "show all files");
+  auto* bar = window.findChild<QToolBar*>("BrowseToolbar");
+  ASSERT_NE(bar, nullptr);
+  QWidget* refresh = bar->widgetForAction(window.Action("RefreshAction"));
+  ASSERT_NE(refresh, nullptr);
+  EXPECT_EQ(Tmainform::ContextHelpText(refresh, refresh->mapToGlobal(refresh->rect().center())), "Refresh view");
+  QWidget* viewport = window.ListView().ActiveView()->viewport();
+  EXPECT_TRUE(Tmainform::ContextHelpText(viewport, viewport->mapToGlobal(QPoint(5, 5))).contains("current folder"));
+
+  // Context help mode: the next click shows the hint of the control instead of pressing it.
+  window.Action("HelpContextAction")->trigger();
+  EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+  QTest::mouseClick(&allFiles, Qt::LeftButton);
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  EXPECT_FALSE(allFiles.isChecked());
+  bool hintShown = false;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    hintShown = hintShown || (top->isVisible() && QByteArray(top->metaObject()->className()) == "QWhatsThat");
+  EXPECT_TRUE(hintShown);
+  QWhatsThis::hideText();
+  Tmainform::SetUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 }
 
 TEST(CaptionDecoration, StripeGeometry) {

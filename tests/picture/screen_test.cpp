@@ -172,6 +172,35 @@ TEST(Reduce, AveragingWithTheReciprocalThenSharpening) {
   EXPECT_EQ(qRed(four.pixel(3, 3)), 0);
 }
 
+// A flat screen reduces to the same flat colour at every size, including sizes whose
+// spans leave a source column or row uncovered (256 over 100 columns covers only 255):
+// the uncovered pixels must not land in another column's mean. Only the one step the
+// 65525 reciprocal can lose is allowed.
+TEST(Reduce, FlatScreenStaysFlatAtEverySize) {
+  const QRgb colours[] = {Rgb(0, 0, 160), Rgb(252, 252, 252), Rgb(128, 128, 128), Rgb(220, 0, 0), Rgb(255, 255, 255)};
+  const QSize sizes[] = {{128, 96}, {100, 75}, {200, 150}, {85, 64}, {64, 48}, {255, 191}, {77, 191}, {256, 100}};
+  for (const QRgb colour : colours) {
+    QImage flat(256, 192, QImage::Format_RGB32);
+    flat.fill(colour);
+    for (const QSize& size : sizes) {
+      QImage thumb(size, QImage::Format_RGB32);
+      ReduceBitmap(flat, thumb);
+      ASSERT_EQ(thumb.size(), size);
+      int wrong = 0;
+      for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+          const QRgb p = thumb.pixel(x, y);
+          const int got[] = {qRed(p), qGreen(p), qBlue(p)}, want[] = {qRed(colour), qGreen(colour), qBlue(colour)};
+          for (int ch = 0; ch < 3; ++ch)
+            if (got[ch] != want[ch] && got[ch] != want[ch] - 1 && wrong++ < 3)
+              ADD_FAILURE() << std::hex << colour << std::dec << " to " << size.width() << "x" << size.height()
+                            << ": pixel " << x << "," << y << " channel " << ch << " is " << got[ch];
+        }
+      EXPECT_EQ(wrong, 0) << std::hex << colour << std::dec << " to " << size.width() << "x" << size.height();
+    }
+  }
+}
+
 TEST(Reduce, StretchCases) {
   QImage src(2, 2, QImage::Format_RGB32);
   src.setPixel(0, 0, qRgb(10, 0, 0));

@@ -544,7 +544,6 @@ TEST(Szx, RamPagesOfTheWrongSizeFailTheFile) {
       {"no stream at all", Block("RAMP", Concat({W(1), B({0})}))},
       {"stored 16383 bytes", Ramp(0, Filled(16383, 0), false)},
       {"stored 16385 bytes", Ramp(0, Filled(16385, 0), false)},
-      {"page 64", Ramp(64, page, false)},
       {"two bytes", Block("RAMP", W(0))},
   };
   for (const Case& c : cases) {
@@ -560,6 +559,40 @@ TEST(Szx, RamPagesOfTheWrongSizeFailTheFile) {
   }
   TSpectrumFile f;
   ASSERT_EQ(Load(f, Szx(1, {Ramp(63, page, false)})), kSzxType) << "the highest page number";
+}
+
+// A page numbered past the last RAM page block (63) keeps its bytes as a plain 16K
+// data block after a line naming the page; the pages around it and the paging load
+// as without it. Its size is checked like any page's.
+TEST(Szx, PagesBeyondTheLastPageBlockStayVisible) {
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
+    TSpectrumFile f;
+    const TDataBuffer bytes =
+        Szx(2, {Spcr(0, 0x10, 0, 0), Ramp(5, Filled(16384, 0x15), true), Ramp(64, Filled(16384, 0x64), compress),
+                Ramp(2, Filled(16384, 0x12), compress), Ramp(255, Filled(16384, 0xFF), compress),
+                Ramp(0, Filled(16384, 0x10), true)});
+    ASSERT_EQ(Load(f, bytes), kSzxType) << f.LastReaderMessage();
+    const int first = kFirstBlockLine + 4;  // after the four SPCR lines
+    ExpectLines(f,
+                {{rampage5block, "  RAM page 5", "", 16384, 0x15},
+                 Switch("RAM page out of range", "64"),
+                 {standardblock, "  Standard data", "", 16384, 0x64},
+                 {rampage2block, "  RAM page 2", "", 16384, 0x12},
+                 Switch("RAM page out of range", "255"),
+                 {standardblock, "  Standard data", "", 16384, 0xFF},
+                 {rampage0block, "  RAM page 0", "", 16384, 0x10},
+                 {standardblock, "  Standard data", "", 49152},
+                 Banks("0000h:ROM;  4000h:RAM 5;  8000h:RAM 2;  C000h:RAM 0")},
+                first);
+    const TDataBuffer& memory = *f.BlockData(f.BlockCount() - 2);
+    EXPECT_EQ(memory, Concat({Filled(16384, 0x15), Filled(16384, 0x12), Filled(16384, 0x10)}));
+    EXPECT_EQ(f.BlockEntry(first + 2), f.BlockEntry(first + 1)) << "the data belongs to its line";
+  }
+
+  TSpectrumFile f;
+  EXPECT_EQ(Load(f, Szx(2, {Ramp(64, Filled(16383, 0), false)})), 0) << "a page of the wrong size still fails";
+  EXPECT_EQ(Load(f, Szx(2, {Ramp(64, Filled(16385, 0x64), true)})), 0);
 }
 
 // Blocks whose contents contradict themselves. Those marked skipped are not even

@@ -580,16 +580,72 @@ TEST(Z80Format, ScorpionSixteenPages) {
   EXPECT_EQ(DataOf(f, FindKind(f, standardblock)), Concat({PageBytes(5), PageBytes(2), PageBytes(10)}));
 }
 
-// Pages numbered from 0 are kept as they are; pages beyond the last page kind are left out.
+// Pages numbered from 0 are kept as they are.
 TEST(Z80Format, PageNumberBase) {
   TSpectrumFile f;
   ASSERT_EQ(Load(f, Snapshot(54, 4, {Page(2, PageBytes(2)), Page(7, PageBytes(7)), Page(0, PageBytes(0))}, 2)).type,
             ftidZ80);
   EXPECT_EQ(RamPages(f), (std::vector<int>{2, 7, 0}));
   EXPECT_EQ(PageData(f, 7), PageBytes(7));
+}
 
-  ASSERT_EQ(Load(f, Snapshot(54, 4, {Page(3, PageBytes(1)), Page(70, PageBytes(2))})).type, ftidZ80);
-  EXPECT_EQ(RamPages(f), std::vector<int>{0});
+// A page past the last RAM page block (63, after the base is taken off) keeps its
+// bytes as a plain 16K data block after a line naming the RAM page it claimed; the
+// other pages, the paging and the joined 48K memory come out as without it.
+TEST(Z80Format, PagesBeyondTheLastPageBlockStayVisible) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::vector<int> stored;       // page numbers in file order; page n holds PageBytes(n)
+    std::vector<int> ramPages;     // the page blocks
+    std::vector<int> outOfRange;   // stored numbers of the pages past 63, in order
+    std::vector<int> claimed;      // their RAM page numbers on the lines
+    const char* banks;             // the paging line, or "(none)"
+    std::vector<int> joined;       // stored numbers of the pages in the memory image, if any
+  };
+  const Case cases[] = {
+      {"128K from 3", 4, {3, 67, 5, 66, 8, 255}, {0, 2, 63, 5}, {67, 255}, {64, 252},
+       "0000h:ROM;  4000h:RAM 5;  8000h:RAM 2;  C000h:RAM 0", {8, 5, 3}},
+      {"128K from 0", 4, {0, 64, 5, 2}, {0, 5, 2}, {64}, {64},
+       "0000h:ROM;  4000h:RAM 5;  8000h:RAM 2;  C000h:RAM 0", {5, 2, 0}},
+      {"48K", 0, {4, 100, 5, 8}, {}, {100}, {97}, "(none)", {8, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataBuffer bytes = Snapshot(54, c.mode, {});
+    for (const int number : c.stored) {
+      const TDataBuffer page = Page(number, PageBytes(number));
+      bytes.insert(bytes.end(), page.begin(), page.end());
+    }
+    TSpectrumFile f;
+    const Loaded r = Load(f, bytes);
+    ASSERT_EQ(r.type, ftidZ80) << r.message;
+    EXPECT_EQ(RamPages(f), c.ramPages);
+
+    std::vector<std::string> claimed, expected;
+    for (const int number : c.claimed) expected.push_back(std::to_string(number));
+    for (int i = 0; i < f.BlockCount(); ++i) {
+      if (f.BlockKind(i) != z80switch || f.BlockTitle(i) != "  RAM page out of range") continue;
+      claimed.push_back(f.BlockDetails(i));
+      const size_t k = claimed.size() - 1;
+      ASSERT_LT(i + 1, f.BlockCount());
+      EXPECT_EQ(f.BlockKind(i + 1), standardblock);
+      EXPECT_EQ(f.BlockLength(i + 1), kPage);
+      EXPECT_EQ(f.BlockEntry(i + 1), f.BlockEntry(i)) << "the data belongs to its line";
+      if (k < c.outOfRange.size()) {
+        EXPECT_EQ(DataOf(f, i + 1), PageBytes(c.outOfRange[k])) << "page " << c.outOfRange[k];
+      }
+    }
+    EXPECT_EQ(claimed, expected);
+
+    EXPECT_EQ(DetailsOf(f, commonrambankinfo), c.banks);
+    TDataBuffer joined;
+    for (const int number : c.joined) joined = Concat({joined, PageBytes(number)});
+    const int memory = c.mode == 0 ? f.BlockCount() - 1 : FindKind(f, commonrambankinfo) - 1;
+    ASSERT_GE(memory, 0);
+    EXPECT_EQ(f.BlockKind(memory), standardblock);
+    EXPECT_EQ(DataOf(f, memory), joined);
+  }
 }
 
 // --- version 1

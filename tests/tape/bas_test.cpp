@@ -76,13 +76,19 @@ std::string LoadText(TSpectrumFile& file, const std::string& text, const std::st
   return error;
 }
 
-// The data block (program and variables) that a text turns into.
+// The data (program and variables) that a text turns into: the reader gives it as a
+// program block and, when there are variables, a variables block after it.
 TDataBuffer DataOf(const std::string& text) {
   TSpectrumFile file;
   const std::string error = LoadText(file, text);
-  EXPECT_EQ(error, "") << text;
-  if (!error.empty() || file.BlockCount() != 4 || !file.BlockData(3)) return {};
-  return *file.BlockData(3);
+  EXPECT_EQ(error, "") << text.substr(0, 60);
+  if (!error.empty() || file.BlockCount() < 4 || file.BlockCount() > 5) return {};
+  TDataBuffer data;
+  for (int i = 3; i < file.BlockCount(); ++i) {
+    EXPECT_TRUE(file.BlockKind(i) == programblock || file.BlockKind(i) == varsblock) << text.substr(0, 60);
+    if (file.BlockData(i)) data.insert(data.end(), file.BlockData(i)->begin(), file.BlockData(i)->end());
+  }
+  return data;
 }
 
 std::string ErrorOf(const std::string& text) {
@@ -359,7 +365,7 @@ TEST(BasinText, LabelsNumberTheLinesAndSetTheAutostart) {
   EXPECT_EQ(file.BlockKind(2), tapeprogramlineheader);
   EXPECT_EQ(file.BlockTitle(2), "PROGR \"test.bas\" LINE 10");
   EXPECT_EQ(file.BlockDetails(2), "Prog:" + std::to_string(program.size()) + ";  Vars:0");
-  EXPECT_EQ(file.BlockKind(3), standardblock);
+  EXPECT_EQ(file.BlockKind(3), programblock);
   EXPECT_BYTES(*file.BlockData(3), program);
 }
 
@@ -407,6 +413,7 @@ TEST(BasinText, HeaderNameAutostartAndEmptyText) {
   EXPECT_EQ(file.BlockKind(2), tapeprogramheader);
   EXPECT_EQ(file.BlockTitle(2), "PROGR \"x.bas\"");
   EXPECT_EQ(file.BlockDetails(2), "Prog:0;  Vars:0");
+  EXPECT_EQ(file.BlockKind(3), programblock);
   EXPECT_EQ(file.BlockLength(3), 0);
   // No autostart: 32768.
   EXPECT_BYTES(*file.BlockData(2), Concat({B({0}), T("x.bas     "), B({0, 0, 0, 0x80, 0, 0})}));
@@ -448,14 +455,66 @@ TEST(BasinVariables, LabelValuesAndTheSplitIntoProgramAndVariables) {
   const TDataBuffer vars =
       Concat({B({'l', 0, 0, 10, 0, 0}), B({0xE6, 0, 0, 1, 0, 0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 0, 10, 0, 2})});
   EXPECT_EQ(file.BlockDetails(2), "Prog:" + std::to_string(program.size()) + ";  Vars:" + std::to_string(vars.size()));
-  EXPECT_BYTES(*file.BlockData(3), Concat({program, vars}));
 
-  file.SplitAll(true);
-  ASSERT_EQ(file.BlockCount(), 5);
-  EXPECT_EQ(file.BlockKind(3), programblock);
-  EXPECT_BYTES(*file.BlockData(3), program);
-  EXPECT_EQ(file.BlockKind(4), varsblock);
-  EXPECT_BYTES(*file.BlockData(4), vars);
+  // The reader itself splits the data along the header, in one entry, and a later
+  // SplitAll finds nothing left to split.
+  for (const bool splitAgain : {false, true}) {
+    SCOPED_TRACE(splitAgain ? "after SplitAll" : "as read");
+    if (splitAgain) {
+      EXPECT_EQ(file.SplitAll(true), -1);
+    }
+    ASSERT_EQ(file.BlockCount(), 5);
+    EXPECT_EQ(file.BlockKind(3), programblock);
+    EXPECT_BYTES(*file.BlockData(3), program);
+    EXPECT_EQ(file.BlockKind(4), varsblock);
+    EXPECT_BYTES(*file.BlockData(4), vars);
+    EXPECT_EQ(file.BlockEntry(4), file.BlockEntry(3));
+  }
+
+  // Variables without a program: the variables block alone.
+  file.Clear();
+  ASSERT_EQ(LoadText(file, "var z$: STR = \"\""), "");
+  ASSERT_EQ(file.BlockCount(), 4);
+  EXPECT_EQ(file.BlockKind(3), varsblock);
+  EXPECT_BYTES(*file.BlockData(3), B({0x5A, 0, 0}));
+}
+
+// An array's dimensions multiply to at most 65535 elements; past that its stored
+// length (1 + 2 per dimension + 5 per number or 1 per character, after the 3-byte
+// head) is what can be too big, and then the data is too big.
+TEST(BasinVariables, ArraySizeLimits) {
+  auto numbers = [](int count) {
+    std::string values = "1";
+    for (int n = 1; n < count; ++n) values += ",1";
+    return values;
+  };
+  const struct {
+    std::string text;
+    const char* message;  // empty: loads
+    size_t size;          // the variables area when it loads
+  } cases[] = {
+      {"var a: NUMARRAY(300,300) = 1", "Dimensions too big!", 0},  // 90,000 elements
+      {"var a$: STRARRAY(256,256) = \"\"", "Dimensions too big!", 0},
+      {"var a: NUMARRAY(13107) = 1", "BASIC/variables Data too big!", 0},  // 65,538 bytes after the head
+      {"var a: NUMARRAY(65535) = 1", "BASIC/variables Data too big!", 0},  // 327,678
+      {"var a$: STRARRAY(65533) = \"x\"", "BASIC/variables Data too big!", 0},  // 65,536
+      {"var a$: STRARRAY(65535) = \"x\"", "BASIC/variables Data too big!", 0},
+      // Within the array's limit, but the variables area passes 65535 bytes.
+      {"var a: NUMARRAY(13106) = " + numbers(13106), "BASIC/variables Data too big!", 0},
+      {"var a: NUMARRAY(13105) = " + numbers(13105), "", 3 + 3 + 5 * 13105},
+      {"var a$: STRARRAY(65529) = \"" + std::string(65529, 'x') + "\"", "", 65535},
+      {"var a$: STRARRAY(3,5,7) = \"" + std::string(105, 'x') + "\"", "", 3 + 7 + 105},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    if (*c.message) {
+      EXPECT_EQ(ErrorOf(c.text), c.message);
+      continue;
+    }
+    const TDataBuffer vars = DataOf(c.text);
+    ASSERT_EQ(vars.size(), c.size);
+    EXPECT_EQ(PeekU16(vars.data() + 1), c.size - 3) << "the stored length after the head";
+  }
 }
 
 // --- errors
@@ -501,8 +560,6 @@ TEST(BasinText, ErrorMessages) {
       {"var a: NUMARRAY() = 1", "At least one dimension needed!"},
       {"var a: NUMARRAY(0) = 1", "Illegal or missing dimension!"},
       {"var a: NUMARRAY(65536) = 1", "Illegal or missing dimension!"},
-      {"var a: NUMARRAY(300,300) = 1", "Dimensions too big!"},
-      {"var a: NUMARRAY(65535) = 1", "Dimensions too big!"},  // 327,678 bytes
       {"var a: NUMARRAY(2) = 1 2", "Missing comma after number!"},
       {"var a: NUMARRAY(2) = 1", "Missing comma after number!"},
       {"var a$: STRARRAY(2) = \"a\" \"b\"", "Missing comma after string!"},
@@ -666,10 +723,15 @@ TEST(BasinText, CliInfoShowsHeaderProgramAndVariables) {
   kvtest::TempDir dir;
   const std::string text = "10 PRINT a$\nvar a$: STR = \"hi\"\n";
   kvtest::WriteFile(dir.File("hello.bas"), TDataBuffer(text.begin(), text.end()));
-  std::ostringstream out, err;
-  EXPECT_EQ(kv::cli::RunCli({"info", dir.File("hello.bas")}, out, err), 0) << err.str();
-  const std::string listing = out.str();
-  for (const char* expected :
-       {"BASin BASIC files", "PROGR \"hello.bas\"", "Prog:8;  Vars:5", "Program data", "Variables data"})
-    EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
+  // The reader splits program and variables itself: the raw listing shows them too.
+  for (const bool raw : {false, true}) {
+    std::vector<std::string> args = {"info", dir.File("hello.bas")};
+    if (raw) args.insert(args.begin() + 1, "--raw");
+    std::ostringstream out, err;
+    EXPECT_EQ(kv::cli::RunCli(args, out, err), 0) << err.str();
+    const std::string listing = out.str();
+    for (const char* expected :
+         {"BASin BASIC files", "PROGR \"hello.bas\"", "Prog:8;  Vars:5", "Program data", "Variables data"})
+      EXPECT_NE(listing.find(expected), std::string::npos) << (raw ? "--raw: " : "") << expected << "\n" << listing;
+  }
 }

@@ -70,7 +70,9 @@ void Stretch(const QImage& src, QImage& dst) {
 }
 
 // Spans of n destination columns over m source columns: column g covers
-// trunc(f (g+1)) - trunc(f g) source columns, f = m / n in single precision.
+// trunc(f (g+1)) - trunc(f g) source columns, f = m / n in single precision. The
+// spans need not cover all m columns (f rounded down leaves the last one out, 256
+// over 100 covers 255); the columns past the last span belong to no destination.
 std::vector<int> Spans(int m, int n) {
   const float f = static_cast<float>(m) / static_cast<float>(n);
   std::vector<int> spans(static_cast<size_t>(n));
@@ -175,17 +177,22 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
     }
   } else {
     // Each source row is walked once, adding its pixels into its destination columns.
+    // Only the covered columns are walked: one left past the last span is in no
+    // column's mean (counting it into column 0 gave that column a wrong, wrapped value).
     std::vector<int> columnOf(static_cast<size_t>(sw));
-    for (int gx = 0, x = 0; gx < dw; ++gx)
-      for (int k = 0; k < spanX[static_cast<size_t>(gx)]; ++k) columnOf[static_cast<size_t>(x++)] = gx;
+    int covered = 0;
+    for (int gx = 0; gx < dw; ++gx)
+      for (int k = 0; k < spanX[static_cast<size_t>(gx)] && covered < sw; ++k)
+        columnOf[static_cast<size_t>(covered++)] = gx;
     std::vector<uint32_t> sums(static_cast<size_t>(dw) * 3);
     int y0 = 0;
     for (int gy = 0; gy < dh; ++gy) {
-      const int rows = spanY[static_cast<size_t>(gy)];
+      // Likewise a row past the last span (or past the source) is never read.
+      const int rows = std::min(spanY[static_cast<size_t>(gy)], sh - y0);
       std::fill(sums.begin(), sums.end(), 0u);
       for (int y = y0; y < y0 + rows; ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(bits + y * stride);
-        for (int x = 0; x < sw; ++x) {
+        for (int x = 0; x < covered; ++x) {
           uint32_t* sum = &sums[static_cast<size_t>(columnOf[static_cast<size_t>(x)]) * 3];
           const QRgb p = in[x];
           sum[0] += qRed(p);
@@ -194,10 +201,12 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
         }
       }
       for (int gx = 0; gx < dw; ++gx) {
-        const uint64_t reciprocal = 65525u / static_cast<uint32_t>(rows * spanX[static_cast<size_t>(gx)]);
+        const uint32_t area = static_cast<uint32_t>(std::max(rows, 1) * spanX[static_cast<size_t>(gx)]);
+        const uint64_t reciprocal = 65525u / area;
         const uint32_t* sum = &sums[static_cast<size_t>(gx) * 3];
         uint8_t* out = &rgb[(static_cast<size_t>(gy) * dw + gx) * 3];
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>((sum[ch] * reciprocal) >> 16);
+        for (int ch = 0; ch < 3; ++ch)
+          out[ch] = static_cast<uint8_t>(std::min<uint64_t>((sum[ch] * reciprocal) >> 16, 255));
       }
       y0 += rows;
     }

@@ -32,6 +32,9 @@ constexpr size_t kMaxCustomRomSize = 65536;  // +2A/+3 and Scorpion: four 16K RO
 // taken from an untrusted file.
 constexpr size_t kMaxEmbeddedFileSize = 16 * 1024 * 1024;
 
+// The line before the data of a RAM page numbered past the page blocks (0..63).
+constexpr const char* kRamPageOutOfRange = "RAM page out of range";
+
 constexpr int kLastMachine = 16;
 constexpr int kMachine16k = 0;
 constexpr int kMachinePentagon1024 = 14;
@@ -332,9 +335,15 @@ bool TSzxReader::ReadRamPage(uint32_t size) {
   TDataBuffer b;
   if (!Fixed(size, 3, b)) return false;
   const int page = b[2];
-  if (RamPageKind(page) == noblock) return false;
   TDataPtr data = Memory(size - 3, PeekU16(b.data()) & kRamCompressed, kRamPageSize);
   if (!data) return false;
+  if (RamPageKind(page) == noblock) {
+    // Page blocks go up to page 63: a page past them is named on a line (as the Z80
+    // reader does) and keeps its bytes as plain data.
+    Switch(kRamPageOutOfRange, std::to_string(page), false);
+    AddWithData(standardblock, {}, std::move(data), true);
+    return true;
+  }
   file_.AddRamPage(page, std::move(data));
   return true;
 }

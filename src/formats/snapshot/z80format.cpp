@@ -28,6 +28,8 @@ constexpr uint16_t kUncompressedPage = 0xFFFF;
 constexpr size_t kMaxPagesHeld = 256;
 // Page blocks exist for RAM pages 0..63 only.
 constexpr int kHighestPageBlock = 63;
+// The line before the data of a page numbered past them (the SZX reader says the same).
+constexpr const char* kRamPageOutOfRange = "RAM page out of range";
 
 // Offsets in the header (main header, length word, additional header).
 enum HeaderOffset : int {
@@ -346,7 +348,14 @@ int ReadExtendedVersion(TSpectrumFile& file, TStream& stream, int version, bool 
   const int base = smallest >= 3 ? 3 : 0;
   for (TPage& page : pages) {
     const int number = page.number - base;
-    if (number <= kHighestPageBlock) file.AddRamPage(number, std::move(page.data));
+    if (number <= kHighestPageBlock) {
+      file.AddRamPage(number, std::move(page.data));
+    } else {
+      // No page block for it: the line names the RAM page it claims (the stored
+      // number less the base, as the page blocks count), its bytes follow as plain data.
+      AddSwitch(file, kRamPageOutOfRange, std::to_string(number));
+      file.AddDataBlock(standardblock, std::move(page.data), kPageSize, -1, true);
+    }
   }
 
   if (Is48KMemory(hw)) {

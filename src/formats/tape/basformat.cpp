@@ -1016,8 +1016,10 @@ class TBasinText {
       AppendWord(entry, static_cast<int64_t>(line));
       entry += static_cast<char>(static_cast<int>(statement));
     } else if (isNumArray) {
+      // The element count is within 65535 (ReadDimensions); what is stored may still
+      // pass the 16-bit length, and then the data is too big, not the dimensions.
       const int64_t restLength = 1 + 2 * static_cast<int64_t>(dims.size()) + kNumberSize * elements;
-      if (restLength > 65535) return "Dimensions too big!";
+      if (restLength > 65535) return "BASIC/variables Data too big!";
       entry += static_cast<char>(letter | 128);
       AppendWord(entry, restLength);
       AppendDimensions(entry, dims);
@@ -1034,7 +1036,7 @@ class TBasinText {
       }
     } else {
       const int64_t restLength = 1 + 2 * static_cast<int64_t>(dims.size()) + elements;
-      if (restLength > 65535) return "Dimensions too big!";
+      if (restLength > 65535) return "BASIC/variables Data too big!";
       std::string chars;
       for (;;) {
         std::string part;
@@ -1147,6 +1149,10 @@ std::string ReadBasinText(const std::string& fileName, TSpectrumFile& file, TStr
   const uint8_t dataChecksum = static_cast<uint8_t>(XorChecksum(data->data(), data->size()) ^ 0xFF);
   AddTapeBlock(file, 0, std::move(header), 17, headerChecksum, true, -1);
   AddTapeBlock(file, 0xFF, std::move(data), dataLength, dataChecksum, true, -1);
+  // The data block splits along the header's lengths into the program block and the
+  // variables block; once split, later splits leave them alone.
+  int parts = 0;
+  file.SplitBlock(file.BlockCount() - 1, parts);
   return {};
 }
 
