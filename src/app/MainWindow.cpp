@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "browser/CompressedFile.h"
 #include "browser/FileListView.h"
 #include "browser/IdleCycle.h"
 #include "knowledge/ProgressWindow.h"
@@ -43,6 +44,11 @@ class TProgressWindowAdapter : public IScanProgress {
   bool StopPressed() const override { return ProgressbarForm().StopPressed(); }
   void HideProgress() override { ProgressbarForm().HideProgress(); }
 };
+
+std::function<void(const QString&)>& MessageSink() {
+  static std::function<void(const QString&)> sink;
+  return sink;
+}
 
 std::function<bool(const QUrl&)>& UrlOpener() {
   static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -93,8 +99,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   options_.SystemColours(palette());
   explorer_.SetHost(this);
   // Information files live beside the folder for extracted entries, in the user's own folder.
-  if (const QString temporary = TemporaryFolder(); !temporary.isEmpty())
-    explorer_.SetInfoFolder(QFileInfo(temporary).path());
+  temporaryFolder_ = TemporaryFolder();
+  if (!temporaryFolder_.isEmpty()) explorer_.SetInfoFolder(QFileInfo(temporaryFolder_).path());
   progress_ = std::make_unique<TProgressWindowAdapter>();
   list_.SortColumn = 0;
   list_.SortDirection = 1;
@@ -198,9 +204,12 @@ void Tmainform::CreateActions() {
   QAction* allow = AddAction(QStringLiteral("AllowZIPFoldersAction"), view, QStringLiteral("Allow com&pressed folders"));
   allow->setCheckable(true);
   allow->setChecked(true);
+  allow->setToolTip(QStringLiteral("toggles compressed file display"));
   connect(allow, &QAction::toggled, this, [this](bool on) {
     list_.AllowCompressedFolders = on;
-    RefreshView();
+    // Without compressed folders an open archive is left for its folder.
+    if (!on && list_.ArchiveMode()) OpenArchiveFolder(QString());
+    else RefreshView();
   });
   QAction* detection =
       AddAction(QStringLiteral("AutomaticGameDetectionAction"), view, QStringLiteral("&Automatic game detection"));
@@ -232,9 +241,7 @@ void Tmainform::CreateActions() {
 
   connect(AddAction(QStringLiteral("HelpAction"), help, QStringLiteral("Open &help"), QKeySequence(Qt::Key_F1)),
           &QAction::triggered, this, [this] {
-            if (!OpenHelp())
-              QMessageBox::information(this, QStringLiteral("Kestrelview"),
-                                       QStringLiteral("The help file kestrelview.html was not found beside the program."));
+            if (!OpenHelp()) ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program."));
           });
   // Context help: the next click on a control shows its hint (see eventFilter).
   connect(AddAction(QStringLiteral("HelpContextAction"), help, QStringLiteral("&Context help")), &QAction::triggered,
@@ -414,6 +421,7 @@ bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
   // What was learned about the place being left is kept for the next visit.
   explorer_.SaveFolderInfo();
   list_.CurrentArchive.clear();
+  ++archiveListing_;  // an entry list still being read is not wanted any more
   list_.CurrentPlace = place;
   bool ok = list_.ListCurrentFolder();
   if (!ok && previous.IsValid() && !(previous == place)) {
@@ -431,10 +439,67 @@ bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
 void Tmainform::RefreshView() {
   if (!list_.CurrentPlace.IsValid()) return;
   const QString focused = list_.Caption(view_->CurrentRow());
+  if (list_.ArchiveMode()) {
+    explorer_.SaveFolderInfo();
+    explorer_.DetachFolderInfo();
+    ListArchive(focused);
+    return;
+  }
   BrowseTo(list_.CurrentPlace, focused);
 }
 
+void Tmainform::OpenArchiveFolder(const QString& path) {
+  if (path == list_.CurrentArchive) return;
+  // What was learned about the place being left is kept for the next visit; nothing
+  // more is saved under its key while the new rows are on their way.
+  explorer_.SaveFolderInfo();
+  explorer_.DetachFolderInfo();
+  if (path.isEmpty()) {
+    const QString archiveName = QFileInfo(list_.CurrentArchive).fileName();
+    list_.CurrentArchive.clear();
+    BrowseTo(list_.CurrentPlace, archiveName);
+    return;
+  }
+  list_.CurrentArchive = path;
+  ListArchive(QString());
+}
+
+void Tmainform::ListArchive(const QString& focusName) {
+  struct Listing {
+    QStringList rows;
+    bool password = false;
+  };
+  const quint64 serial = ++archiveListing_;
+  const QString path = list_.CurrentArchive;
+  const QString filter = list_.CurrentFilter();
+  // The list is empty while the entries are read.
+  list_.ShowArchiveRows({});
+  auto listing = std::make_shared<Listing>();
+  explorer_.RunInBackground(
+      [path, filter, listing] {
+        Tcompressedfile archive;
+        archive.ReadEntryList(path, false, false, true, false, filter);
+        listing->password = archive.PasswordAsked;
+        listing->rows = archive.EntryRows;
+      },
+      [this, serial, path, focusName, listing] {
+        if (serial != archiveListing_ || list_.CurrentArchive != path) return;
+        // A password-protected archive lists nothing; a damaged one what could be read.
+        std::vector<QString> rows;
+        if (!listing->password) rows.assign(listing->rows.begin(), listing->rows.end());
+        list_.ShowArchiveRows(std::move(rows));
+        if (!focusName.isEmpty()) list_.FocusRowByName(focusName);
+        explorer_.LoadFolderInfo();
+        UpdateActions();
+      });
+  UpdateActions();
+}
+
 void Tmainform::ParentFolder() {
+  if (list_.ArchiveMode()) {
+    OpenArchiveFolder(QString());
+    return;
+  }
   const TShellPlace parent = list_.CurrentPlace.Parent();
   if (!parent.IsValid()) return;
   // Coming back up focuses the folder just left.
@@ -445,6 +510,25 @@ void Tmainform::ParentFolder() {
 }
 
 void Tmainform::RowActivated(int row) {
+  if (row >= 0 && row != view_->CurrentRow()) view_->SetCurrentRow(row);
+  PerformItemAction(0);
+}
+
+void Tmainform::PerformItemAction(int code) {
+  const int row = view_->CurrentRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  if (list_.ArchiveMode()) {
+    if (list_.Kind(row) != ik_archiveentry) return;
+    switch (code) {
+      case 0: OpenArchiveEntry(row); break;
+      case 4: ShowMessage(QStringLiteral("Not possible to delete a compressed file!")); break;
+      case 5: ShowMessage(QStringLiteral("Not possible to copy a compressed file!")); break;
+      case 6: ShowMessage(QStringLiteral("Not possible to move a compressed file!")); break;
+      default: break;
+    }
+    return;
+  }
+  if (code != 0) return;
   switch (list_.Kind(row)) {
     case ik_folder:
     case ik_drive:
@@ -452,8 +536,50 @@ void Tmainform::RowActivated(int row) {
       if (row < static_cast<int>(list_.FolderItems.size()))
         BrowseTo(TShellPlace::FromIdList(list_.FolderItems[static_cast<size_t>(row)].IdList));
       break;
+    case ik_archive: OpenArchiveFolder(FullPath(row)); break;
+    case ik_file:
+      if (!OpenWithDesktop(FullPath(row))) ShowMessage(QStringLiteral("Error runing destination file!"));
+      break;
     default: break;
   }
+}
+
+void Tmainform::OpenArchiveEntry(int row) {
+  struct Extraction {
+    int code = 2;
+    QString path;
+  };
+  const QString archivePath = list_.CurrentArchive;
+  const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+  const QString folder = temporaryFolder_;
+  auto extraction = std::make_shared<Extraction>();
+  // The entry is taken out on a worker into the temporary folder, then opened.
+  explorer_.RunInBackground(
+      [archivePath, entry, folder, extraction] {
+        Tcompressedfile archive;
+        uint32_t crc = 0;
+        int64_t size = 0;
+        extraction->code = archive.ExtractEntryToTemp(archivePath, entry, false, folder, extraction->path, crc, size);
+      },
+      [this, extraction, folder] {
+        if (extraction->code == 1) {
+          ShowMessage(QStringLiteral("Compressed file is password-protected!"));
+        } else if (extraction->code == 2) {
+          if (folder.isEmpty()) ShowMessage(QStringLiteral("Temporary files folder not present!"));
+          else QApplication::beep();
+        } else if (!OpenWithDesktop(extraction->path)) {
+          ShowMessage(QStringLiteral("Error running destination file!"));
+        }
+      });
+}
+
+bool Tmainform::OpenWithDesktop(const QString& path) { return UrlOpener()(QUrl::fromLocalFile(path)); }
+
+void Tmainform::SetMessageSink(std::function<void(const QString&)> sink) { MessageSink() = std::move(sink); }
+
+void Tmainform::ShowMessage(const QString& text) {
+  if (MessageSink()) MessageSink()(text);
+  else QMessageBox::information(this, QStringLiteral("Kestrelview"), text);
 }
 
 void Tmainform::FirstActivation() {

@@ -80,6 +80,17 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool BrowseTo(const TShellPlace& place, const QString& selectName = {});
   // Lists the current place again, keeping the focused row.
   void RefreshView();
+  // Opens the archive at path as a folder (its entries are read on a worker and shown
+  // when they arrive); an empty path leaves archive mode for the folder that holds the
+  // archive, with the archive's row focused. Nothing happens for the archive open now.
+  void OpenArchiveFolder(const QString& path);
+  // The actions on the focused row: 0 open (a folder or archive is entered, a file or
+  // an archive's entry opened with the desktop's program for it), 4 delete, 5 copy to,
+  // 6 move to (archive entries cannot be deleted, copied or moved).
+  void PerformItemAction(int code);
+  // How the window shows its messages (tests give their own).
+  static void SetMessageSink(std::function<void(const QString&)> sink);
+  void ShowMessage(const QString& text);
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
   TIdleCycle& IdleCycle() { return *idle_; }
@@ -148,6 +159,11 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void SetViewStyle(int style);
   void RowActivated(int row);
   void ParentFolder();
+  // Reads the entries of CurrentArchive on a worker and shows them, focusing focusName.
+  void ListArchive(const QString& focusName);
+  void OpenArchiveEntry(int row);
+  // Opens a file with the desktop's program for it.
+  bool OpenWithDesktop(const QString& path);
   void UpdateStatus();
 
   TCommandLine commandLine_;
@@ -172,6 +188,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   std::vector<QString> filterMasks_;
   TIdleCycle* idle_ = nullptr;
   QString helpFile_;
+  quint64 archiveListing_ = 0;  // the newest entry list asked for
+  QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
   int busy_ = 0;
   bool activated_ = false;

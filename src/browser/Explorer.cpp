@@ -55,6 +55,35 @@ TExplorer::~TExplorer() {
 
 void TExplorer::SetWorkerCount(int count) { pool_.setMaxThreadCount(std::max(1, count)); }
 
+template <class Result, class Work, class Apply>
+void TExplorer::StartRowJob(Work work, Result failed, Apply apply) {
+  const auto cancel = cancel_;
+  ++underWay_;
+  pool_.start([this, work = std::move(work), failed = std::move(failed), apply = std::move(apply), cancel]() mutable {
+    // Work not started before the rows were replaced is skipped. Work that breaks (the
+    // memory exhausted by a huge file, say) gives the failed result: the program runs on.
+    const bool cancelled = cancel->load();
+    Result result;
+    if (!cancelled) {
+      try {
+        result = work();
+      } catch (...) {
+        result = failed;
+      }
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, apply = std::move(apply), result = std::move(result), cancelled]() mutable {
+          --underWay_;
+          apply(std::move(result), cancelled);
+          UpdateScanCaption();
+          WorkerDone();
+        },
+        Qt::QueuedConnection);
+  });
+  UpdateScanCaption();
+}
+
 void TExplorer::RebuildCache(int count) {
   ExploreQueue.Clear();
   cache_.assign(static_cast<size_t>(std::max(0, count)), TCacheItem());
@@ -165,35 +194,17 @@ void TExplorer::StartFileExamination(int row) {
   // Only files within the examination limit are loaded whole for their archive information.
   const int64_t wholeReadLimit = options_.FileScanMaximumAllowedFileSize;
   const quint64 generation = generation_;
-  const auto cancel = cancel_;
-  ++underWay_;
-  pool_.start([this, work = work_, path, name, row, size, archiveInfo, wholeReadLimit, generation, cancel] {
-    TExamineResult result;
-    const bool cancelled = cancel->load();
-    if (!cancelled) {
-      // A file that breaks the work (memory exhausted, say) is not examinable; the
-      // program runs on.
-      try {
-        result = work.examine(path, size, archiveInfo, wholeReadLimit);
-      } catch (...) {
-        result = TExamineResult();
-        result.failed = true;
-      }
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, name, row, result = std::move(result), cancelled] {
-          --underWay_;
-          if (cancelled) {
-            if (generation == generation_) examining_.remove(name);
-          } else {
-            ApplyExamination(generation, name, row, result);
-          }
-          WorkerDone();
-        },
-        Qt::QueuedConnection);
-  });
-  UpdateScanCaption();
+  TExamineResult failed;
+  failed.failed = true;
+  StartRowJob(
+      [work = work_, path, size, archiveInfo, wholeReadLimit] {
+        return work.examine(path, size, archiveInfo, wholeReadLimit);
+      },
+      failed,
+      [this, generation, name, row](TExamineResult result, bool cancelled) {
+        if (!cancelled) ApplyExamination(generation, name, row, result);
+        else if (generation == generation_) examining_.remove(name);
+      });
 }
 
 void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result) {
@@ -210,10 +221,7 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
     return;
   }
   const QString crcText = QString::fromStdString(Crc32Text(result.crc));
-  const QString sizeText = RowField(text, 2);
-  QString folder = list_.CurrentPlace.Path();
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  QString found = identifier_->IdentifyFile(options_.KnowledgeAddFileInfo, folder, crcText, sizeText, name);
+  QString found = Identify(crcText, RowField(text, 2), name);
   const uint8_t state = found.isEmpty() ? dsNoGame : dsGameFound;
   // Fields from the file's own archive information complete what the lookup found.
   found = CompleteWithArchiveInfo(found, result.infoList);
@@ -223,34 +231,209 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
   Redraw(row);
 }
 
-void TExplorer::ExamineArchiveRow(int, bool) {}
+QString TExplorer::Identify(const QString& crcText, const QString& size, const QString& name,
+                            const QString& archive) const {
+  // An archive's path stands for the folder of its entries.
+  QString folder = !archive.isEmpty() ? archive : list_.ArchiveMode() ? list_.CurrentArchive : list_.CurrentPlace.Path();
+  if (archive.isEmpty() && !list_.ArchiveMode() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return identifier_->IdentifyFile(options_.KnowledgeAddFileInfo, folder, crcText, size, name);
+}
 
-void TExplorer::ExamineArchiveEntry(int) {}
+void TExplorer::ExamineArchiveRow(int row, bool deferred) {
+  if (list_.ArchiveMode() || list_.Kind(row) != ik_archive || list_.DetectionState(row) != dsNotExamined) return;
+  if (row >= CacheCount() || list_.CurrentPlace.Path().isEmpty()) return;
+  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  // Examined before the states were set back (a sort): the state comes back from what
+  // was learned, without opening the archive again.
+  switch (item.ArchiveScanState) {
+    case wsNotFound: list_.SetDetectionState(row, dsNoGame); return;
+    case wsFound: list_.SetDetectionState(row, dsGameFound); return;
+    case wsUnderWay:
+      // Under way, or done without an examinable entry.
+      if (!examining_.contains(RowName(row))) list_.SetDetectionState(row, dsNotExaminable);
+      return;
+    default: break;
+  }
+  const QString& text = list_.Rows[static_cast<size_t>(row)];
+  if (text.count(kFieldSeparator) + 1 > 5) {
+    // Restored from the information file before a sort.
+    list_.SetDetectionState(row, StateFromFields(text));
+    return;
+  }
+  if (deferred && item.ArchiveScanState == wsNothing) {
+    item.ArchiveScanState = wsQueued;
+    QueueJob(std::make_unique<Texploreitemdata>(row, ej_archivegame));
+    return;
+  }
+  if (deferred && item.ArchiveScanState == wsQueued) return;
+  StartArchiveExamination(row);
+}
 
-void TExplorer::RequestArchiveThumbnail(int, bool) {}
+void TExplorer::StartArchiveExamination(int row) {
+  const QString name = RowName(row);
+  cache_[static_cast<size_t>(row)].ArchiveScanState = wsUnderWay;
+  examining_.insert(name);
+  TArchiveRowRequest request;
+  request.archivePath = RowPath(row);
+  request.filter = list_.CurrentFilter();
+  request.supportedTypes = options_.SupportedFileTypes;
+  request.archiveInfoTypes = options_.ArchiveInfoFileTypes;
+  request.archiveInfo = options_.FileScanScanForArchiveInfo;
+  const quint64 generation = generation_;
+  TArchiveRowResult failed;
+  failed.failed = true;
+  StartRowJob(
+      [work = work_, request] { return work.archiveRow(request); }, failed,
+      [this, generation, name, row](TArchiveRowResult result, bool cancelled) {
+        if (!cancelled) {
+          ApplyArchiveExamination(generation, name, row, result);
+          return;
+        }
+        // Not started: the row asks again when it is shown.
+        const int at = generation == generation_ ? FindRow(name, row) : -1;
+        if (at < 0) return;
+        examining_.remove(name);
+        if (cache_[static_cast<size_t>(at)].ArchiveScanState == wsUnderWay)
+          cache_[static_cast<size_t>(at)].ArchiveScanState = wsNothing;
+      });
+}
 
-void TExplorer::RequestEntryThumbnail(int, const QString&, const QString&, bool) {}
+void TExplorer::ApplyArchiveExamination(quint64 generation, const QString& name, int hint,
+                                        const TArchiveRowResult& result) {
+  if (generation != generation_ || list_.ArchiveMode()) return;
+  examining_.remove(name);
+  const int row = FindRow(name, hint);
+  if (row < 0 || row >= CacheCount()) return;
+  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (item.ArchiveScanState != wsUnderWay) return;
+  QString& text = list_.Rows[static_cast<size_t>(row)];
+  if (result.failed || result.code != 0 || !result.examinable || text.count(kFieldSeparator) + 1 > 5) {
+    // No entry, or none that can be examined: the archive shows its own facts, and
+    // the detection state says it cannot be examined (the entry keeps "under way").
+    list_.SetDetectionState(row, text.count(kFieldSeparator) + 1 > 5 ? StateFromFields(text) : uint8_t{dsNotExaminable});
+    Redraw(row);
+    return;
+  }
+  const QString& entry = result.entryRow;
+  const QString entryName = RowField(entry, 1);
+  QString found = Identify(RowField(entry, 6), RowField(entry, 2), entryName, RowPath(row));
+  item.ArchiveScanState = found.isEmpty() ? wsNotFound : wsFound;
+  found = CompleteWithArchiveInfo(found, result.infoList);
+  // The row shows the entry's facts after a code 3; its own name, size, type, date and
+  // attributes stay in front of them for sorting and for the information file; the
+  // game's fields follow.
+  QStringList fields = text.split(kFieldSeparator);
+  const QStringList entryFields = entry.split(kFieldSeparator);
+  while (fields.size() < 6) fields.append(QString());
+  for (int field = 0; field < 6; ++field) {
+    QString& own = fields[field];
+    const qsizetype display = own.indexOf(kDisplaySeparator);
+    if (display >= 0) own.truncate(display);
+    if (field == 5) own.clear();
+    own += kDisplaySeparator + entryFields.value(field);
+  }
+  text = fields.join(kFieldSeparator);
+  if (!found.isEmpty()) text += kFieldSeparator + found;
+  list_.SetDetectionState(row, item.ArchiveScanState == wsFound ? dsGameFound : dsNoGame);
+  Redraw(row);
+}
 
-void TExplorer::RequestFileThumbnail(int row, bool deferred) {
+void TExplorer::ExamineArchiveEntry(int row) {
+  if (!list_.ArchiveMode() || list_.DetectionState(row) != dsNotExamined || row >= list_.RowCount()) return;
+  const QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
+  // Examined before the states were set back (a sort): the state comes from its fields.
+  if (text.count(kFieldSeparator) + 1 > 6) {
+    list_.SetDetectionState(row, StateFromFields(text));
+    return;
+  }
+  const QString name = RowField(text, 1);
+  if (RowField(text, 6).isEmpty() || RowField(text, 2).isEmpty() || list_.Kind(row) != ik_archiveentry ||
+      !ExtensionInList(name, options_.SupportedFileTypes)) {
+    list_.SetDetectionState(row, dsNotExaminable);
+    return;
+  }
+  // The CRC32 comes from the archive's directory; the entry is only taken out (on a
+  // worker) for its archive information.
+  if (options_.FileScanScanForArchiveInfo && ExtensionInList(name, options_.ArchiveInfoFileTypes))
+    StartEntryExamination(row);
+  else
+    FinishEntryExamination(row, {});
+}
+
+void TExplorer::StartEntryExamination(int row) {
+  const QString name = RowName(row);
+  if (examining_.contains(name)) return;
+  examining_.insert(name);
+  const QString archive = list_.CurrentArchive;
+  const quint64 generation = generation_;
+  StartRowJob(
+      [work = work_, archive, name] { return work.entryInfo(archive, name); }, std::vector<std::string>(),
+      [this, generation, name, row](std::vector<std::string> infoList, bool cancelled) {
+        if (generation != generation_) return;
+        examining_.remove(name);
+        const int at = cancelled ? -1 : FindRow(name, row);
+        if (at >= 0 && list_.ArchiveMode()) FinishEntryExamination(at, infoList);
+      });
+}
+
+void TExplorer::FinishEntryExamination(int row, const std::vector<std::string>& infoList) {
+  QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
+  if (text.count(kFieldSeparator) + 1 > 6) return;
+  QString found = Identify(RowField(text, 6), RowField(text, 2), RowField(text, 1));
+  const uint8_t state = found.isEmpty() ? dsNoGame : dsGameFound;
+  found = CompleteWithArchiveInfo(found, infoList);
+  // The game fields follow the six entry fields (the tab also when nothing was found).
+  text += kFieldSeparator + found;
+  list_.SetDetectionState(row, state);
+  Redraw(row);
+}
+
+void TExplorer::RequestArchiveThumbnail(int row, bool deferred) {
+  if (!list_.ArchiveMode() && list_.Kind(row) == ik_archive) RequestThumbnail(row, deferred, ej_archivethumbnail);
+}
+
+void TExplorer::RequestEntryThumbnail(int row, const QString& archivePath, const QString& entryName, bool deferred) {
+  if (list_.ArchiveMode() && archivePath == list_.CurrentArchive && entryName == RowName(row) &&
+      list_.Kind(row) == ik_archiveentry)
+    RequestThumbnail(row, deferred, ej_entrythumbnail);
+}
+
+void TExplorer::RequestFileThumbnail(int row, bool deferred) { RequestThumbnail(row, deferred, ej_filethumbnail); }
+
+void TExplorer::RequestThumbnail(int row, bool deferred, TJobKind kind) {
   if (row < 0 || row >= CacheCount() || row >= list_.RowCount()) return;
   TCacheItem& item = cache_[static_cast<size_t>(row)];
   if (item.ThumbnailState > wsReady) return;
   if (!deferred || item.ThumbnailState == wsReady) {
-    StartFileThumbnail(row);
+    StartThumbnail(row, kind);
   } else if (item.ThumbnailState == wsNothing) {
     item.ThumbnailState = wsQueued;
-    ExploreQueue.Add(std::make_unique<Texploreitemdata>(row, ej_filethumbnail));
-    UpdateScanCaption();
-    if (underWay_ < Capacity()) emit WorkCanStart();
+    if (kind == ej_entrythumbnail)
+      QueueJob(std::make_unique<Texploreitemdata_zipped>(row, kind, list_.CurrentArchive, RowName(row)));
+    else
+      QueueJob(std::make_unique<Texploreitemdata>(row, kind));
   }
 }
 
-void TExplorer::StartFileThumbnail(int row) {
+void TExplorer::StartThumbnail(int row, TJobKind kind) {
   TCacheItem& item = cache_[static_cast<size_t>(row)];
   item.ThumbnailState = wsUnderWay;
+  const QString rowName = RowName(row);
   TThumbnailRequest request;
-  request.name = RowName(row);
-  request.path = RowPath(row);
+  switch (kind) {
+    case ej_archivethumbnail:
+      request.archivePath = RowPath(row);
+      request.filter = list_.CurrentFilter();
+      break;
+    case ej_entrythumbnail:
+      request.archivePath = list_.CurrentArchive;
+      request.entryName = rowName;
+      break;
+    default:
+      request.path = RowPath(row);
+      request.name = rowName;
+      break;
+  }
   request.pictureIndex = item.PictureIndex;
   request.width = options_.ThumbnailWidth;
   request.height = options_.ThumbnailHeight;
@@ -258,41 +441,23 @@ void TExplorer::StartFileThumbnail(int row) {
   request.autoExpand = options_.AutoExpandFiles;
   request.autoExpandValues = options_.AutoExpandValues;
   const quint64 generation = generation_;
-  const auto cancel = cancel_;
-  ++underWay_;
-  pool_.start([this, work = work_, request, row, generation, cancel] {
-    const bool cancelled = cancel->load();
-    TThumbnailResult result;
-    if (!cancelled) {
-      try {
-        result = work.thumbnail(request);
-      } catch (...) {
-        result = TThumbnailResult();
-        result.outcome = TThumbnailResult::Failed;
-      }
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, name = request.name, row, result = std::move(result), cancelled]() mutable {
-          --underWay_;
-          if (cancelled) {
-            // Not started: the row asks again when it is shown.
-            const int at = generation == generation_ ? FindRow(name, row) : -1;
-            if (at >= 0 && cache_[static_cast<size_t>(at)].ThumbnailState == wsUnderWay)
-              cache_[static_cast<size_t>(at)].ThumbnailState = wsNothing;
-            UpdateScanCaption();
-          } else {
-            ApplyThumbnail(generation, name, row, std::move(result));
-          }
-          WorkerDone();
-        },
-        Qt::QueuedConnection);
-  });
-  UpdateScanCaption();
+  TThumbnailResult failed;
+  failed.outcome = TThumbnailResult::Failed;
+  StartRowJob(
+      [work = work_, request] { return work.thumbnail(request); }, failed,
+      [this, generation, rowName, row](TThumbnailResult result, bool cancelled) {
+        if (!cancelled) {
+          ApplyThumbnail(generation, rowName, row, std::move(result));
+          return;
+        }
+        // Not started: the row asks again when it is shown.
+        const int at = generation == generation_ ? FindRow(rowName, row) : -1;
+        if (at >= 0 && cache_[static_cast<size_t>(at)].ThumbnailState == wsUnderWay)
+          cache_[static_cast<size_t>(at)].ThumbnailState = wsNothing;
+      });
 }
 
 void TExplorer::ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result) {
-  UpdateScanCaption();
   if (generation != generation_) return;
   const int row = FindRow(name, hint);
   if (row < 0 || row >= CacheCount()) return;
@@ -326,6 +491,12 @@ bool TExplorer::RunQueues() {
   return !ExploreQueue.Empty() || underWay_ > 0;
 }
 
+void TExplorer::QueueJob(std::unique_ptr<Texploreitemdata> job) {
+  ExploreQueue.Add(std::move(job));
+  UpdateScanCaption();
+  if (underWay_ < Capacity()) emit WorkCanStart();
+}
+
 bool TExplorer::CanHandOut() const {
   return !CommandQueue.Empty() || (!ExploreQueue.Empty() && underWay_ < Capacity());
 }
@@ -354,12 +525,8 @@ void TExplorer::ExecuteExploreJob(int row, TJobKind kind) {
   }
   if (item.ThumbnailState == wsQueued) {
     item.ThumbnailState = wsReady;
-    switch (kind) {
-      case ej_filethumbnail: StartFileThumbnail(row); break;
-      case ej_archivethumbnail: RequestArchiveThumbnail(row, false); break;
-      case ej_entrythumbnail: RequestEntryThumbnail(row, list_.CurrentArchive, RowName(row), false); break;
-      default: break;  // the redraw's row fill does the work of the ready state
-    }
+    // The redraw's row fill does the work of a ready state that a job of another kind found.
+    if (kind != ej_archivegame) StartThumbnail(row, kind);
     Redraw(row);
   }
   if (row < CacheCount() && cache_[static_cast<size_t>(row)].ArchiveScanState == wsQueued) {
@@ -513,8 +680,32 @@ void TExplorer::WaitForFolderInfo() {
   QCoreApplication::sendPostedEvents(this);
 }
 
+void TExplorer::DetachFolderInfo() {
+  infoKey_.clear();
+  infoPending_ = false;
+  ++infoLoad_;
+}
+
+void TExplorer::RunInBackground(std::function<void()> work, std::function<void()> then) {
+  ++tasksUnderWay_;
+  pool_.start([this, work = std::move(work), then = std::move(then)]() mutable {
+    try {
+      work();
+    } catch (...) {
+      // The task's own result says what it found before it failed.
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, then = std::move(then)] {
+          --tasksUnderWay_;
+          if (then) then();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void TExplorer::WaitForWork() {
-  while (underWay_ > 0 || infoUnderWay_ > 0) {
+  while (underWay_ > 0 || infoUnderWay_ > 0 || tasksUnderWay_ > 0) {
     pool_.waitForDone();
     infoPool_.waitForDone();
     QCoreApplication::sendPostedEvents(this);

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "browser/Exploring.h"
@@ -118,9 +119,10 @@ class TExplorer : public QObject {
   // Game detection of a plain file row; with deferred false (a scan of all rows) the
   // work is started even when the row is not shown.
   void ExamineFileRow(int row);
-  // The compressed-folder work: first-entry detection, entry detection and the two
-  // archive thumbnails. Archives are read by the compressed-folders layer; until it is
-  // plugged in, these leave their rows as they are.
+  // The compressed-folder work. A listed archive's row shows its first entry that
+  // the filter lets through, with that entry's game (first-entry detection, a queued
+  // job from the row fill); in archive mode each shown entry is looked up by the CRC32
+  // its archive stores. Archives are opened on the workers only.
   void ExamineArchiveRow(int row, bool deferred);
   void ExamineArchiveEntry(int row);
   void RequestArchiveThumbnail(int row, bool deferred);
@@ -165,8 +167,16 @@ class TExplorer : public QObject {
   bool AbandonFolderInfo = false;
   // Waits until information files queued for reading or writing are done and applied.
   void WaitForFolderInfo();
+  // Forgets the key of the place whose rows are being replaced, so that nothing is
+  // saved under it until the next LoadFolderInfo (an archive's entries being read).
+  void DetachFolderInfo();
   // Waits until every worker is idle and every result applied (tests, shutdown).
   void WaitForWork();
+
+  // Other work of the window on the workers (reading an archive's entry list, taking
+  // an entry out): work runs on a worker, then on the interface thread. A
+  // RebuildCache does not stop it.
+  void RunInBackground(std::function<void()> work, std::function<void()> then);
 
  signals:
   // A row changed after its work was applied (-1: any row may have changed).
@@ -175,8 +185,22 @@ class TExplorer : public QObject {
   void WorkCanStart();
 
  private:
-  struct Pending;
-  void StartFileThumbnail(int row);
+  // Runs a row's work on a worker (failed is its result when it breaks), then apply on
+  // the interface thread with the result and whether the work was skipped.
+  template <class Result, class Work, class Apply>
+  void StartRowJob(Work work, Result failed, Apply apply);
+  void RequestThumbnail(int row, bool deferred, TJobKind kind);
+  // Queues a row's job; the idle cycle is woken when a worker can take it.
+  void QueueJob(std::unique_ptr<Texploreitemdata> job);
+  void StartThumbnail(int row, TJobKind kind);
+  void StartArchiveExamination(int row);
+  void ApplyArchiveExamination(quint64 generation, const QString& name, int hint, const TArchiveRowResult& result);
+  void StartEntryExamination(int row);
+  void FinishEntryExamination(int row, const std::vector<std::string>& infoList);
+  // The game lookup of a row's CRC32 and size, in the folder or archive listed now,
+  // or, for the first entry of a listed archive, in that archive.
+  QString Identify(const QString& crcText, const QString& size, const QString& name,
+                   const QString& archive = QString()) const;
   // A worker's result was applied: the idle cycle is woken when queued jobs wait.
   void WorkerDone();
   int Capacity() const { return 2 * std::max(1, pool_.maxThreadCount()); }
@@ -206,6 +230,7 @@ class TExplorer : public QObject {
   QSet<QString> examining_;  // rows whose examination is under way, by name
   int underWay_ = 0;
   int infoUnderWay_ = 0;
+  int tasksUnderWay_ = 0;
   int lastCaptionCount_ = -1;
   QString infoFolder_;
   QString infoKey_;

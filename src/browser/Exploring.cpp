@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "browser/CompressedFile.h"
 #include "browser/FileList.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
@@ -48,6 +49,23 @@ bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes) {
 // Model texts are Windows-1252 byte strings.
 QString FromModelText(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
 
+// Loads bytes as the named file for the archive information its reader collects.
+std::vector<std::string> ArchiveInfoOf(const QByteArray& bytes, const QString& name) {
+  std::vector<std::string> infoList;
+  TSpectrumFile file;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  TLoadOptions options;
+  options.InfoList = &infoList;
+  if (file.LoadFromStream(stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
+    infoList.clear();
+  return infoList;
+}
+
+// The part of a path or entry name after its last delimiter.
+QString FilePart(const QString& name) {
+  return name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
 }  // namespace
 
 TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) {
@@ -67,13 +85,7 @@ TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool arc
   result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
   result.ok = result.size == listedSize;
   if (!result.ok) return result;
-  TSpectrumFile file;
-  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  TLoadOptions options;
-  options.InfoList = &result.infoList;
-  if (file.LoadFromStream(stream, QFile::encodeName(QFileInfo(path).fileName()).toStdString(), result.size, 0,
-                          options) == 0)
-    result.infoList.clear();
+  result.infoList = ArchiveInfoOf(bytes, QFileInfo(path).fileName());
   return result;
 }
 
@@ -129,11 +141,53 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
 }
 
 TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request) {
-  // A file that no reader takes would load to nothing: it is not read.
-  if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return {};
+  if (request.archivePath.isEmpty()) {
+    // A file that no reader takes would load to nothing: it is not read.
+    if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return {};
+    QByteArray bytes;
+    if (!ReadWholeFile(request.path, kThumbnailReadLimit, bytes)) return {};
+    return ThumbnailWork(bytes, request);
+  }
+  TThumbnailRequest entry = request;
+  if (entry.entryName.isEmpty()) {
+    // The archive's first entry that the filter lets through; none: no picture.
+    Tcompressedfile archive;
+    if (archive.ReadEntryList(request.archivePath, true, false, false, false, request.filter) != 0) {
+      TThumbnailResult none;
+      none.outcome = TThumbnailResult::NoPicture;
+      return none;
+    }
+    entry.entryName = RowField(archive.EntryRows.first(), 1);
+  }
+  entry.name = FilePart(entry.entryName);
+  if (FileTypeByExtension(QFile::encodeName(entry.name).toStdString()) == 0) return {};
+  Tcompressedfile archive;
   QByteArray bytes;
-  if (!ReadWholeFile(request.path, kThumbnailReadLimit, bytes)) return {};
-  return ThumbnailWork(bytes, request);
+  uint32_t crc = 0;
+  int64_t size = 0;
+  if (archive.ExtractEntry(request.archivePath, entry.entryName, false, crc, size, bytes) != 0) return {};
+  return ThumbnailWork(bytes, entry);
+}
+
+TArchiveRowResult ArchiveRowWork(const TArchiveRowRequest& request) {
+  TArchiveRowResult result;
+  result.code = FirstEntryRow(request.archivePath, request.filter, result.entryRow);
+  if (result.code != 0) return result;
+  const QString name = RowField(result.entryRow, 1);
+  result.examinable = !RowField(result.entryRow, 6).isEmpty() && !RowField(result.entryRow, 2).isEmpty() &&
+                      ExtensionInList(name, request.supportedTypes);
+  if (result.examinable && request.archiveInfo && ExtensionInList(name, request.archiveInfoTypes))
+    result.infoList = EntryArchiveInfoWork(request.archivePath, name);
+  return result;
+}
+
+std::vector<std::string> EntryArchiveInfoWork(const QString& archivePath, const QString& entryName) {
+  Tcompressedfile archive;
+  QByteArray bytes;
+  uint32_t crc = 0;
+  int64_t size = 0;
+  if (archive.ExtractEntry(archivePath, entryName, false, crc, size, bytes) != 0) return {};
+  return ArchiveInfoOf(bytes, FilePart(entryName));
 }
 
 QString FolderInfoKey(const QByteArray& bytes) {

@@ -46,6 +46,11 @@ QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::st
 struct TThumbnailRequest {
   QString path;   // the file to read (empty when bytes are given)
   QString name;   // the name the reader is chosen by
+  // An entry of an archive instead of a file: the entry named, or with entryName
+  // empty the archive's first entry that matches the filter.
+  QString archivePath;
+  QString entryName;
+  QString filter;
   int pictureIndex = 0;  // 1-based; below 1 means the first
   int width = 128, height = 96;
   bool see6912BlocksAsScreens = true;
@@ -66,16 +71,40 @@ struct TThumbnailResult {
 // Loads the bytes as the named file, counts its pictures and renders picture number
 // pictureIndex into an image of the requested size.
 TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest& request);
-// The same for a file read from disk; a file no reader takes, or one larger than
-// kThumbnailReadLimit, is not read at all.
+// The same for a file read from disk, or an archive's entry taken out; a file no
+// reader takes, or one larger than kThumbnailReadLimit, is not read at all.
 constexpr int64_t kThumbnailReadLimit = 64 * 1024 * 1024;
 TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request);
+
+// --- archives
+
+// The first entry of a listed archive, for the archive's row.
+struct TArchiveRowRequest {
+  QString archivePath;
+  QString filter;            // the file list's filter: which entries count
+  QString supportedTypes;    // the entry must be of one of these to be examined
+  QString archiveInfoTypes;  // and of one of these for its archive information
+  bool archiveInfo = false;
+};
+struct TArchiveRowResult {
+  int code = 2;             // of the entry list: 0 when an entry was found
+  QString entryRow;         // the first entry's row, numbered and marked
+  bool examinable = false;  // it has a CRC32 and a size and is of a supported type
+  std::vector<std::string> infoList;  // its archive information, when asked for
+  bool failed = false;      // the work ended in an unexpected error
+};
+TArchiveRowResult ArchiveRowWork(const TArchiveRowRequest& request);
+
+// The archive information of an archive's entry (empty when it has none or cannot be read).
+std::vector<std::string> EntryArchiveInfoWork(const QString& archivePath, const QString& entryName);
 
 // The work functions the explorer runs on its workers; tests give their own.
 struct TExploreWork {
   TExamineResult (*examine)(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) =
       &ExamineFileWork;
   TThumbnailResult (*thumbnail)(const TThumbnailRequest& request) = &FileThumbnailWork;
+  TArchiveRowResult (*archiveRow)(const TArchiveRowRequest& request) = &ArchiveRowWork;
+  std::vector<std::string> (*entryInfo)(const QString& archivePath, const QString& entryName) = &EntryArchiveInfoWork;
 };
 
 // --- the per-folder information file

@@ -114,11 +114,24 @@ QString FormatModified(const QDateTime& time) {
   return *d + QLatin1Char(' ') + *m;
 }
 
+QString LongTimeFormat(const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove(QLatin1Char('t'));
+  return format.trimmed();
+}
+
 int64_t ParseModified(const QString& text) {
   if (text.isEmpty()) return -1;
   const QLocale locale;
-  QDateTime time = locale.toDateTime(text, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                               locale.timeFormat(QLocale::ShortFormat));
+  const QString date = locale.dateFormat(QLocale::ShortFormat);
+  // Folder rows carry hours and minutes; archive entries the seconds too, or only
+  // the date at midnight.
+  QDateTime time = locale.toDateTime(text, date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat));
+  if (!time.isValid()) time = locale.toDateTime(text, date + QLatin1Char(' ') + LongTimeFormat(locale));
+  if (!time.isValid()) {
+    const QDate day = locale.toDate(text, date);
+    if (day.isValid()) time = day.startOfDay();
+  }
   if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
   if (!time.isValid()) return -1;
   // A two-digit year reads as 19xx; years before 1950 belong to this century.
@@ -183,18 +196,27 @@ bool TFileList::ListCurrentFolder() {
     Rows.push_back(std::move(row));
   }
   --UpdateCount;
+  FinishListing();
+  host_->EndBusy();
+  return ok;
+}
+
+void TFileList::ShowArchiveRows(std::vector<QString> rows) {
+  ArchiveRows = std::move(rows);
+  FinishListing();
+}
+
+void TFileList::FinishListing() {
   // Every listing starts with a fresh cache and no queued work.
   host_->RebuildCache(RowCount());
-  // Columns that need examined rows, and the thumbnail order, are not kept for a new folder.
+  // Columns that need examined rows, and the thumbnail order, are not kept for a new place.
   if (SortColumn > 4 || SortColumn == -1) {
     host_->SortIndicatorChanged(-1, 0);
     SortColumn = 0;
     SortDirection = 1;
   }
   SortList(false);
-  if (Rows.size() < 2) SetItemCount(0);  // SortList leaves short lists as they are
-  host_->EndBusy();
-  return ok;
+  if (RowCount() < 2) SetItemCount(0);  // SortList leaves short lists as they are
 }
 
 int TFileList::FocusFirst() {

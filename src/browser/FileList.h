@@ -4,6 +4,7 @@
 // views only show it, and the tests drive it without one.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -127,6 +128,9 @@ class TFileList {
   // Lists CurrentPlace into FolderItems and Rows, sorted by the current column.
   // False when the place cannot be read (the list is then empty).
   bool ListCurrentFolder();
+  // Shows the entry rows of the archive open as CurrentArchive, sorted by the current
+  // column, as a listing does; the first row is focused.
+  void ShowArchiveRows(std::vector<QString> rows);
 
   // Sets the row count: states back to "not examined", marks cleared; then focuses a
   // row by index or by caption. False when the asked row could not be focused (the
@@ -168,6 +172,7 @@ class TFileList {
   void Exchange(std::vector<SortKey>& keys, int a, int b);
   void QuickSort(std::vector<SortKey>& keys, int lo, int hi);
   int FocusFirst();
+  void FinishListing();
 
   const TShell& shell_;
   IFileListHost defaultHost_;
@@ -179,6 +184,9 @@ QChar NameSortPrefix(TItemKind kind);
 
 // A row's modified text as the list shows it, and back (-1 when it does not convert).
 QString FormatModified(const QDateTime& time);
+// The locale's long time format (with seconds) without its time zone: how archive
+// entries show their times.
+QString LongTimeFormat(const QLocale& locale);
 int64_t ParseModified(const QString& text);
 
 }  // namespace kv

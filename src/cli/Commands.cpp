@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <optional>
 #include <sstream>
 
 #include "cli/Json.h"
+#include "formats/archive/ArchivePath.h"
+#include "formats/archive/ArchiveReader.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
@@ -39,8 +42,24 @@ const char* const kMainUsage =
     "                                      write the data of block INDEX to OUT\n"
     "  thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
     "                                      render a picture of FILE as the file list does\n"
+    "  ls [--json] ARCHIVE...              the entries of compressed archives\n"
     "\n"
+    "A FILE may be an entry inside an archive: ARCHIVE/ENTRY (the archive's path, \"/\"\n"
+    "and the entry's path inside it).\n"
     "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n";
+
+const char* const kLsUsage =
+    "Usage: kestrelview-cli ls [--json] ARCHIVE...\n"
+    "\n"
+    "Lists the entries of each archive (zip, jar, tar with or without gzip, bzip2 or\n"
+    "xz, gz, bz2, 7z, rar, lha, cab, uue...): path, size, packed size, date and\n"
+    "CRC32. Encrypted entries, links and directories are marked. An entry of an\n"
+    "archive is named ARCHIVE/ENTRY by the other commands.\n"
+    "\n"
+    "  --json   print JSON (UTF-8) instead of text\n"
+    "\n"
+    "Exit status: 0 when every archive was read to its end, 1 when any could not be\n"
+    "(the entries read before the damage are still shown), 2 on usage errors.\n";
 
 const char* const kInfoUsage =
     "Usage: kestrelview-cli info [--json] [--raw] [--all-lines] FILE...\n"
@@ -155,22 +174,48 @@ struct LoadedFile {
   int PictureCount() const { return file.CountPictureBlocks(true, ThumbnailPictureKinds()); }
 };
 
+// The bytes of ARCHIVE/ENTRY. False (why says why) when path names no readable entry
+// of an archive; also false, with why empty, when path is not of that form.
+bool ReadArchiveEntry(const std::string& path, std::string& bytes, std::string& entry, std::string& why) {
+  std::string archive;
+  if (!SplitArchivePath(path, archive, entry)) return false;
+  const int code = ExtractArchiveEntry(archive, entry, bytes, &why);
+  if (code == acOk) return true;
+  if (code == acPassword) why = "the entry is encrypted";
+  else if (code == acNothing) why = "no such entry in " + archive;
+  if (why.empty()) why = "cannot be taken out of " + archive;
+  return false;
+}
+
 void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
   lf.path = path;
   lf.typeByExtension = FileTypeByExtension(path);
-  TFileStream stream;
-  if (!stream.Open(path)) {
-    lf.openError = std::strerror(errno);
-    return;
-  }
-  lf.opened = true;
-  lf.size = stream.Size();
-  uint64_t size = 0;
-  Crc32OfFile(path, lf.crc, size);
-  // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
   TLoadOptions options;
   options.InfoList = &lf.infoList;
-  lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0, options);
+  std::string bytes, entry, why;
+  if (ReadArchiveEntry(path, bytes, entry, why)) {
+    // An entry of an archive loads from memory, chosen by its own name.
+    lf.opened = true;
+    lf.size = static_cast<int64_t>(bytes.size());
+    lf.crc = Crc32OfBuffer(bytes.data(), bytes.size());
+    TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    lf.result = lf.file.LoadFromStream(stream, entry, lf.size, 0, options);
+  } else if (!why.empty()) {
+    lf.openError = why;
+    return;
+  } else {
+    TFileStream stream;
+    if (!stream.Open(path)) {
+      lf.openError = std::strerror(errno);
+      return;
+    }
+    lf.opened = true;
+    lf.size = stream.Size();
+    uint64_t size = 0;
+    Crc32OfFile(path, lf.crc, size);
+    // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
+    lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0, options);
+  }
   lf.errorNumber = lf.file.LastReaderError();
   lf.errorMessage = lf.file.LastReaderMessage();
   if (lf.result == 0 && lf.errorNumber == 0 && lf.errorMessage.empty())
@@ -349,6 +394,16 @@ int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err) {
   for (const std::string& path : a.positional) {
     uint32_t crc = 0;
     uint64_t size = 0;
+    std::string bytes, entry, why;
+    if (ReadArchiveEntry(path, bytes, entry, why)) {
+      out << Crc32Text(Crc32OfBuffer(bytes.data(), bytes.size())) << "  " << bytes.size() << "  " << path << "\n";
+      continue;
+    }
+    if (!why.empty()) {
+      err << "kestrelview-cli: cannot read " << path << ": " << why << "\n";
+      allRead = false;
+      continue;
+    }
     TFileStream probe;
     if (!probe.Open(path)) {
       err << "kestrelview-cli: cannot open " << path << ": " << std::strerror(errno) << "\n";
@@ -486,6 +541,77 @@ int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// An entry's stamp as "YYYY-MM-DD HH:MM:SS" in local time; empty when there is none.
+std::string EntryTimeText(const TArchiveEntry& entry) {
+  if (!entry.hasModified) return {};
+  const std::time_t t = static_cast<std::time_t>(entry.modified);
+  std::tm local {};
+  if (!localtime_r(&t, &local)) return {};
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) ? std::string(text) : std::string();
+}
+
+int CmdLs(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kLsUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kLsUsage);
+  if (a.raw || a.allLines || a.output || a.missingValue) return UsageError(err, "ls takes only --json", kLsUsage);
+  if (a.positional.empty()) return UsageError(err, "ls needs at least one ARCHIVE", kLsUsage);
+  bool allRead = true;
+  JsonWriter w(out);
+  if (a.json) w.BeginArray();
+  for (const std::string& path : a.positional) {
+    const TArchiveListing listing = ListArchive(path);
+    if (listing.code != acOk) {
+      allRead = false;
+      err << "kestrelview-cli: " << path << ": "
+          << (listing.error.empty() ? std::string("cannot be read as an archive") : listing.error) << "\n";
+    }
+    if (a.json) {
+      w.BeginObject();
+      w.Key("archive"); w.String(path);
+      w.Key("kind"); w.OptionalString(listing.kind);
+      w.Key("complete"); w.Bool(listing.code == acOk);
+      w.Key("error"); w.OptionalString(listing.code == acOk ? std::string() : listing.error);
+      w.Key("entries");
+      w.BeginArray();
+      for (const TArchiveEntry& e : listing.entries) {
+        w.BeginObject();
+        w.Key("name"); w.String(e.name);
+        w.Key("size"); w.OptionalNumber(e.size >= 0 ? std::optional<int64_t>(e.size) : std::nullopt);
+        w.Key("packedSize"); w.OptionalNumber(e.packedSize >= 0 ? std::optional<int64_t>(e.packedSize) : std::nullopt);
+        w.Key("modified"); w.OptionalString(EntryTimeText(e));
+        w.Key("crc"); w.OptionalString(e.hasCrc ? Crc32Text(e.crc) : std::string());
+        w.Key("directory"); w.Bool(e.directory);
+        w.Key("encrypted"); w.Bool(e.encrypted);
+        w.Key("link"); w.Bool(e.link);
+        w.EndObject();
+      }
+      w.EndArray();
+      w.EndObject();
+      continue;
+    }
+    out << "Archive: " << path << (listing.kind.empty() ? "" : " (" + listing.kind + ")") << "\n";
+    out << std::right << std::setw(10) << "Size" << std::setw(10) << "Packed" << "  " << std::left << std::setw(19)
+        << "Modified" << "  " << std::setw(8) << "CRC32" << "  Name\n";
+    for (const TArchiveEntry& e : listing.entries) {
+      std::string notes;
+      if (e.directory) notes += " (folder)";
+      if (e.link) notes += " (link)";
+      if (e.encrypted) notes += " (encrypted)";
+      out << std::right << std::setw(10) << (e.size >= 0 ? std::to_string(e.size) : std::string("?")) << std::setw(10)
+          << (e.packedSize >= 0 ? std::to_string(e.packedSize) : std::string("?")) << "  " << std::left
+          << std::setw(19) << EntryTimeText(e) << "  " << std::setw(8) << (e.hasCrc ? Crc32Text(e.crc) : "")
+          << "  " << e.name << notes << "\n";
+    }
+    out << listing.entries.size() << " entr" << (listing.entries.size() == 1 ? "y" : "ies") << "\n\n";
+  }
+  if (a.json) w.EndArray();
+  return allRead ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -504,6 +630,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "types") return CmdTypes(a, out, err);
   if (command == "extract") return CmdExtract(a, out, err);
   if (command == "thumb") return CmdThumb(a, out, err);
+  if (command == "ls") return CmdLs(a, out, err);
   return UsageError(err, "unknown command " + command, kMainUsage);
 }
 

@@ -147,7 +147,15 @@ uint16_t FileTypeFlagsByExtension(std::string_view fileName) {
   return flags;
 }
 
-bool IsArchiveExtension(std::string_view fileName) { return (FileTypeFlagsByExtension(fileName) & ftArchive) != 0; }
+bool IsArchiveExtension(std::string_view fileName) {
+  if (FileTypeFlagsByExtension(fileName) & ftArchive) return true;
+  // Archive kinds that the archive library reads beyond the table's: 7-Zip, and tar
+  // files and single files compressed with xz or bzip2 under their usual names.
+  const std::string ext = FileExtension(fileName);
+  for (const char* extra : {"7z", "xz", "txz", "tbz2"})
+    if (SameText(ext, extra)) return true;
+  return false;
+}
 
 std::string BuildFileFilter(const std::set<int>& typeSet, uint16_t flagMask) {
   std::vector<int> selected;

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "ZipSupport.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "model/CRC32.h"
@@ -190,4 +191,43 @@ TEST(Cli, UsageAndHelp) {
 
 TEST(Json, Escaping) {
   EXPECT_EQ(kv::cli::JsonQuote("a\"b\\c\r\n\x01"), "\"a\\\"b\\\\c\\r\\n\\u0001\"");
+}
+
+// Entries inside archives: listed by "ls", and named ARCHIVE/ENTRY by the other commands.
+TEST(Cli, ArchivesListAndTheirEntriesWorkLikeFiles) {
+  kvtest::TempDir dir;
+  const auto tape = kvtest::ReadFixture("tape/screentest.tap");
+  const std::string tapeBytes(tape.begin(), tape.end());
+  const std::string zip = dir.File("games.zip");
+  ASSERT_TRUE(kvtest::MakeZip(zip, {{"tapes/", "", false, 0, true}, {"tapes/screen test.tap", tapeBytes}}));
+  const std::string entry = zip + "/tapes/screen test.tap";
+
+  const CliRun ls = Cli({"ls", zip});
+  EXPECT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.out.find("5F5B845E  tapes/screen test.tap"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("tapes/ (folder)"), std::string::npos) << ls.out;
+  const CliRun json = Cli({"ls", zip, "--json"});  // options after the paths too
+  for (const char* expected : {"\"kind\": \"ZIP\"", "\"complete\": true", "\"name\": \"tapes/screen test.tap\"",
+                               "\"size\": 6937,", "\"crc\": \"5F5B845E\"", "\"directory\": true"})
+    EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
+
+  const CliRun crc = Cli({"crc", entry});
+  EXPECT_EQ(crc.status, 0) << crc.err;
+  EXPECT_EQ(crc.out, "5F5B845E  6937  " + entry + "\n");
+  const CliRun info = Cli({"info", "--json", entry});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"kindName\": \"screensblock\""), std::string::npos);
+  const std::string png = dir.File("screen.png");
+  EXPECT_EQ(Cli({"thumb", entry, "-o", png}).status, 0);
+  EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+  EXPECT_EQ(Cli({"extract", entry, "3", "-o", dir.File("screen.bin")}).status, 0);
+
+  // A missing entry, a missing archive, and a file that is not an archive: failures that say why.
+  const CliRun missing = Cli({"crc", zip + "/tapes/none.tap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no such entry"), std::string::npos) << missing.err;
+  kvtest::WriteFile(dir.File("plain.zip"), kv::TDataBuffer{'n', 'o', 't', ' ', 'z', 'i', 'p'});
+  const CliRun broken = Cli({"ls", dir.File("plain.zip"), dir.File("gone.zip")});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(Cli({"ls"}).status, 2);
 }

@@ -23,6 +23,10 @@ TEST(FileTypes, LookupByExtension) {
   EXPECT_TRUE(IsArchiveExtension("a.tgz"));
   EXPECT_FALSE(IsArchiveExtension("a.tzx"));
   EXPECT_FALSE(IsArchiveExtension("zip"));
+  // Kinds the archive library reads beyond the table's rows.
+  EXPECT_TRUE(IsArchiveExtension("games.7Z"));
+  EXPECT_TRUE(IsArchiveExtension("games.tar.xz"));
+  EXPECT_EQ(FileTypeByExtension("games.7z"), 0);
 }
 
 TEST(FileTypes, TableRows) {

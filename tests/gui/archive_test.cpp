@@ -1,0 +1,464 @@
+// Compressed folders: entry rows, entries taken out (also to the temporary folder),
+// the first entry shown in an archive's row, entries examined and drawn in archive
+// mode, the window's archive mode and the dialog that picks an entry.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+#include "QtPrinters.h"
+#include "ZipSupport.h"
+#include "app/MainWindow.h"
+#include "browser/CompressedFile.h"
+#include "browser/Explorer.h"
+#include "browser/FileListView.h"
+#include "browser/OpenZipFileForm.h"
+#include "model/CRC32.h"
+
+namespace kv {
+namespace {
+
+const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR);
+const std::string kFuller = "Fuller Box & Orator Demonstration.tzx";
+
+std::string Fixture(const QString& relative) {
+  QFile file(kFixtures + "/" + relative);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString Crc(const std::string& bytes) { return QString::fromStdString(Crc32Text(Crc32OfBuffer(bytes.data(), bytes.size()))); }
+
+// A game lookup that knows the Fuller demonstration tape.
+class FullerKnown : public IGameIdentifier {
+ public:
+  QStringList folders;
+  bool DatabaseOpen() const override { return true; }
+  QString IdentifyFile(bool, const QString& folder, const QString& crc, const QString&, const QString&) override {
+    folders << folder;
+    return crc == "E854AC02" ? QStringLiteral("WoS\tKnown Game\tSome House") : QString();
+  }
+};
+
+class ArchiveTest : public testing::Test {
+ protected:
+  QTemporaryDir folder;
+  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+  QString Path(const QString& name) const { return folder.path() + "/" + name; }
+  // A zip of three tapes, a text file and a folder.
+  QString MakeGames(const QString& name = "games.zip") {
+    EXPECT_TRUE(kvtest::MakeZip(Native(Path(name)), {{"tapes/", "", false, 0, true},
+                                                      {"tapes/action.tap", Fixture("tape/action.tap")},
+                                                      {kFuller, Fixture("tape/" + QString::fromStdString(kFuller))},
+                                                      {"readme.txt", "Spectrum games\n"},
+                                                      {"screentest.tap", Fixture("tape/screentest.tap")}}));
+    return Path(name);
+  }
+};
+
+TEST_F(ArchiveTest, EntryRowsNumberedMarkedFilteredAndSorted) {
+  const QString games = MakeGames();
+  Tcompressedfile archive;
+  ASSERT_EQ(archive.ReadEntryList(games, false, true, false, true, "*.tap;*.tzx"), 0);
+  ASSERT_EQ(archive.EntryCount(), 3);
+  // In archive order, numbered over the entries listed, marked as coming from an archive.
+  const QString& action = archive.EntryRows[0];
+  EXPECT_EQ(RowField(action, 1), "tapes/action.tap");
+  EXPECT_EQ(RowField(action, 2), QString::number(Fixture("tape/action.tap").size()));
+  EXPECT_TRUE(RowField(action, 3).endsWith(" 1/3")) << RowField(action, 3).toStdString();
+  EXPECT_TRUE(RowField(action, 3).startsWith("Simple tape files"));
+  EXPECT_EQ(RowField(action, 5), QString("....") + kArchiveMark);
+  EXPECT_EQ(RowField(action, 6), "CE460F41");
+  EXPECT_FALSE(RowField(action, 4).isEmpty());
+  EXPECT_TRUE(RowField(archive.EntryRows[2], 3).endsWith(" 3/3"));
+  EXPECT_EQ(RowField(archive.EntryRows[1], 6), "E854AC02");
+
+  // Sorted by the whole row ignoring case, without numbers or marks; "*.*" lists the folder and the text too.
+  ASSERT_EQ(archive.ReadEntryList(games, false, false, true, false, "*.*"), 0);
+  QStringList names;
+  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  EXPECT_EQ(names, (QStringList{QString::fromStdString(kFuller), "readme.txt", "screentest.tap", "tapes/",
+                                "tapes/action.tap"}));
+  EXPECT_EQ(RowField(archive.EntryRows[3], 5), "....");
+
+  // Nothing matching: an empty list, or code 3 when asked to report it; the same for
+  // a missing archive or a file that is not one.
+  EXPECT_EQ(archive.ReadEntryList(games, false, false, false, false, "*.z80"), 0);
+  EXPECT_EQ(archive.EntryCount(), 0);
+  EXPECT_EQ(archive.ReadEntryList(games, true, false, false, false, "*.z80"), 3);
+  EXPECT_EQ(archive.ReadEntryList(Path("missing.zip"), true, false, false, false, "*.*"), 3);
+  EXPECT_EQ(archive.ReadEntryList(Path("missing.zip"), false, false, false, false, "*.*"), 0);
+  // A damaged archive (cut inside its directory) lists what it could read and says it failed.
+  QFile cut(games);
+  ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(cut.resize(cut.size() - 30));
+  cut.close();
+  EXPECT_EQ(archive.ReadEntryList(games, true, false, false, false, "*.tap"), 2);
+  EXPECT_FALSE(archive.PasswordAsked);
+  EXPECT_FALSE(archive.Error.isEmpty());
+  EXPECT_EQ(archive.EntryCount(), 2);
+  QString first;
+  EXPECT_EQ(FirstEntryRow(games, "*.tap", first), 0);
+  EXPECT_EQ(RowField(first, 1), "tapes/action.tap");
+
+  QFile text(Path("notes.txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not an archive");
+  text.close();
+  EXPECT_EQ(archive.ReadEntryList(Path("notes.txt"), true, false, false, false, "*.*"), 3);
+}
+
+TEST_F(ArchiveTest, EntriesTakenOutIntoMemoryAndTheTemporaryFolder) {
+  const QString games = MakeGames();
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("odd.zip")), {{"../../evil.tap", Fixture("tape/action.tap")},
+                                                         {"/abs/root.tap", "x"},
+                                                         {"C:\\dos\\drive.tap", "y"},
+                                                         {"empty.tap", ""}}));
+  Tcompressedfile archive;
+  uint32_t crc = 0;
+  int64_t size = 0;
+  QByteArray bytes;
+  ASSERT_EQ(archive.ExtractEntry(games, "tapes/action.tap", true, crc, size, bytes), 0);
+  EXPECT_EQ(bytes.toStdString(), Fixture("tape/action.tap"));
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(crc, 0xCE460F41u);
+  ASSERT_EQ(archive.ExtractEntry(games, "tapes/action.tap", false, crc, size, bytes), 0);
+  EXPECT_EQ(crc, 0u);
+  // No such entry, an empty entry, a folder, a missing archive: failures.
+  EXPECT_EQ(archive.ExtractEntry(games, "nothing.tap", true, crc, size, bytes), 2);
+  EXPECT_EQ(archive.ExtractEntry(Path("odd.zip"), "empty.tap", true, crc, size, bytes), 2);
+  EXPECT_EQ(archive.ExtractEntry(games, "tapes/", true, crc, size, bytes), 2);
+  EXPECT_EQ(archive.ExtractEntry(Path("missing.zip"), "a.tap", true, crc, size, bytes), 2);
+
+  // Into the temporary folder: always inside it, under the entry's file part, never
+  // through a link that is already there.
+  QTemporaryDir temporary, outside;
+  const QString target = outside.path() + "/target.tap";
+  ASSERT_TRUE(QFile::link(target, temporary.path() + "/evil.tap"));
+  const struct {
+    const char* entry;
+    const char* file;
+  } cases[] = {{"../../evil.tap", "evil.tap"}, {"/abs/root.tap", "root.tap"}, {"C:\\dos\\drive.tap", "drive.tap"}};
+  for (const auto& c : cases) {
+    QString written;
+    ASSERT_EQ(archive.ExtractEntryToTemp(Path("odd.zip"), c.entry, false, temporary.path(), written, crc, size), 0)
+        << c.entry;
+    EXPECT_EQ(written, temporary.path() + "/" + c.file);
+    EXPECT_FALSE(QFileInfo(written).isSymLink());
+  }
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+  QFile evil(temporary.path() + "/evil.tap");
+  ASSERT_TRUE(evil.open(QIODevice::ReadOnly));
+  EXPECT_EQ(evil.readAll().toStdString(), Fixture("tape/action.tap"));
+  EXPECT_EQ(SafeEntryFileName(".."), "entry");
+  EXPECT_EQ(SafeEntryFileName("dir/"), "entry");
+
+  QString written;
+  EXPECT_EQ(archive.ExtractEntryToTemp(games, "tapes/action.tap", false, QString(), written, crc, size), 2);
+  EXPECT_EQ(archive.Error, "Temporary files folder not present!");
+}
+
+TEST_F(ArchiveTest, EncryptedEntriesAreListedButNeverTakenOut) {
+  if (!kvtest::ZipEncryptionWorks()) GTEST_SKIP() << "this libzip writes no encrypted entries";
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("locked.zip")),
+                              {{"locked.tap", Fixture("tape/action.tap"), true}, {"open.tap", "abc"}}));
+  Tcompressedfile archive;
+  ASSERT_EQ(archive.ReadEntryList(Path("locked.zip"), true, false, false, false, "*.*"), 0);
+  EXPECT_EQ(archive.EntryCount(), 2);
+  uint32_t crc = 0;
+  int64_t size = 0;
+  QByteArray bytes;
+  EXPECT_EQ(archive.ExtractEntry(Path("locked.zip"), "locked.tap", true, crc, size, bytes), 1);
+  EXPECT_TRUE(archive.PasswordAsked);
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(archive.ExtractEntry(Path("locked.zip"), "open.tap", true, crc, size, bytes), 0);
+  EXPECT_FALSE(archive.PasswordAsked);
+}
+
+TEST_F(ArchiveTest, RenamingEntriesInPlace) {
+  const QString games = MakeGames();
+  Tcompressedfile archive;
+  EXPECT_TRUE(Tcompressedfile::CanRenameEntries(games));
+  EXPECT_EQ(archive.RenameEntry(games, "screentest.tap", "screen test.tap"), 0);
+  EXPECT_EQ(archive.RenameEntry(games, "screen test.tap", "readme.txt"), 2);  // taken
+  EXPECT_EQ(archive.RenameEntry(games, "gone.tap", "new.tap"), 3);
+  ASSERT_EQ(archive.ReadEntryList(games, false, false, true, false, "*.tap"), 0);
+  QStringList names;
+  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  EXPECT_EQ(names, (QStringList{"screen test.tap", "tapes/action.tap"}));
+  EXPECT_EQ(RowField(archive.EntryRows[0], 6), Crc(Fixture("tape/screentest.tap")));
+}
+
+// --- the explorer over archives
+
+class ArchiveExplorerTest : public ArchiveTest {
+ protected:
+  TFileList list;
+  TBrowserOptions options;
+  std::unique_ptr<TExplorer> explorer;
+  FullerKnown games;
+  QTemporaryDir infoFolder;
+
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    explorer = std::make_unique<TExplorer>(list, options);
+    explorer->SetIdentifier(&games);
+    explorer->SetInfoFolder(infoFolder.path());
+    explorer->AutomaticGameDetection = true;
+    list.FilterText = "*.tzx;*.tap;*.z80;*.scr";
+    cacheHost_.e = explorer.get();
+    list.SetHost(&cacheHost_);
+  }
+  void ListFolder() {
+    list.CurrentArchive.clear();
+    list.CurrentPlace = TShellPlace::Folder(folder.path());
+    ASSERT_TRUE(list.ListCurrentFolder());
+    explorer->LoadFolderInfo();
+    explorer->WaitForFolderInfo();
+  }
+  void OpenArchive(const QString& path) {
+    list.CurrentArchive = path;
+    Tcompressedfile archive;
+    ASSERT_EQ(archive.ReadEntryList(path, false, false, true, false, list.CurrentFilter()), 0);
+    list.ShowArchiveRows(std::vector<QString>(archive.EntryRows.begin(), archive.EntryRows.end()));
+    explorer->LoadFolderInfo();
+    explorer->WaitForFolderInfo();
+  }
+  int Row(const QString& name) const {
+    for (int row = 0; row < list.RowCount(); ++row)
+      if (list.Caption(row) == name || NamePart(list.RowTable()[static_cast<size_t>(row)], 1) == name) return row;
+    return -1;
+  }
+  void Settle() {
+    for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+    while (explorer->RunQueues()) explorer->WaitForWork();
+    explorer->WaitForWork();
+    // A job's state 2 is worked off by the next fill, as the view's redraw does.
+    for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
+    while (explorer->RunQueues()) explorer->WaitForWork();
+  }
+
+ private:
+  struct CacheHost : IFileListHost {
+    TExplorer* e = nullptr;
+    int CacheCount() const override { return e->CacheCount(); }
+    void RebuildCache(int n) override { e->RebuildCache(n); }
+    void SwapCache(int a, int b) override { e->SwapCache(a, b); }
+  } cacheHost_;
+};
+
+TEST_F(ArchiveExplorerTest, AnArchivesRowShowsItsFirstEntry) {
+  // The first entry the filter lets through is the Fuller tape (the text file is not).
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("known.zip")), {{"readme.txt", "x"},
+                                                           {kFuller, Fixture("tape/" + QString::fromStdString(kFuller))},
+                                                           {"action.tap", Fixture("tape/action.tap")}}));
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("screen.zip")), {{"picture.scr", Fixture("picture/NMI_HELP.SCR")}}));
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("nothing.zip")), {{"readme.txt", "x"}}));
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("tapes.zip")), {{"screentest.tap", Fixture("tape/screentest.tap")}}));
+  list.ThumbnailMode = true;
+  ListFolder();
+  Settle();
+
+  const int known = Row("known.zip");
+  ASSERT_GE(known, 0);
+  EXPECT_EQ(list.DetectionState(known), dsGameFound);
+  EXPECT_EQ(list.Caption(known), QString::fromStdString(kFuller));
+  EXPECT_EQ(NamePart(list.Rows[static_cast<size_t>(known)], 1), "known.zip");
+  EXPECT_EQ(list.RowText(known, 1), QString::number(Fixture("tape/" + QString::fromStdString(kFuller)).size()));
+  EXPECT_TRUE(list.RowText(known, 2).endsWith(" 1/2"));
+  EXPECT_TRUE(list.RowText(known, 4).endsWith(kArchiveMark));
+  EXPECT_EQ(list.RowText(known, 5), "E854AC02");
+  EXPECT_EQ(list.RowText(known, 7), "Known Game");
+  // Completed from the tape's own archive information.
+  EXPECT_EQ(list.RowText(known, 17), QString("English") + kArchiveMark);
+  EXPECT_EQ(explorer->CacheItem(known)->ArchiveScanState, wsFound);
+  EXPECT_TRUE(games.folders.contains(Path("known.zip")));
+
+  // A screen file is listed but not examined; an archive with nothing matching keeps its own name.
+  for (const char* name : {"screen.zip", "nothing.zip"}) {
+    const int row = Row(name);
+    ASSERT_GE(row, 0) << name;
+    EXPECT_EQ(list.DetectionState(row), dsNotExaminable) << name;
+    EXPECT_EQ(list.Caption(row), name);
+  }
+  // Thumbnails of the first entries: the tape's screen, the screen file, none for the text.
+  EXPECT_EQ(explorer->CacheItem(Row("tapes.zip"))->ThumbnailState, wsFound);
+  EXPECT_EQ(explorer->CacheItem(Row("screen.zip"))->ThumbnailState, wsFound);
+  EXPECT_EQ(explorer->CacheItem(Row("nothing.zip"))->ThumbnailState, wsNotFound);
+
+  // A sort sets the states back: they come back from what was learned, without
+  // opening the archives again.
+  const QStringList before = games.folders;
+  list.ColumnClick(1);
+  Settle();
+  EXPECT_EQ(list.DetectionState(Row("known.zip")), dsGameFound);
+  EXPECT_EQ(list.DetectionState(Row("nothing.zip")), dsNotExaminable);
+  EXPECT_EQ(games.folders, before);
+
+  // The information file keeps the examined archive rows for the next visit.
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+  ListFolder();
+  EXPECT_EQ(list.DetectionState(Row("known.zip")), dsGameFound);
+  EXPECT_EQ(list.Caption(Row("known.zip")), QString::fromStdString(kFuller));
+}
+
+TEST_F(ArchiveExplorerTest, EntriesExaminedAndDrawnInArchiveMode) {
+  const QString path = MakeGames();
+  list.ThumbnailMode = true;
+  ListFolder();
+  OpenArchive(path);
+  ASSERT_EQ(list.RowCount(), 3);
+  Settle();
+  const int fuller = Row(QString::fromStdString(kFuller)), action = Row("tapes/action.tap"),
+            screen = Row("screentest.tap");
+  EXPECT_EQ(list.DetectionState(fuller), dsGameFound);
+  EXPECT_EQ(list.RowText(fuller, 7), "Known Game");
+  EXPECT_EQ(list.RowText(fuller, 8), "Some House");
+  EXPECT_EQ(list.RowText(fuller, 17), QString("English") + kArchiveMark);
+  EXPECT_EQ(list.DetectionState(action), dsNoGame);
+  // The archive's path stands for the folder.
+  EXPECT_TRUE(games.folders.contains(path));
+  EXPECT_EQ(explorer->CacheItem(screen)->ThumbnailState, wsFound);
+  EXPECT_EQ(explorer->CacheItem(action)->ThumbnailState, wsNotFound);
+
+  // The archive's own information file (keyed by its path) brings the rows back.
+  explorer->SaveFolderInfo();
+  explorer->WaitForFolderInfo();
+  games.folders.clear();
+  OpenArchive(path);
+  EXPECT_EQ(list.DetectionState(Row(QString::fromStdString(kFuller))), dsGameFound);
+  Settle();
+  EXPECT_TRUE(games.folders.isEmpty());
+}
+
+// --- the window
+
+class MessageRecorder {
+ public:
+  QStringList messages;
+  QList<QUrl> opened;
+  MessageRecorder() {
+    Tmainform::SetMessageSink([this](const QString& text) { messages << text; });
+    Tmainform::SetUrlOpener([this](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+  }
+  ~MessageRecorder() {
+    Tmainform::SetMessageSink(nullptr);
+    Tmainform::SetUrlOpener([](const QUrl&) { return false; });
+  }
+};
+
+TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
+  const QString games = MakeGames();
+  MessageRecorder recorder;
+  Tmainform window(ParseCommandLine({folder.path()}));
+  window.resize(900, 1200);
+  window.show();
+  TFileList& list = window.FileList();
+  const int archiveRow = list.Find("games.zip", 0, false);
+  ASSERT_GE(archiveRow, 0);
+  window.ListView().SetCurrentRow(archiveRow);
+  window.PerformItemAction(0);
+  EXPECT_TRUE(list.ArchiveMode());
+  // The supported files: the tapes and the text, not the folder.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 4; }, 10000));
+  EXPECT_EQ(list.Caption(0), QString::fromStdString(kFuller));
+  EXPECT_EQ(list.Kind(0), ik_archiveentry);
+  // Opening it again does nothing; the rows stay.
+  window.OpenArchiveFolder(games);
+  EXPECT_EQ(list.RowCount(), 4);
+
+  // Entries cannot be deleted, copied or moved.
+  const int screen = list.Find("screentest", 0, false);
+  ASSERT_GE(screen, 0);
+  window.ListView().SetCurrentRow(screen);
+  for (int code : {4, 5, 6}) window.PerformItemAction(code);
+  EXPECT_EQ(recorder.messages, (QStringList{"Not possible to delete a compressed file!",
+                                            "Not possible to copy a compressed file!",
+                                            "Not possible to move a compressed file!"}));
+  // Opening an entry takes it out into the temporary folder and opens that copy.
+  window.PerformItemAction(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.isEmpty(); }, 10000));
+  const QString copy = recorder.opened.first().toLocalFile();
+  EXPECT_EQ(QFileInfo(copy).fileName(), "screentest.tap");
+  QFile file(copy);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Crc(file.readAll().toStdString()), list.RowText(screen, 5));
+
+  // Another filter lists the archive again with it.
+  window.FilterAllFilesButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 5; }, 10000));
+  EXPECT_EQ(list.Kind(list.Find("tapes/", 0, false)), ik_archivedir);
+
+  // Parent folder leaves the archive with its row focused.
+  window.Action("FileParentFolderAction")->trigger();
+  EXPECT_FALSE(list.ArchiveMode());
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "games.zip");
+
+  // Without compressed folders archives are files no more, and an open one is left.
+  window.OpenArchiveFolder(games);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 5; }, 10000));
+  window.Action("AllowZIPFoldersAction")->setChecked(false);
+  EXPECT_FALSE(list.ArchiveMode());
+  EXPECT_LT(list.Find("games.zip", 0, false), 0);
+  window.Action("AllowZIPFoldersAction")->setChecked(true);
+  EXPECT_GE(list.Find("games.zip", 0, false), 0);
+}
+
+// Runs act once the dialog is on screen (its entries are read before it shows).
+void WhenShown(QDialog& dialog, std::function<void()> act) {
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, &dialog, [timer, &dialog, act] {
+    if (!dialog.isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start(5);
+}
+
+TEST_F(ArchiveTest, PickingAnEntryOfAnArchive) {
+  const QString games = MakeGames();
+  TOpenZipFileForm form;
+  QStringList messages;
+  form.Message = [&](const QString& text) { messages << text; };
+  EXPECT_EQ(form.PickEntry(games, "*.dat"), "");
+  EXPECT_EQ(messages, QStringList{"No compressed file found!"});
+
+  // The dialog lists the sorted entries; OK is enabled only with a row selected.
+  bool okEnabledBefore = true;
+  WhenShown(form, [&] {
+    EXPECT_EQ(form.windowTitle(), "Open compressed file...");
+    EXPECT_EQ(form.Model().rowCount(), 3);
+    EXPECT_EQ(form.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "File name:");
+    EXPECT_EQ(form.Model().headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "CRC:");
+    EXPECT_TRUE(form.ViewActions()->actions().at(3)->isChecked());
+    okEnabledBefore = form.OkButton()->isEnabled();
+    form.ActiveView()->setCurrentIndex(form.Model().index(1, 0));
+    form.OkButton()->click();
+  });
+  EXPECT_EQ(form.PickEntry(games, "*.tap;*.tzx"), "screentest.tap");
+  EXPECT_FALSE(okEnabledBefore);
+  WhenShown(form, [&] { form.reject(); });
+  EXPECT_EQ(form.PickEntry(games, "*.tap"), "");
+}
+
+}  // namespace
+}  // namespace kv
