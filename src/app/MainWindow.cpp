@@ -28,6 +28,8 @@
 #include "browser/CompressedFile.h"
 #include "browser/FileListView.h"
 #include "browser/IdleCycle.h"
+#include "browser/Messages.h"
+#include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
 
@@ -44,11 +46,6 @@ class TProgressWindowAdapter : public IScanProgress {
   bool StopPressed() const override { return ProgressbarForm().StopPressed(); }
   void HideProgress() override { ProgressbarForm().HideProgress(); }
 };
-
-std::function<void(const QString&)>& MessageSink() {
-  static std::function<void(const QString&)> sink;
-  return sink;
-}
 
 std::function<bool(const QUrl&)>& UrlOpener() {
   static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -114,6 +111,15 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   pages_->addTab(knowledgePage_, QStringLiteral("Knowledge database"));
   // The database page shows only once a database has been opened.
   pages_->setTabVisible(1, false);
+  auto* knowledgeLayout = new QVBoxLayout(knowledgePage_);
+  knowledgeLayout->setContentsMargins(0, 0, 0, 0);
+  knowledgeForm_ = new TKnowledgeDBForm(knowledgePage_);
+  knowledgeForm_->hide();
+  knowledgeLayout->addWidget(knowledgeForm_);
+  knowledgeInitTimer_ = new QTimer(this);
+  knowledgeInitTimer_->setSingleShot(true);
+  knowledgeInitTimer_->setInterval(1000);
+  connect(knowledgeInitTimer_, &QTimer::timeout, this, &Tmainform::KnowledgeInitTimerTimer);
 
   CreateActions();
   CreateMenus();
@@ -144,6 +150,9 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
 
 Tmainform::~Tmainform() {
   if (qApp) qApp->removeEventFilter(this);
+  // The workers may be identifying files with the database: they end before it closes.
+  explorer_.WaitForWork();
+  explorer_.SetIdentifier(nullptr);
   explorer_.SetHost(nullptr);
   list_.SetHost(nullptr);
 }
@@ -223,6 +232,9 @@ void Tmainform::CreateActions() {
             explorer_.ScanAllItems();
             view_->ActiveView()->viewport()->update();
           });
+  connect(AddAction(QStringLiteral("SelectFoundGamesAction"), QStringLiteral("Edit"),
+                    QStringLiteral("Select &found games/programs")),
+          &QAction::triggered, this, [this] { SelectFoundGames(); });
   connect(AddAction(QStringLiteral("AbandonAction"), view, QStringLiteral("A&bandon file info and refresh"),
                     QKeySequence(Qt::CTRL | Qt::Key_F5)),
           &QAction::triggered, this, [this] {
@@ -259,7 +271,8 @@ void Tmainform::CreateMenus() {
   file->addSeparator();
   file->addAction(Action(QStringLiteral("ExitAction")));
 
-  menuBar()->addMenu(QStringLiteral("&Edit"))->setEnabled(false);
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->addAction(Action(QStringLiteral("SelectFoundGamesAction")));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   for (QAction* style : viewGroup_->actions()) view->addAction(style);
@@ -575,11 +588,47 @@ void Tmainform::OpenArchiveEntry(int row) {
 
 bool Tmainform::OpenWithDesktop(const QString& path) { return UrlOpener()(QUrl::fromLocalFile(path)); }
 
-void Tmainform::SetMessageSink(std::function<void(const QString&)> sink) { MessageSink() = std::move(sink); }
+void Tmainform::ShowMessage(const QString& text) { ShowInformation(this, text); }
 
-void Tmainform::ShowMessage(const QString& text) {
-  if (MessageSink()) MessageSink()(text);
-  else QMessageBox::information(this, QStringLiteral("Kestrelview"), text);
+QString Tmainform::KnowledgeDatabasePath() const {
+  return commandLine_.DatabasePath.isEmpty() ? DefaultDatabasePath() : commandLine_.DatabasePath;
+}
+
+void Tmainform::KnowledgeInitTimerTimer() {
+  knowledgeInitTimer_->stop();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  infoLabel_->setText(QStringLiteral("Initializing database - please wait..."));
+  infoLabel_->repaint();
+  bool updateRan = false;
+  const bool open = knowledgeForm_->OpenKnowledgeDatabase(KnowledgeDatabasePath(), WriteProtection(),
+                                                          options_.FileScanAllowPlainScanning, updateRan);
+  if (open) {
+    knowledgeForm_->SetNewRecordColor(options_.KnowledgeNewRecordBackground);
+    knowledgeForm_->SetChangedRecordColor(options_.KnowledgeChangedRecordBackground);
+    knowledgeForm_->show();
+    pages_->setTabVisible(1, true);
+    // Files are identified with the database from now on: rows already shown are examined again.
+    explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
+    RefreshView();
+  }
+  QApplication::restoreOverrideCursor();
+  UpdateActions();
+}
+
+bool Tmainform::SelectFoundGames() {
+  if (!explorer_.ScanAllItems()) return false;
+  bool any = false;
+  QItemSelection selection;
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    const TItemKind kind = list_.Kind(row);
+    const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
+    list_.SetMarked(row, found);
+    if (found) selection.select(view_->Model().index(row, 0), view_->Model().index(row, kColumnCount - 1));
+    any = any || found;
+  }
+  view_->ActiveView()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  view_->ActiveView()->viewport()->update();
+  return any;
 }
 
 void Tmainform::FirstActivation() {
@@ -589,6 +638,8 @@ void Tmainform::FirstActivation() {
   const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
                                                                : TShellPlace::Folder(commandLine_.StartFolder);
   if (!BrowseTo(start)) BrowseTo(TShellPlace::Home());
+  // The database opens a moment later, once the window shows.
+  knowledgeInitTimer_->start();
   view_->ActiveView()->setFocus();
   UpdateActions();
 }
@@ -643,6 +694,7 @@ void Tmainform::UpdateActions() {
   const bool database = explorer_.DatabaseOpen();
   Action(QStringLiteral("AutomaticGameDetectionAction"))->setEnabled(report && database);
   Action(QStringLiteral("ScanAllFilesAction"))->setEnabled(report && database);
+  Action(QStringLiteral("SelectFoundGamesAction"))->setEnabled(report && database);
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   Action(QStringLiteral("FileParentFolderAction"))
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));

@@ -32,6 +32,7 @@ namespace kv {
 
 class TFileListView;
 class TIdleCycle;
+class TKnowledgeDBForm;
 class TProgressbarForm;
 
 // Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
@@ -88,9 +89,19 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // an archive's entry opened with the desktop's program for it), 4 delete, 5 copy to,
   // 6 move to (archive entries cannot be deleted, copied or moved).
   void PerformItemAction(int code);
-  // How the window shows its messages (tests give their own).
-  static void SetMessageSink(std::function<void(const QString&)> sink);
   void ShowMessage(const QString& text);
+  // The knowledge database window (embedded in the "Knowledge database" page once its
+  // database is open).
+  TKnowledgeDBForm& KnowledgeForm() { return *knowledgeForm_; }
+  // The database start: opens the knowledge database and, when it opens, embeds its
+  // window and identifies files with it. Run once by the start timer after the first
+  // activation.
+  void KnowledgeInitTimerTimer();
+  // The database file the window opens: --db FILE, or the usual place.
+  QString KnowledgeDatabasePath() const;
+  // "Select &found games/programs": examines every row, then marks exactly the files
+  // and archive entries that were identified. True when any was.
+  bool SelectFoundGames();
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
   TIdleCycle& IdleCycle() { return *idle_; }
@@ -188,6 +199,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   std::vector<QString> filterMasks_;
   TIdleCycle* idle_ = nullptr;
   QString helpFile_;
+  TKnowledgeDBForm* knowledgeForm_ = nullptr;
+  QTimer* knowledgeInitTimer_ = nullptr;
   quint64 archiveListing_ = 0;  // the newest entry list asked for
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;

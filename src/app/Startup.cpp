@@ -21,8 +21,10 @@ void SetWriteProtection(bool on) { writeProtection.store(on); }
 
 TCommandLine ParseCommandLine(const QStringList& arguments) {
   TCommandLine result;
-  for (const QString& argument : arguments) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
     if (argument == QLatin1String("--write-protection")) result.WriteProtection = true;
+    else if (argument == QLatin1String("--db") && i + 1 < arguments.size()) result.DatabasePath = arguments[++i];
     else if (!argument.startsWith(QLatin1Char('-')) && QFileInfo(argument).isDir()) result.StartFolder = argument;
   }
   for (const QString& part : arguments.join(QLatin1Char(' ')).split(QLatin1Char('/'))) {

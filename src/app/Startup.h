@@ -10,6 +10,7 @@ namespace kv {
 struct TCommandLine {
   bool WriteProtection = false;  // "/WRITEPROTECTION=ON" or --write-protection
   QString StartFolder;           // an existing folder given on the command line
+  QString DatabasePath;          // --db FILE: the knowledge database to open instead of the usual one
 };
 
 // The arguments without the program name. All parameters are joined with blanks and

@@ -196,9 +196,15 @@ void TExplorer::StartFileExamination(int row) {
   const quint64 generation = generation_;
   TExamineResult failed;
   failed.failed = true;
+  // The lookup runs on the worker too, right after the CRC32.
   StartRowJob(
-      [work = work_, path, size, archiveInfo, wholeReadLimit] {
-        return work.examine(path, size, archiveInfo, wholeReadLimit);
+      [work = work_, identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo, folder = IdentifyFolder(),
+       name, path, size, archiveInfo, wholeReadLimit] {
+        TExamineResult result = work.examine(path, size, archiveInfo, wholeReadLimit);
+        if (result.ok)
+          result.found = identifier->IdentifyFile(addInfo, folder, QString::fromStdString(Crc32Text(result.crc)),
+                                                  QString::number(size), name);
+        return result;
       },
       failed,
       [this, generation, name, row](TExamineResult result, bool cancelled) {
@@ -221,7 +227,7 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
     return;
   }
   const QString crcText = QString::fromStdString(Crc32Text(result.crc));
-  QString found = Identify(crcText, RowField(text, 2), name);
+  QString found = result.found;
   const uint8_t state = found.isEmpty() ? dsNoGame : dsGameFound;
   // Fields from the file's own archive information complete what the lookup found.
   found = CompleteWithArchiveInfo(found, result.infoList);
@@ -231,12 +237,9 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
   Redraw(row);
 }
 
-QString TExplorer::Identify(const QString& crcText, const QString& size, const QString& name,
-                            const QString& archive) const {
-  // An archive's path stands for the folder of its entries.
-  QString folder = !archive.isEmpty() ? archive : list_.ArchiveMode() ? list_.CurrentArchive : list_.CurrentPlace.Path();
-  if (archive.isEmpty() && !list_.ArchiveMode() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return identifier_->IdentifyFile(options_.KnowledgeAddFileInfo, folder, crcText, size, name);
+QString TExplorer::IdentifyFolder() const {
+  const QString folder = list_.CurrentPlace.Path();
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 void TExplorer::ExamineArchiveRow(int row, bool deferred) {
@@ -282,8 +285,16 @@ void TExplorer::StartArchiveExamination(int row) {
   const quint64 generation = generation_;
   TArchiveRowResult failed;
   failed.failed = true;
+  // The archive's path stands for the folder of its entries.
   StartRowJob(
-      [work = work_, request] { return work.archiveRow(request); }, failed,
+      [work = work_, identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo, request] {
+        TArchiveRowResult result = work.archiveRow(request);
+        if (result.code == 0 && result.examinable)
+          result.found = identifier->IdentifyFile(addInfo, request.archivePath, RowField(result.entryRow, 6),
+                                                  RowField(result.entryRow, 2), RowField(result.entryRow, 1));
+        return result;
+      },
+      failed,
       [this, generation, name, row](TArchiveRowResult result, bool cancelled) {
         if (!cancelled) {
           ApplyArchiveExamination(generation, name, row, result);
@@ -316,7 +327,7 @@ void TExplorer::ApplyArchiveExamination(quint64 generation, const QString& name,
   }
   const QString& entry = result.entryRow;
   const QString entryName = RowField(entry, 1);
-  QString found = Identify(RowField(entry, 6), RowField(entry, 2), entryName, RowPath(row));
+  QString found = result.found;
   item.ArchiveScanState = found.isEmpty() ? wsNotFound : wsFound;
   found = CompleteWithArchiveInfo(found, result.infoList);
   // The row shows the entry's facts after a code 3; its own name, size, type, date and
@@ -352,36 +363,42 @@ void TExplorer::ExamineArchiveEntry(int row) {
     list_.SetDetectionState(row, dsNotExaminable);
     return;
   }
-  // The CRC32 comes from the archive's directory; the entry is only taken out (on a
-  // worker) for its archive information.
-  if (options_.FileScanScanForArchiveInfo && ExtensionInList(name, options_.ArchiveInfoFileTypes))
-    StartEntryExamination(row);
-  else
-    FinishEntryExamination(row, {});
+  StartEntryExamination(row);
 }
 
 void TExplorer::StartEntryExamination(int row) {
   const QString name = RowName(row);
   if (examining_.contains(name)) return;
   examining_.insert(name);
-  const QString archive = list_.CurrentArchive;
+  const QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
+  // The CRC32 comes from the archive's directory; the entry is only taken out for its
+  // archive information. The lookup runs on the worker, the archive's path standing
+  // for the folder.
+  const bool archiveInfo =
+      options_.FileScanScanForArchiveInfo && ExtensionInList(name, options_.ArchiveInfoFileTypes);
   const quint64 generation = generation_;
   StartRowJob(
-      [work = work_, archive, name] { return work.entryInfo(archive, name); }, std::vector<std::string>(),
-      [this, generation, name, row](std::vector<std::string> infoList, bool cancelled) {
+      [work = work_, identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo,
+       archive = list_.CurrentArchive, name, crc = RowField(text, 6), size = RowField(text, 2), archiveInfo] {
+        TEntryResult result;
+        result.found = identifier->IdentifyFile(addInfo, archive, crc, size, name);
+        if (archiveInfo) result.infoList = work.entryInfo(archive, name);
+        return result;
+      },
+      TEntryResult(),
+      [this, generation, name, row](TEntryResult result, bool cancelled) {
         if (generation != generation_) return;
         examining_.remove(name);
         const int at = cancelled ? -1 : FindRow(name, row);
-        if (at >= 0 && list_.ArchiveMode()) FinishEntryExamination(at, infoList);
+        if (at >= 0 && list_.ArchiveMode()) FinishEntryExamination(at, result);
       });
 }
 
-void TExplorer::FinishEntryExamination(int row, const std::vector<std::string>& infoList) {
+void TExplorer::FinishEntryExamination(int row, const TEntryResult& result) {
   QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
   if (text.count(kFieldSeparator) + 1 > 6) return;
-  QString found = Identify(RowField(text, 6), RowField(text, 2), RowField(text, 1));
-  const uint8_t state = found.isEmpty() ? dsNoGame : dsGameFound;
-  found = CompleteWithArchiveInfo(found, infoList);
+  const uint8_t state = result.found.isEmpty() ? dsNoGame : dsGameFound;
+  const QString found = CompleteWithArchiveInfo(result.found, result.infoList);
   // The game fields follow the six entry fields (the tab also when nothing was found).
   text += kFieldSeparator + found;
   list_.SetDetectionState(row, state);

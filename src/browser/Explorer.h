@@ -24,27 +24,9 @@
 #include "browser/ItemCache.h"
 #include "browser/Options.h"
 #include "browser/Schedule.h"
+#include "model/GameIdentifier.h"
 
 namespace kv {
-
-// The game lookup of the knowledge database: the twelve knowledge fields joined by
-// tabs, or empty when the file is not known.
-class IGameIdentifier {
- public:
-  virtual ~IGameIdentifier() = default;
-  virtual bool DatabaseOpen() const = 0;
-  virtual QString IdentifyFile(bool addFileInfo, const QString& folder, const QString& crcText, const QString& size,
-                               const QString& name) = 0;
-};
-
-// The lookup used until a knowledge database is opened: every file is unknown. It
-// reports itself open, so that files are examined and their own archive information
-// shows.
-class TUnknownGames : public IGameIdentifier {
- public:
-  bool DatabaseOpen() const override { return true; }
-  QString IdentifyFile(bool, const QString&, const QString&, const QString&, const QString&) override { return {}; }
-};
 
 // The progress of a scan of all rows (the progress window in the program).
 class IScanProgress {
@@ -83,6 +65,8 @@ class TExplorer : public QObject {
 
   void SetHost(IExploreHost* host) { host_ = host ? host : &defaultHost_; }
   IExploreHost& Host() { return *host_; }
+  // The game lookup; it must outlive the explorer's work, and answer from any thread
+  // (lookups run on the workers).
   void SetIdentifier(IGameIdentifier* identifier) { identifier_ = identifier ? identifier : &unknown_; }
   // Worker threads for files and pictures (at least 1).
   void SetWorkerCount(int count);
@@ -195,12 +179,14 @@ class TExplorer : public QObject {
   void StartThumbnail(int row, TJobKind kind);
   void StartArchiveExamination(int row);
   void ApplyArchiveExamination(quint64 generation, const QString& name, int hint, const TArchiveRowResult& result);
+  struct TEntryResult {
+    QString found;                      // the game lookup's answer
+    std::vector<std::string> infoList;  // the entry's archive information, when asked for
+  };
   void StartEntryExamination(int row);
-  void FinishEntryExamination(int row, const std::vector<std::string>& infoList);
-  // The game lookup of a row's CRC32 and size, in the folder or archive listed now,
-  // or, for the first entry of a listed archive, in that archive.
-  QString Identify(const QString& crcText, const QString& size, const QString& name,
-                   const QString& archive = QString()) const;
+  void FinishEntryExamination(int row, const TEntryResult& result);
+  // The folder a plain file row is identified in (its path with a trailing "/").
+  QString IdentifyFolder() const;
   // A worker's result was applied: the idle cycle is woken when queued jobs wait.
   void WorkerDone();
   int Capacity() const { return 2 * std::max(1, pool_.maxThreadCount()); }

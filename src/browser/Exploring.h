@@ -24,6 +24,7 @@ bool ExtensionInList(const QString& name, const QString& list);
 struct TExamineResult {
   bool ok = false;        // read completely, and as long as listed
   bool failed = false;    // the work ended in an unexpected error
+  QString found;          // the game lookup's answer (the twelve fields), or empty
   uint32_t crc = 0;
   int64_t size = 0;
   // The archive information the file's reader collected: property name, value, ...
@@ -90,6 +91,7 @@ struct TArchiveRowResult {
   int code = 2;             // of the entry list: 0 when an entry was found
   QString entryRow;         // the first entry's row, numbered and marked
   bool examinable = false;  // it has a CRC32 and a size and is of a supported type
+  QString found;            // the game lookup's answer for it, or empty
   std::vector<std::string> infoList;  // its archive information, when asked for
   bool failed = false;      // the work ended in an unexpected error
 };

@@ -22,6 +22,7 @@
 
 #include "browser/CompressedFile.h"
 #include "browser/FileList.h"
+#include "browser/Messages.h"
 
 namespace kv {
 namespace {
@@ -63,7 +64,6 @@ QVariant TEntryRowModel::headerData(int section, Qt::Orientation orientation, in
 
 TOpenZipFileForm::TOpenZipFileForm(QWidget* parent) : QDialog(parent), model_(this) {
   setWindowTitle(QStringLiteral("Open compressed file..."));
-  Message = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kestrelview"), text); };
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QToolBar(this);
   views_ = new QActionGroup(this);
@@ -156,7 +156,7 @@ QString TOpenZipFileForm::PickEntry(const QString& archivePath, const QString& f
   });
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (listing->code == 3) {
-    if (Message) Message(QStringLiteral("No compressed file found!"));
+    ShowInformation(this, QStringLiteral("No compressed file found!"));
     return {};
   }
   if (listing->code != 0) return {};

@@ -44,9 +44,6 @@ class TOpenZipFileForm : public QDialog {
   // message "No compressed file found!"), or a password-protected archive.
   QString PickEntry(const QString& archivePath, const QString& filter);
 
-  // How the dialog shows its message (tests give their own).
-  std::function<void(const QString&)> Message;
-
   // The parts the tests drive.
   TEntryRowModel& Model() { return model_; }
   QAbstractItemView* ActiveView() const;

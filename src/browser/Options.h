@@ -12,6 +12,7 @@ namespace kv {
 
 struct TBrowserOptions {
   // Examining files
+  bool FileScanAllowPlainScanning = true;  // the knowledge database is opened for identification
   bool FileScanLimitizeFileSize = true;
   int64_t FileScanMaximumAllowedFileSize = 512000;  // bytes; a file of exactly this size is examined
   QString SupportedFileTypes = QStringLiteral("tzx;tap;z80;dsk;sna;mgt");
@@ -40,6 +41,10 @@ struct TBrowserOptions {
   QColor SystemFileTextColor = QColor(0xFF, 0x00, 0x00);
   QColor HiddenFileTextColor = QColor(0x80, 0x80, 0x80);
   QColor UncompressedFileTextColor = QColor(0x00, 0x80, 0x00);  // green
+
+  // Colours of the knowledge database's grid.
+  QColor KnowledgeNewRecordBackground = QColor(0xFF, 0xFF, 0x00);      // yellow
+  QColor KnowledgeChangedRecordBackground = QColor(0x00, 0xFF, 0xFF);  // aqua
 
   // Takes the defaults that are system colours from a palette.
   void SystemColours(const QPalette& palette) {

@@ -5,13 +5,18 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <optional>
 #include <sstream>
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include "cli/Json.h"
 #include "formats/archive/ArchivePath.h"
 #include "formats/archive/ArchiveReader.h"
 #include "formats/picture/scrformat.h"
+#include "knowledge/KnowledgeDatabase.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
@@ -43,6 +48,9 @@ const char* const kMainUsage =
     "  thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
     "                                      render a picture of FILE as the file list does\n"
     "  ls [--json] ARCHIVE...              the entries of compressed archives\n"
+    "  db create [--db FILE]               make an empty knowledge database\n"
+    "  identify [--db FILE] [--json] FILE...\n"
+    "                                      the known games of files (by size and CRC32)\n"
     "\n"
     "A FILE may be an entry inside an archive: ARCHIVE/ENTRY (the archive's path, \"/\"\n"
     "and the entry's path inside it).\n"
@@ -106,6 +114,36 @@ const char* const kThumbUsage =
     "Exit status: 0 when the picture was written, 1 when the file has no such picture\n"
     "or it cannot be written, 2 on usage errors.\n";
 
+const char* const kDbUsage =
+    "Usage: kestrelview-cli db create [--db FILE]\n"
+    "\n"
+    "Makes an empty knowledge database of the current version: the table of known\n"
+    "files (Plainscan), the eight tables of values offered when records are edited,\n"
+    "and the index by size and CRC32 that identification uses. Prints its path.\n"
+    "A FILE that exists is never overwritten: an empty file is made into the\n"
+    "database, an empty database of the current version is accepted as it is, and\n"
+    "anything else is refused.\n"
+    "\n"
+    "  --db FILE  the database file (default: Knowledge.mdb beside the program when\n"
+    "             that folder is writable, else in the user's data folder)\n"
+    "\n"
+    "Exit status: 0 when the database is there, 1 when it cannot be made, 2 on usage errors.\n";
+
+const char* const kIdentifyUsage =
+    "Usage: kestrelview-cli identify [--db FILE] [--json] FILE...\n"
+    "\n"
+    "Computes the size and CRC32 of each file and looks them up in the knowledge\n"
+    "database: prints the size, the CRC32 and the known game's fields (source, game\n"
+    "name, publisher, re-release, genre, year, loader, model, authors, joysticks,\n"
+    "language), or that the file is unknown. The database is opened write-protected\n"
+    "and never changed.\n"
+    "\n"
+    "  --db FILE  the database file (default as for 'db create')\n"
+    "  --json     print JSON (UTF-8) instead of text\n"
+    "\n"
+    "Exit status: 0 when every file was read (known or not), 1 when any could not be\n"
+    "read or the database cannot be opened, 2 on usage errors.\n";
+
 struct Arguments {
   std::vector<std::string> positional;
   bool help = false;
@@ -116,6 +154,7 @@ struct Arguments {
   std::optional<std::string> size;
   std::optional<std::string> picture;
   std::optional<std::string> output;
+  std::optional<std::string> db;
   std::string unknown;  // first unknown option
   bool missingValue = false;
 };
@@ -145,6 +184,9 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
     } else if (s == "-o" || s == "--output") {
       if (i + 1 >= args.size()) a.missingValue = true;
       else a.output = args[++i];
+    } else if (s == "--db") {
+      if (i + 1 >= args.size()) a.missingValue = true;
+      else a.db = args[++i];
     } else if (a.unknown.empty()) {
       a.unknown = s;
     }
@@ -364,6 +406,7 @@ int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kInfoUsage);
   if (a.output || a.missingValue) return UsageError(err, "info takes no -o", kInfoUsage);
+  if (a.db) return UsageError(err, "info takes no --db", kInfoUsage);
   if (a.positional.empty()) return UsageError(err, "info needs at least one FILE", kInfoUsage);
   TSkipInfoBlocksScope lines(!a.allLines);
   bool allLoaded = true;
@@ -387,7 +430,7 @@ int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kCrcUsage);
-  if (a.json || a.raw || a.allLines || a.output || a.missingValue)
+  if (a.json || a.raw || a.allLines || a.output || a.db || a.missingValue)
     return UsageError(err, "crc takes no options", kCrcUsage);
   if (a.positional.empty()) return UsageError(err, "crc needs at least one FILE", kCrcUsage);
   bool allRead = true;
@@ -425,7 +468,8 @@ int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err) {
     out << kTypesUsage;
     return kExitOk;
   }
-  if (!a.unknown.empty() || !a.positional.empty() || a.json || a.raw || a.allLines || a.output || a.missingValue)
+  if (!a.unknown.empty() || !a.positional.empty() || a.json || a.raw || a.allLines || a.output || a.db ||
+      a.missingValue)
     return UsageError(err, "types takes no arguments", kTypesUsage);
   out << std::left << std::setw(4) << "Id" << std::setw(8) << "Flags" << std::setw(14) << "Extensions"
       << "Description\n";
@@ -449,7 +493,7 @@ int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kExtractUsage);
   if (a.missingValue || !a.output) return UsageError(err, "extract needs -o OUT", kExtractUsage);
-  if (a.json) return UsageError(err, "extract takes no --json", kExtractUsage);
+  if (a.json || a.db) return UsageError(err, "extract takes no --json or --db", kExtractUsage);
   if (a.positional.size() != 2) return UsageError(err, "extract needs FILE and INDEX", kExtractUsage);
   const auto index = ParseInt(a.positional[1]);
   if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
@@ -495,7 +539,7 @@ int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kThumbUsage);
   if (a.missingValue || !a.output) return UsageError(err, "thumb needs -o OUT.png", kThumbUsage);
-  if (a.json || a.raw || a.allLines) return UsageError(err, "thumb takes no such option", kThumbUsage);
+  if (a.json || a.raw || a.allLines || a.db) return UsageError(err, "thumb takes no such option", kThumbUsage);
   if (a.positional.size() != 1) return UsageError(err, "thumb needs one FILE", kThumbUsage);
   int width = 128, height = 96;
   if (a.size) {
@@ -557,7 +601,8 @@ int CmdLs(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kLsUsage);
-  if (a.raw || a.allLines || a.output || a.missingValue) return UsageError(err, "ls takes only --json", kLsUsage);
+  if (a.raw || a.allLines || a.output || a.db || a.missingValue)
+    return UsageError(err, "ls takes only --json", kLsUsage);
   if (a.positional.empty()) return UsageError(err, "ls needs at least one ARCHIVE", kLsUsage);
   bool allRead = true;
   JsonWriter w(out);
@@ -612,6 +657,178 @@ int CmdLs(const Arguments& a, std::ostream& out, std::ostream& err) {
   return allRead ? kExitOk : kExitFailed;
 }
 
+// --- the knowledge database
+
+// Qt SQL loads its driver as a plugin, which needs an application object; the tool
+// makes one for the database commands when the caller has none.
+class QtApplicationScope {
+ public:
+  QtApplicationScope() {
+    if (QCoreApplication::instance()) return;
+    app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    // The names of the window, so that the database outside the program's folder is
+    // the same file for both.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrelview"));
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "kestrelview-cli";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+std::string Utf8Of(const QString& text) { return text.toStdString(); }
+
+QString DatabasePath(const Arguments& a) {
+  return a.db ? QString::fromStdString(*a.db) : DefaultDatabasePath();
+}
+
+int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kDbUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kDbUsage);
+  if (a.missingValue) return UsageError(err, "--db needs a FILE", kDbUsage);
+  if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db takes only --db", kDbUsage);
+  if (a.positional.size() != 1 || a.positional[0] != "create")
+    return UsageError(err, a.positional.empty() ? "db needs an action: create" : "db knows only the action create",
+                      kDbUsage);
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeSchema schema(path);
+  const TDatabaseFileState state = InspectDatabaseFile(path);
+  if (state == TDatabaseFileState::SQLite) {
+    // An empty database of the current version is what would be made: accepted.
+    bool needsUpdate = false;
+    const bool current = schema.DatabaseVersion(needsUpdate) == kCurrentDatabaseVersion &&
+                         schema.TablesComplete() == std::optional<bool>(true) &&
+                         schema.HoldsNoRecords() == std::optional<bool>(true);
+    if (!current) {
+      err << "kestrelview-cli: " << Utf8Of(path)
+          << " already exists and is not an empty knowledge database; it is left as it is\n";
+      return kExitFailed;
+    }
+    if (!schema.EnsureLookupIndex()) {
+      err << "kestrelview-cli: cannot complete " << Utf8Of(path) << ": " << Utf8Of(schema.LastError()) << "\n";
+      return kExitFailed;
+    }
+  } else if (state == TDatabaseFileState::Missing || state == TDatabaseFileState::Empty) {
+    if (!schema.CreateCurrent()) {
+      err << "kestrelview-cli: cannot create " << Utf8Of(path) << ": " << Utf8Of(schema.LastError()) << "\n";
+      return kExitFailed;
+    }
+  } else {
+    err << "kestrelview-cli: " << Utf8Of(path) << " already exists and is not a database of this program; it is left "
+        << "as it is\n";
+    return kExitFailed;
+  }
+  out << Utf8Of(QFileInfo(path).absoluteFilePath()) << "\n";
+  return kExitOk;
+}
+
+// The labels of the twelve game fields, in the order of GameInfoColumns, and their JSON keys.
+const char* const kGameFieldLabels[] = {"Source",    "Game Name", "Publisher", "Re-Release Game Name",
+                                        "Re-Release Publisher", "Genre", "Year", "Loader",
+                                        "Model",     "Author(s)", "Joysticks", "Language"};
+const char* const kGameFieldKeys[] = {"source", "gameName", "publisher", "reReleaseGameName", "reReleasePublisher",
+                                      "genre",  "year",     "loader",    "model",             "authors",
+                                      "joysticks", "language"};
+constexpr int kYearField = 6;
+
+int CmdIdentify(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kIdentifyUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kIdentifyUsage);
+  if (a.missingValue) return UsageError(err, "--db needs a FILE", kIdentifyUsage);
+  if (a.raw || a.allLines || a.output) return UsageError(err, "identify takes only --db and --json", kIdentifyUsage);
+  if (a.positional.empty()) return UsageError(err, "identify needs at least one FILE", kIdentifyUsage);
+
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeBase knowledge;
+  QString error;
+  if (!knowledge.Open(path, true, &error)) {
+    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
+    if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
+      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+    return kExitFailed;
+  }
+
+  bool allRead = true;
+  JsonWriter w(out);
+  if (a.json) w.BeginArray();
+  for (const std::string& file : a.positional) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    std::string bytes, entry, why;
+    bool read = false;
+    if (ReadArchiveEntry(file, bytes, entry, why)) {
+      crc = Crc32OfBuffer(bytes.data(), bytes.size());
+      size = bytes.size();
+      read = true;
+    } else if (why.empty()) {
+      TFileStream probe;
+      if (!probe.Open(file)) why = std::strerror(errno);
+      else if (!Crc32OfFile(file, crc, size)) why = "cannot be read";
+      else read = true;
+    }
+    if (!read) {
+      allRead = false;
+      err << "kestrelview-cli: cannot read " << file << ": " << why << "\n";
+      if (a.json) {
+        w.BeginObject();
+        w.Key("file"); w.String(file);
+        w.Key("error"); w.String(why);
+        w.EndObject();
+      } else {
+        out << "File: " << file << "\nResult: cannot read: " << why << "\n\n";
+      }
+      continue;
+    }
+    const std::optional<TGameRecord> record =
+        knowledge.Lookup(QString::number(size), QString::fromStdString(Crc32Text(crc)));
+    if (a.json) {
+      w.BeginObject();
+      w.Key("file"); w.String(file);
+      w.Key("size"); w.Number(static_cast<int64_t>(size));
+      w.Key("crc"); w.String(Crc32Text(crc));
+      w.Key("known"); w.Bool(record.has_value());
+      w.Key("game");
+      if (!record) {
+        w.Null();
+      } else {
+        w.BeginObject();
+        for (int i = 0; i < record->gameInfo.size() && i < 12; ++i) {
+          w.Key(kGameFieldKeys[i]);
+          bool isNumber = false;
+          const qlonglong year = i == kYearField ? record->gameInfo[i].toLongLong(&isNumber) : 0;
+          if (isNumber) w.Number(year);
+          else w.OptionalString(Utf8Of(record->gameInfo[i]));
+        }
+        w.EndObject();
+      }
+      w.EndObject();
+      continue;
+    }
+    out << "File: " << file << "\n";
+    out << "Size: " << size << " bytes, CRC32 " << Crc32Text(crc) << "\n";
+    if (!record) {
+      out << "Game: unknown\n\n";
+      continue;
+    }
+    for (int i = 0; i < record->gameInfo.size() && i < 12; ++i)
+      if (!record->gameInfo[i].isEmpty()) out << kGameFieldLabels[i] << ": " << Utf8Of(record->gameInfo[i]) << "\n";
+    out << "\n";
+  }
+  if (a.json) w.EndArray();
+  return allRead ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -631,6 +848,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "extract") return CmdExtract(a, out, err);
   if (command == "thumb") return CmdThumb(a, out, err);
   if (command == "ls") return CmdLs(a, out, err);
+  if (command == "db") return CmdDb(a, out, err);
+  if (command == "identify") return CmdIdentify(a, out, err);
   return UsageError(err, "unknown command " + command, kMainUsage);
 }
 

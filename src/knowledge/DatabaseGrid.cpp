@@ -164,6 +164,17 @@ void TRecordTable::SetRecordCount(int count) {
   InitKey();
 }
 
+void TRecordTable::SetRecords(std::vector<QStringList> records) {
+  for (QStringList& record : records) {
+    while (record.size() < ColumnCount()) record.append(QString());
+    if (record.size() > ColumnCount()) record.resize(ColumnCount());
+  }
+  records_ = std::move(records);
+  if (records_.empty()) records_.push_back(QStringList(ColumnCount(), QString()));
+  Touch();
+  InitKey();
+}
+
 QString TRecordTable::Cell(int record, int column) const {
   if (record < 1 || record > RecordCount() || column < 0 || column >= ColumnCount()) return QString();
   return records_[record - 1][column];
@@ -533,6 +544,10 @@ void TDatabaseGrid::SetReadOnlyDatabase(bool on) {
 
 void TDatabaseGrid::SetRecordCount(int count) {
   Restructure([&] { table_.SetRecordCount(count); });
+}
+
+void TDatabaseGrid::SetRecords(std::vector<QStringList> records) {
+  Restructure([&] { table_.SetRecords(std::move(records)); });
 }
 
 void TDatabaseGrid::SetMarkedIds(const QString& ids) {

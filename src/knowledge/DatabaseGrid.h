@@ -91,6 +91,9 @@ class TRecordTable {
   int RecordCount() const { return static_cast<int>(records_.size()); }
   // Grows with empty records or drops records at the end; at least one remains.
   void SetRecordCount(int count);
+  // Replaces all records at once (a table read from a database); each record is cut
+  // or padded to the columns. No records leave one empty record.
+  void SetRecords(std::vector<QStringList> records);
   // Cells of records 1..RecordCount; outside: empty text, and writes are ignored.
   QString Cell(int record, int column) const;
   void SetCell(int record, int column, const QString& text);
@@ -205,6 +208,7 @@ class TDatabaseGrid : public QTableView {
   void SetReadOnlyDatabase(bool on);
   int RecordCount() const { return table_.RecordCount(); }
   void SetRecordCount(int count);
+  void SetRecords(std::vector<QStringList> records);
   QString MarkedIds() const { return table_.MarkedIds(); }
   void SetMarkedIds(const QString& ids);
   QColor MarkedColor() const { return markedColor_; }

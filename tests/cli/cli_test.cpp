@@ -9,7 +9,13 @@
 #include "model/CRC32.h"
 #include "formats/picture/scrformat.h"
 
+#include <QFile>
 #include <QImage>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "knowledge/KnowledgeDatabase.h"
 
 using kv::cli::RunCli;
 
@@ -230,4 +236,141 @@ TEST(Cli, ArchivesListAndTheirEntriesWorkLikeFiles) {
   const CliRun broken = Cli({"ls", dir.File("plain.zip"), dir.File("gone.zip")});
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(Cli({"ls"}).status, 2);
+}
+
+// --- the knowledge database: "db create" and "identify"
+// (Qt SQL needs the application object that knowledge_test.cpp's environment makes.)
+
+namespace {
+
+QByteArray BytesOf(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Adds a record to Plainscan with bound values, as an import would.
+void InsertRecord(const std::string& path, const std::vector<std::pair<const char*, QVariant>>& fields) {
+  const QString name = QStringLiteral("cli-test-insert");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QString::fromStdString(path));
+    ASSERT_TRUE(db.open());
+    QStringList columns, marks;
+    for (const auto& [column, value] : fields) {
+      ASSERT_TRUE(kv::PlainscanColumns().contains(QLatin1String(column))) << column;
+      columns << QStringLiteral("[%1]").arg(QLatin1String(column));
+      marks << QStringLiteral("?");
+    }
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO Plainscan (%1) VALUES (%2)").arg(columns.join(','), marks.join(',')));
+    for (const auto& field : fields) insert.addBindValue(field.second);
+    EXPECT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+TEST(CliKnowledge, DbCreateMakesAnEmptyDatabaseAndNeverOverwritesAFile) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("Knowledge.mdb");
+  CliRun r = Cli({"db", "create", "--db", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, path + "\n");
+  kv::TKnowledgeSchema schema(QString::fromStdString(path));
+  bool needsUpdate = true;
+  EXPECT_EQ(schema.DatabaseVersion(needsUpdate), kv::kCurrentDatabaseVersion);
+  EXPECT_EQ(schema.TablesComplete(), std::optional<bool>(true));
+  EXPECT_EQ(schema.HoldsNoRecords(), std::optional<bool>(true));
+
+  // Made again: the empty database is accepted as it is.
+  const QByteArray made = BytesOf(path);
+  r = Cli({"db", "--db", path, "create"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(BytesOf(path), made);
+  // An empty file becomes the database.
+  kvtest::WriteFile(dir.File("empty.mdb"), {});
+  EXPECT_EQ(Cli({"db", "create", "--db", dir.File("empty.mdb")}).status, 0);
+  EXPECT_EQ(kv::TKnowledgeSchema(QString::fromStdString(dir.File("empty.mdb"))).TablesComplete(),
+            std::optional<bool>(true));
+
+  // A database with records and a file of something else are left alone.
+  InsertRecord(path, {{"CRC", "CE460F41"}, {"FileSize", 31656}});
+  kvtest::WriteFile(dir.File("notes.mdb"), kv::TDataBuffer(200, 'n'));
+  for (const std::string& existing : {path, dir.File("notes.mdb")}) {
+    const QByteArray before = BytesOf(existing);
+    r = Cli({"db", "create", "--db", existing});
+    EXPECT_EQ(r.status, 1) << existing;
+    EXPECT_NE(r.err.find("left as it is"), std::string::npos) << r.err;
+    EXPECT_EQ(BytesOf(existing), before);
+  }
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"db"}, {"db", "drop"}, {"db", "create", "extra"}, {"db", "create", "--db"}, {"db", "create", "--json"},
+      {"identify"}, {"identify", "--raw", "x.tap"}, {"identify", "x.tap", "--db"}, {"info", "--db", path, "x.tap"},
+      {"crc", "--db", path, "x.tap"}};
+  for (const auto& args : usage) {
+    r = Cli(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args.size();
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+  }
+  for (const char* command : {"db", "identify"}) {
+    r = Cli({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string("Usage: kestrelview-cli ") + command), std::string::npos);
+  }
+  EXPECT_NE(Cli({"--help"}).out.find("identify [--db FILE] [--json] FILE..."), std::string::npos);
+}
+
+TEST(CliKnowledge, IdentifyFilesAndArchiveEntriesWithoutWritingTheDatabase) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  // The CRC stored in lower case: compared without regard to case.
+  InsertRecord(db, {{"Source", "TOSEC"}, {"CRC", "ce460f41"}, {"FileSize", 31656}, {"GameName", "Action \"Pack\"; 1"},
+                    {"Publisher", "O'Neil"}, {"GameType", "Arcade"}, {"Year", 1984}, {"Language", "English"}});
+  // The same CRC with another size is another file.
+  InsertRecord(db, {{"CRC", "CE460F41"}, {"FileSize", 31655}, {"GameName", "Wrong size"}});
+
+  const std::string tape = kvtest::FixturePath("tape/action.tap");
+  const auto tapeBytes = kvtest::ReadFixture("tape/action.tap");
+  const auto otherBytes = kvtest::ReadFixture("tape/standard-tap.tap");
+  const std::string zip = dir.File("games.zip");
+  ASSERT_TRUE(kvtest::MakeZip(zip, {{"tapes/action.tap", std::string(tapeBytes.begin(), tapeBytes.end())},
+                                    {"standard.tap", std::string(otherBytes.begin(), otherBytes.end())}}));
+  const QByteArray before = BytesOf(db);
+
+  CliRun r = Cli({"identify", "--db", db, tape, zip + "/tapes/action.tap", zip + "/standard.tap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string known = "Size: 31656 bytes, CRC32 CE460F41\nSource: TOSEC\nGame Name: Action \"Pack\"; 1\n"
+                            "Publisher: O'Neil\nGenre: Arcade\nYear: 1984\nLanguage: English\n\n";
+  EXPECT_EQ(r.out, "File: " + tape + "\n" + known + "File: " + zip + "/tapes/action.tap\n" + known + "File: " + zip +
+                       "/standard.tap\nSize: 37 bytes, CRC32 738B8277\nGame: unknown\n\n");
+
+  r = Cli({"identify", tape, zip + "/standard.tap", "--json", "--db", db});  // options after the paths
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* expected :
+       {"\"size\": 31656,", "\"crc\": \"CE460F41\"", "\"known\": true,", "\"gameName\": \"Action \\\"Pack\\\"; 1\",",
+        "\"year\": 1984,", "\"loader\": null,", "\"genre\": \"Arcade\",", "\"known\": false,", "\"game\": null"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+
+  // Files that cannot be read fail the run; the others are still answered.
+  r = Cli({"identify", "--db", db, dir.File("none.tap"), zip + "/none.tap", tape});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Game Name: Action"), std::string::npos);
+  EXPECT_NE(r.err.find("none.tap"), std::string::npos);
+  EXPECT_NE(r.err.find("no such entry"), std::string::npos) << r.err;
+
+  // The database is only read.
+  EXPECT_EQ(BytesOf(db), before);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(db + "-journal")));
+
+  // No database, or a file that is none: nothing is identified, and nothing is made.
+  r = Cli({"identify", "--db", dir.File("missing.mdb"), tape});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no database"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("missing.mdb"))));
+  r = Cli({"identify", "--db", tape, tape});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a database of this program"), std::string::npos) << r.err;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "browser/CompressedFile.h"
 #include "browser/Explorer.h"
 #include "browser/FileListView.h"
+#include "browser/Messages.h"
 #include "browser/OpenZipFileForm.h"
 #include "model/CRC32.h"
 
@@ -45,9 +47,11 @@ QString Crc(const std::string& bytes) { return QString::fromStdString(Crc32Text(
 // A game lookup that knows the Fuller demonstration tape.
 class FullerKnown : public IGameIdentifier {
  public:
-  QStringList folders;
+  QStringList folders;  // asked from the workers
+  QMutex mutex;
   bool DatabaseOpen() const override { return true; }
   QString IdentifyFile(bool, const QString& folder, const QString& crc, const QString&, const QString&) override {
+    QMutexLocker lock(&mutex);
     folders << folder;
     return crc == "E854AC02" ? QStringLiteral("WoS\tKnown Game\tSome House") : QString();
   }
@@ -353,14 +357,17 @@ class MessageRecorder {
   QStringList messages;
   QList<QUrl> opened;
   MessageRecorder() {
-    Tmainform::SetMessageSink([this](const QString& text) { messages << text; });
+    SetMessageHook([this](TMessageKind, const QString& text) {
+      messages << text;
+      return TAnswer::No;
+    });
     Tmainform::SetUrlOpener([this](const QUrl& url) {
       opened << url;
       return true;
     });
   }
   ~MessageRecorder() {
-    Tmainform::SetMessageSink(nullptr);
+    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
     Tmainform::SetUrlOpener([](const QUrl&) { return false; });
   }
 };
@@ -368,7 +375,7 @@ class MessageRecorder {
 TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   const QString games = MakeGames();
   MessageRecorder recorder;
-  Tmainform window(ParseCommandLine({folder.path()}));
+  Tmainform window(ParseCommandLine({folder.path(), "--db", Path("none.mdb")}));
   window.resize(900, 1200);
   window.show();
   TFileList& list = window.FileList();
@@ -437,10 +444,9 @@ void WhenShown(QDialog& dialog, std::function<void()> act) {
 TEST_F(ArchiveTest, PickingAnEntryOfAnArchive) {
   const QString games = MakeGames();
   TOpenZipFileForm form;
-  QStringList messages;
-  form.Message = [&](const QString& text) { messages << text; };
+  MessageRecorder recorder;
   EXPECT_EQ(form.PickEntry(games, "*.dat"), "");
-  EXPECT_EQ(messages, QStringList{"No compressed file found!"});
+  EXPECT_EQ(recorder.messages, QStringList{"No compressed file found!"});
 
   // The dialog lists the sorted entries; OK is enabled only with a row selected.
   bool okEnabledBefore = true;

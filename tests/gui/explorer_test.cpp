@@ -40,7 +40,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class OneGame : public IGameIdentifier {
  public:
   QString knownCrc;
-  int calls = 0;
+  std::atomic<int> calls{0};  // asked from the workers
   bool DatabaseOpen() const override { return true; }
   QString IdentifyFile(bool, const QString&, const QString& crc, const QString&, const QString&) override {
     ++calls;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
+#include "knowledge/KnowledgeDatabase.h"
 
 namespace kv {
 namespace {
@@ -148,9 +150,14 @@ TEST(MainWindow, MenuBarComesBackWithF10AndThePopup) {
 }
 
 TEST(MainWindow, ThumbnailsAndColumnsArriveThroughTheIdlePass) {
-  Tmainform window(ParseCommandLine({QStringLiteral(KV_FIXTURES_DIR "/snapshot")}));
+  // Columns are examined once a knowledge database is open: an empty one here.
+  QTemporaryDir dir;
+  const QString database = dir.path() + "/Knowledge.mdb";
+  ASSERT_TRUE(TKnowledgeSchema(database).CreateCurrent());
+  Tmainform window(ParseCommandLine({QStringLiteral(KV_FIXTURES_DIR "/snapshot"), "--db", database}));
   window.resize(900, 2000);  // every row in view
   window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Action("AutomaticGameDetectionAction")->isEnabled(); }, 10000));
   window.Action("ThumbnailDetailsAction")->trigger();
   window.Action("AutomaticGameDetectionAction")->setChecked(true);
   const TFileList& list = window.FileList();

@@ -1,0 +1,281 @@
+// The knowledge database in the window: the update dialog that creates or brings a
+// database up to date, the database window with its nine tabs, and the file list
+// identifying files (also inside archives) with the records of a real database.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "QtPrinters.h"
+#include "ZipSupport.h"
+#include "app/MainWindow.h"
+#include "browser/FileListView.h"
+#include "browser/Messages.h"
+#include "knowledge/DatabaseGrid.h"
+#include "knowledge/KnowledgeDBForm.h"
+#include "knowledge/UpdateKnowledgeDB.h"
+
+namespace kv {
+namespace {
+
+const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR);
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the questions as told and keeps every message.
+class Answers {
+ public:
+  QStringList messages;
+  TAnswer answer = TAnswer::Yes;
+  Answers() {
+    SetMessageHook([this](TMessageKind, const QString& text) {
+      messages << text;
+      return answer;
+    });
+    TupdateknowledgeDBform::SetStepInterval(0);
+  }
+  ~Answers() {
+    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+    TupdateknowledgeDBform::SetStepInterval(TupdateknowledgeDBform::kStepInterval);
+  }
+};
+
+// Runs statements on a database file of the test's own.
+void Execute(const QString& path, const QStringList& statements, const QVariantList& values = {}) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-writer"));
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    for (const QString& statement : statements) {
+      QSqlQuery query(db);
+      ASSERT_TRUE(query.prepare(statement)) << statement.toStdString();
+      for (const QVariant& value : values)
+        if (statement.contains('?')) query.addBindValue(value);
+      ASSERT_TRUE(query.exec()) << statement.toStdString();
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("test-writer"));
+}
+
+// A current database with one record per (size, CRC, game name, publisher).
+void MakeDatabase(const QString& path, const std::vector<std::tuple<int, QString, QString, QString>>& games) {
+  ASSERT_TRUE(TKnowledgeSchema(path).CreateCurrent());
+  for (const auto& [size, crc, name, publisher] : games)
+    Execute(path,
+            {"INSERT INTO Plainscan (Source, CRC, FileSize, GameName, Publisher, Year, Language) "
+             "VALUES ('WoS', ?, ?, ?, ?, 1983, 'English')"},
+            {crc, size, name, publisher});
+}
+
+TEST(UpdateDialog, CreatesANewDatabaseStepByStep) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Knowledge.mdb";
+  Answers answers;
+  TupdateknowledgeDBform dialog(path);
+  EXPECT_EQ(dialog.windowTitle(), "Updating Knowledge DB ...");
+  ASSERT_EQ(dialog.CheckList()->count(), TupdateknowledgeDBform::kItemCount);
+  EXPECT_EQ(dialog.CheckList()->item(12)->text(), "- If old version, creating column \"FoundFileName\"...");
+  dialog.exec();
+  EXPECT_EQ(dialog.StepsRun(), (QList<int>{0, 1, 2, 3, 4, 14, 15}));
+  EXPECT_TRUE(dialog.Created());
+  for (int item = 0; item < TupdateknowledgeDBform::kItemCount; ++item)
+    EXPECT_EQ(dialog.ItemChecked(item), item <= 4 || item == 14) << item;
+  EXPECT_EQ(answers.messages, QStringList{"Creating Knowledge.MDB finished."});
+  bool needsUpdate = true;
+  EXPECT_EQ(TKnowledgeSchema(path).DatabaseVersion(needsUpdate), kCurrentDatabaseVersion);
+  EXPECT_FALSE(needsUpdate);
+  EXPECT_EQ(TKnowledgeSchema(path).TablesComplete(), std::optional<bool>(true));
+}
+
+TEST(KnowledgeWindow, FirstStartCreatesTheDatabaseAndShowsNineTabs) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Knowledge.mdb";
+  Answers answers;
+  TKnowledgeDBForm form;
+  bool updateRan = false;
+  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+  EXPECT_TRUE(updateRan);
+  EXPECT_EQ(answers.messages, (QStringList{"No Knowledge.mdb database found.\r\nDo you want to create a new one?",
+                                           "Creating Knowledge.MDB finished."}));
+  EXPECT_EQ(form.ConnectionMode(), 1);
+  ASSERT_EQ(form.Tabs().count(), 9);
+  EXPECT_EQ(form.Tabs().tabText(0), "Plain scanning");
+  EXPECT_EQ(form.Tabs().tabText(8), "Languages");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
+  EXPECT_EQ(form.StatusText(0), "0 records");
+  // The Plainscan grid: table order without NewEntry and Flags, Extension before DownloadPath.
+  const QStringList columns = form.Grid(0).DatabaseColumns().split('|');
+  EXPECT_FALSE(columns.contains("NewEntry"));
+  EXPECT_FALSE(columns.contains("Flags"));
+  EXPECT_EQ(columns.indexOf("Extension") + 1, columns.indexOf("DownloadPath"));
+  EXPECT_EQ(form.Grid(0).Table().ColumnTitle(form.Grid(0).ColumnIndex("FoundFileDir")), "Found File Dir/Archive");
+  EXPECT_EQ(ReadDatabasePathSetting(), path);
+
+  // Declining to create a database creates nothing.
+  answers.answer = TAnswer::No;
+  TKnowledgeDBForm other;
+  EXPECT_FALSE(other.OpenKnowledgeDatabase(dir.path() + "/other.mdb", false, true, updateRan));
+  EXPECT_FALSE(QFile::exists(dir.path() + "/other.mdb"));
+}
+
+TEST(KnowledgeWindow, AnOlderDatabaseIsBroughtUpToDate) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Knowledge.mdb";
+  // A database of the layout before found locations were kept.
+  QString older = PlainscanCreateStatement();
+  older.replace(",[FoundFileDir] TEXT(255)", "").replace(",[FoundFileName] TEXT(255)", "");
+  ASSERT_FALSE(older.contains("FoundFile"));
+  QStringList statements{older};
+  for (const TReferenceTable& table : ReferenceTables()) statements << ReferenceCreateStatement(table);
+  Execute(path, statements);
+  Execute(path, {"INSERT INTO Plainscan (CRC, FileSize, GameName) VALUES (?, 31656, 'Action')"}, {"CE460F41"});
+
+  Answers answers;
+  TKnowledgeDBForm form;
+  bool updateRan = false;
+  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+  EXPECT_TRUE(updateRan);
+  ASSERT_EQ(answers.messages.size(), 2);
+  EXPECT_TRUE(answers.messages[0].startsWith("Your Knowledge.mdb database needs an update."));
+  EXPECT_EQ(answers.messages[1], "Updating Knowledge.MDB finished.");
+  bool needsUpdate = true;
+  EXPECT_EQ(TKnowledgeSchema(path).DatabaseVersion(needsUpdate), 2);
+  // The record survived and is found.
+  EXPECT_TRUE(form.Knowledge().IdentifyFile(false, "/", "CE460F41", "31656", "action.tap").contains("Action"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
+  EXPECT_EQ(form.StatusText(0), "1 records");
+}
+
+TEST(KnowledgeWindow, FilesThatAreNotOurDatabasesAreLeftAlone) {
+  QTemporaryDir dir;
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"an Access file", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4000, '\x5a')},
+      {"a text file", QByteArray("Game name;Publisher\nAction;Someone\n")},
+  };
+  for (const auto& c : cases) {
+    const QString path = dir.path() + "/Knowledge.mdb";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.bytes);
+    file.close();
+    Answers answers;
+    TKnowledgeDBForm form;
+    bool updateRan = false;
+    EXPECT_FALSE(form.OpenKnowledgeDatabase(path, false, true, updateRan)) << c.what;
+    EXPECT_FALSE(updateRan);
+    ASSERT_EQ(answers.messages.size(), 1) << c.what;
+    EXPECT_TRUE(answers.messages[0].contains("not a knowledge database")) << c.what;
+    EXPECT_EQ(FileBytes(path), c.bytes) << c.what;
+  }
+}
+
+// The window with a database the test fills: the game columns of plain files and of
+// the first entry of a zip come from its records.
+TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
+  QTemporaryDir dir, files;
+  const QString database = dir.path() + "/Knowledge.mdb";
+  MakeDatabase(database, {{31656, "ce460f41", "Action Game", "Action House"},
+                          {12252, "E854AC02", "Fuller Demo", "Fuller Micro Systems"}});
+  QFile::copy(kFixtures + "/tape/action.tap", files.path() + "/action.tap");
+  QFile::copy(kFixtures + "/tape/screentest.tap", files.path() + "/screentest.tap");
+  QFile fuller(kFixtures + "/tape/Fuller Box & Orator Demonstration.tzx");
+  ASSERT_TRUE(fuller.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(kvtest::MakeZip(QFile::encodeName(files.path() + "/fuller.zip").toStdString(),
+                              {{"Fuller.tzx", fuller.readAll().toStdString()}}));
+
+  Answers answers;
+  Tmainform window(ParseCommandLine({files.path(), "--db", database}));
+  window.resize(1000, 900);
+  window.show();
+  // Until the database is open, nothing can be detected.
+  EXPECT_FALSE(window.Action("AutomaticGameDetectionAction")->isEnabled());
+  EXPECT_FALSE(window.Action("ScanAllFilesAction")->isEnabled());
+  EXPECT_FALSE(window.Pages().isTabVisible(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Pages().isTabVisible(1); }, 10000));
+  EXPECT_TRUE(window.Action("AutomaticGameDetectionAction")->isEnabled());
+
+  window.Action("AutomaticGameDetectionAction")->setChecked(true);
+  TFileList& list = window.FileList();
+  // By the file's own name (an archive's row shows its first entry's).
+  const auto row = [&](const QString& name) {
+    for (int r = 0; r < list.RowCount(); ++r)
+      if (NamePart(list.Rows[static_cast<size_t>(r)], 1) == name) return r;
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return list.DetectionState(row("action.tap")) == dsGameFound && list.DetectionState(row("fuller.zip")) == dsGameFound &&
+           list.DetectionState(row("screentest.tap")) == dsNoGame;
+  }, 20000));
+  EXPECT_EQ(list.RowText(row("action.tap"), 7), "Action Game");
+  EXPECT_EQ(list.RowText(row("action.tap"), 8), "Action House");
+  EXPECT_EQ(list.RowText(row("action.tap"), 12), "1983");
+  EXPECT_EQ(list.RowText(row("action.tap"), 17), "English");
+  const int zip = row("fuller.zip");
+  EXPECT_EQ(list.Caption(zip), "Fuller.tzx");  // the archive's row shows its entry
+  EXPECT_EQ(list.RowText(zip, 7), "Fuller Demo");
+
+  // The records now know where their files were found.
+  window.Explorer().WaitForWork();
+  window.KnowledgeForm().Knowledge().Flush();
+  const auto action = window.KnowledgeForm().Knowledge().Lookup("31656", "CE460F41");
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->flags & kFlagFound, kFlagFound);
+  EXPECT_EQ(action->foundFileName, "action.tap");
+  EXPECT_EQ(action->foundFileDir, QDir(files.path()).absolutePath() + "/");
+  const auto entry = window.KnowledgeForm().Knowledge().Lookup("12252", "E854AC02");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->foundFileDir, QDir(files.path()).absolutePath() + "/fuller.zip");
+  EXPECT_EQ(entry->foundFileName, "Fuller.tzx");
+
+  // "Select found games/programs" marks the identified files only (not the archive's row).
+  EXPECT_TRUE(window.SelectFoundGames());
+  EXPECT_TRUE(list.Marked(row("action.tap")));
+  EXPECT_FALSE(list.Marked(row("screentest.tap")));
+  EXPECT_FALSE(list.Marked(zip));
+
+  // Inside the zip the entry is identified by the CRC32 its archive stores.
+  window.OpenArchiveFolder(files.path() + "/fuller.zip");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 1 && list.DetectionState(0) == dsGameFound; }, 20000));
+  EXPECT_EQ(list.RowText(0, 8), "Fuller Micro Systems");
+}
+
+TEST(KnowledgeWindow, WriteProtectionLeavesTheDatabaseFileAsItWas) {
+  QTemporaryDir dir, files;
+  const QString database = dir.path() + "/Knowledge.mdb";
+  MakeDatabase(database, {{31656, "CE460F41", "Action Game", "Action House"}});
+  QFile::copy(kFixtures + "/tape/action.tap", files.path() + "/action.tap");
+  const QByteArray before = FileBytes(database);
+  {
+    Answers answers;
+    Tmainform window(ParseCommandLine({"/WRITEPROTECTION=ON", files.path(), "--db", database}));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Pages().isTabVisible(1); }, 10000));
+    EXPECT_TRUE(window.KnowledgeForm().WriteProtected());
+    window.Action("AutomaticGameDetectionAction")->setChecked(true);
+    const int row = window.FileList().Find("action.tap", 0, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.FileList().DetectionState(row) == dsGameFound; }, 20000));
+    window.KnowledgeForm().LocateRecordId(1);
+    window.KnowledgeForm().MarkMissing();
+    window.KnowledgeForm().Knowledge().Flush();
+    SetWriteProtection(false);
+  }
+  EXPECT_EQ(FileBytes(database), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Knowledge.mdb"});
+}
+
+}  // namespace
+}  // namespace kv
