@@ -115,6 +115,14 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   knowledgeLayout->setContentsMargins(0, 0, 0, 0);
   knowledgeForm_ = new TKnowledgeDBForm(knowledgePage_);
   knowledgeForm_->hide();
+  // The database's import bar sits above its tabs.
+  auto* importBar = new QToolBar(QStringLiteral("Database import bar"), knowledgePage_);
+  importBar->setObjectName(QStringLiteral("DatabaseImportToolbar"));
+  for (QAction* action : {knowledgeForm_->ImportWoSAction(), knowledgeForm_->UpdateAction(),
+                          knowledgeForm_->UpdateLookupsAction(), knowledgeForm_->ImportDatAction(),
+                          knowledgeForm_->ImportAccessAction()})
+    importBar->addAction(action);
+  knowledgeLayout->addWidget(importBar);
   knowledgeLayout->addWidget(knowledgeForm_);
   knowledgeInitTimer_ = new QTimer(this);
   knowledgeInitTimer_->setSingleShot(true);
@@ -286,6 +294,14 @@ void Tmainform::CreateMenus() {
   view->addSeparator();
   view->addAction(Action(QStringLiteral("RefreshAction")));
   view->addAction(Action(QStringLiteral("AbandonAction")));
+
+  QMenu* database = menuBar()->addMenu(QStringLiteral("&Database"));
+  database->addAction(knowledgeForm_->ImportWoSAction());
+  database->addAction(knowledgeForm_->UpdateAction());
+  database->addAction(knowledgeForm_->UpdateLookupsAction());
+  database->addSeparator();
+  database->addAction(knowledgeForm_->ImportDatAction());
+  database->addAction(knowledgeForm_->ImportAccessAction());
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
@@ -609,6 +625,7 @@ void Tmainform::KnowledgeInitTimerTimer() {
     pages_->setTabVisible(1, true);
     // Files are identified with the database from now on: rows already shown are examined again.
     explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
+    knowledgeForm_->SetDownloadFolder(temporaryFolder_);
     RefreshView();
   }
   QApplication::restoreOverrideCursor();

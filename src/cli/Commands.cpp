@@ -17,6 +17,7 @@
 #include "formats/archive/ArchiveReader.h"
 #include "formats/picture/scrformat.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/KnowledgeImport.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
@@ -49,6 +50,9 @@ const char* const kMainUsage =
     "                                      render a picture of FILE as the file list does\n"
     "  ls [--json] ARCHIVE...              the entries of compressed archives\n"
     "  db create [--db FILE]               make an empty knowledge database\n"
+    "  db import-wos|import-dat|import-mdb [--db FILE] [--json] FILE\n"
+    "                                      merge an update file, a DAT or an older\n"
+    "                                      database into the knowledge database\n"
     "  identify [--db FILE] [--json] FILE...\n"
     "                                      the known games of files (by size and CRC32)\n"
     "\n"
@@ -116,18 +120,35 @@ const char* const kThumbUsage =
 
 const char* const kDbUsage =
     "Usage: kestrelview-cli db create [--db FILE]\n"
+    "       kestrelview-cli db import-wos [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db import-dat [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db import-mdb [--db FILE] [--json] FILE\n"
     "\n"
-    "Makes an empty knowledge database of the current version: the table of known\n"
-    "files (Plainscan), the eight tables of values offered when records are edited,\n"
-    "and the index by size and CRC32 that identification uses. Prints its path.\n"
+    "create makes an empty knowledge database of the current version: the table of\n"
+    "known files (Plainscan), the eight tables of values offered when records are\n"
+    "edited, and the index by size and CRC32 that identification uses. Prints its path.\n"
     "A FILE that exists is never overwritten: an empty file is made into the\n"
     "database, an empty database of the current version is accepted as it is, and\n"
     "anything else is refused.\n"
     "\n"
+    "The imports read FILE and merge it into the database: records whose line is in\n"
+    "the file stay as they are, records of the same size and CRC32 whose fields\n"
+    "differ are rewritten and marked changed, the other lines are added as new\n"
+    "records. They print the numbers of new, changed and unchanged records and of\n"
+    "the lines that could not be used (no size, a CRC32 that is not eight hex digits...).\n"
+    "  import-wos  a World of Spectrum update file (tab-separated lines, Source \"WoS\"),\n"
+    "              or a zip holding one as \"rainbow-wos.dat\"\n"
+    "  import-dat  a DAT file of a collection (clrmamepro text or Logiqx XML): one\n"
+    "              record per rom, Source the DAT's name\n"
+    "  import-mdb  a knowledge database of the older Access format, with its records'\n"
+    "              marks and found locations and its lists of values\n"
+    "\n"
     "  --db FILE  the database file (default: Knowledge.mdb beside the program when\n"
     "             that folder is writable, else in the user's data folder)\n"
+    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N}\n"
     "\n"
-    "Exit status: 0 when the database is there, 1 when it cannot be made, 2 on usage errors.\n";
+    "Exit status: 0 when the database is there (or the file was merged), 1 when the\n"
+    "database or the file cannot be used, 2 on usage errors.\n";
 
 const char* const kIdentifyUsage =
     "Usage: kestrelview-cli identify [--db FILE] [--json] FILE...\n"
@@ -685,6 +706,115 @@ QString DatabasePath(const Arguments& a) {
   return a.db ? QString::fromStdString(*a.db) : DefaultDatabasePath();
 }
 
+// The update file inside an update archive: the entry "rainbow-wos.dat" (in any folder,
+// in any letter case). False with why set when there is none or it cannot be taken out.
+bool ReadWoSArchive(const std::string& path, QByteArray& bytes, std::string& why) {
+  const auto isUpdateFile = [](const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    return QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1))
+               .compare(QLatin1String("rainbow-wos.dat"), Qt::CaseInsensitive) == 0;
+  };
+  const TArchiveListing listing = ListArchive(path, isUpdateFile, false);
+  if (listing.code == acPassword) {
+    why = "the archive is password-protected";
+    return false;
+  }
+  for (const TArchiveEntry& entry : listing.entries) {
+    if (entry.directory || entry.link) continue;
+    std::string data;
+    const int code = ExtractArchiveEntry(path, entry.name, data, &why);
+    if (code == acPassword) why = entry.name + " is password-protected";
+    else if (code != acOk && why.empty()) why = entry.name + " cannot be taken out";
+    if (code != acOk) return false;
+    bytes = QByteArray::fromStdString(data);
+    return true;
+  }
+  if (listing.code != acOk) why = listing.error.empty() ? std::string("cannot be read as an archive") : listing.error;
+  else why = "the archive holds no rainbow-wos.dat";
+  return false;
+}
+
+// Is a zip (or another archive) rather than the update file itself.
+bool IsArchiveFile(const std::string& path) {
+  if (IsArchiveExtension(path)) return true;
+  std::ifstream file(path, std::ios::binary);
+  char magic[4] = {};
+  return file.read(magic, sizeof magic) && std::memcmp(magic, "PK\x03\x04", 4) == 0;
+}
+
+// "db import-wos", "db import-dat", "db import-mdb": FILE read by its reader and merged.
+int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output)
+    return UsageError(err, "db " + action + " takes only --db and --json", kDbUsage);
+  if (a.positional.size() != 2) return UsageError(err, "db " + action + " needs one FILE", kDbUsage);
+  const std::string& input = a.positional[1];
+
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeBase knowledge;
+  QString error;
+  if (!knowledge.Open(path, false, &error)) {
+    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
+    if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
+      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+    return kExitFailed;
+  }
+
+  const QString file = QString::fromStdString(input);
+  TImportFile lines;
+  if (action == "import-wos") {
+    if (IsArchiveFile(input)) {
+      QByteArray bytes;
+      std::string why;
+      if (!ReadWoSArchive(input, bytes, why)) {
+        err << "kestrelview-cli: cannot import " << input << ": " << why << "\n";
+        return kExitFailed;
+      }
+      lines = ReadWoSText(bytes);
+    } else {
+      lines = ReadWoSFile(file);
+    }
+  } else if (action == "import-dat") {
+    lines = ReadDatFile(file);
+  } else {
+    lines = ReadAccessDatabase(file);
+  }
+  if (!lines.error.isEmpty()) {
+    err << "kestrelview-cli: cannot import: " << Utf8Of(lines.error) << "\n";
+    return kExitFailed;
+  }
+  if (lines.Empty()) {
+    err << "kestrelview-cli: " << input << " holds no line that describes a file (" << lines.skipped
+        << " skipped)\n";
+    return kExitFailed;
+  }
+
+  const std::shared_ptr<TMergeJob> job = StartMerge(knowledge, std::move(lines));
+  if (!job) {
+    err << "kestrelview-cli: the knowledge database " << Utf8Of(path) << " cannot be written\n";
+    return kExitFailed;
+  }
+  job->Wait();
+  const TMergeCounts counts = job->Counts();
+  if (!counts.error.isEmpty()) {
+    // What was merged before the error stays; the counts say how far it came.
+    err << "kestrelview-cli: the merge into " << Utf8Of(path) << " failed: " << Utf8Of(counts.error) << "\n";
+  }
+  if (a.json) {
+    JsonWriter w(out);
+    w.BeginObject();
+    w.Key("new"); w.Number(counts.added);
+    w.Key("changed"); w.Number(counts.changed);
+    w.Key("unchanged"); w.Number(counts.unchanged);
+    w.Key("skipped"); w.Number(counts.skipped);
+    w.EndObject();
+  } else {
+    out << counts.added << " new, " << counts.changed << " changed, " << counts.unchanged << " unchanged, "
+        << counts.skipped << " skipped line" << (counts.skipped == 1 ? "" : "s") << "\n";
+  }
+  return counts.error.isEmpty() ? kExitOk : kExitFailed;
+}
+
 int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.help) {
     out << kDbUsage;
@@ -692,10 +822,15 @@ int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kDbUsage);
   if (a.missingValue) return UsageError(err, "--db needs a FILE", kDbUsage);
-  if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db takes only --db", kDbUsage);
-  if (a.positional.size() != 1 || a.positional[0] != "create")
-    return UsageError(err, a.positional.empty() ? "db needs an action: create" : "db knows only the action create",
+  const std::string action = a.positional.empty() ? std::string() : a.positional[0];
+  if (action == "import-wos" || action == "import-dat" || action == "import-mdb") return CmdDbImport(action, a, out, err);
+  if (action != "create")
+    return UsageError(err,
+                      action.empty() ? "db needs an action: create, import-wos, import-dat or import-mdb"
+                                     : "db knows only the actions create, import-wos, import-dat and import-mdb",
                       kDbUsage);
+  if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db create takes only --db", kDbUsage);
+  if (a.positional.size() != 1) return UsageError(err, "db create takes no FILE", kDbUsage);
   QtApplicationScope qt;
   const QString path = DatabasePath(a);
   TKnowledgeSchema schema(path);

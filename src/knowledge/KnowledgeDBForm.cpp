@@ -1,15 +1,28 @@
 #include "knowledge/KnowledgeDBForm.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "browser/Messages.h"
+#include "browser/OpenZipFileForm.h"
+#include "formats/archive/ArchiveReader.h"
 #include "knowledge/DatabaseGrid.h"
+#include "knowledge/Download.h"
+#include "knowledge/ProgressWindow.h"
 #include "knowledge/UpdateKnowledgeDB.h"
+#include "model/CRC32.h"
+#include "model/FileTypes.h"
 
 namespace kv {
 namespace {
@@ -98,6 +111,261 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
     status_.push_back(status);
     countRefresh_.push_back(true);
   }
+
+  importWoS_ = new QAction(QStringLiteral("&Import WoS update file"), this);
+  importWoS_->setObjectName(QStringLiteral("DBImportWoSAction"));
+  importWoS_->setToolTip(QStringLiteral("import WoS update file into knowledge database"));
+  connect(importWoS_, &QAction::triggered, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), QCoreApplication::applicationDirPath(),
+        QStringLiteral("Rainbow-Wos files (*.dat *.zip);;DAT files (*.dat);;ZIP-compressed files (*.zip)"));
+    if (!path.isEmpty()) ImportWoSFromDisk(path);
+  });
+  update_ = new QAction(QStringLiteral("U&pdate Knowledge database"), this);
+  update_->setObjectName(QStringLiteral("DBUpdateAction"));
+  update_->setToolTip(QStringLiteral("checks WoS for available database update"));
+  connect(update_, &QAction::triggered, this, &TKnowledgeDBForm::UpdateFromServer);
+  updateLookups_ = new QAction(QStringLiteral("Add &missing entries"), this);
+  updateLookups_->setObjectName(QStringLiteral("DBUpdateLookupsAction"));
+  updateLookups_->setToolTip(QStringLiteral("adds missing values of the lookup databases"));
+  connect(updateLookups_, &QAction::triggered, this, &TKnowledgeDBForm::AddMissingEntries);
+  importDat_ = new QAction(QStringLiteral("Import &DAT file..."), this);
+  importDat_->setObjectName(QStringLiteral("DBImportDatAction"));
+  importDat_->setToolTip(QStringLiteral("import the files of a collection's DAT file into knowledge database"));
+  connect(importDat_, &QAction::triggered, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      QStringLiteral("DAT files (*.dat *.xml);;All files (*)"));
+    if (!path.isEmpty()) ImportDatFile(path);
+  });
+  importAccess_ = new QAction(QStringLiteral("Import Access &database..."), this);
+  importAccess_->setObjectName(QStringLiteral("DBImportAccessAction"));
+  importAccess_->setToolTip(QStringLiteral("import the records of an older Knowledge.mdb (Access) into knowledge database"));
+  connect(importAccess_, &QAction::triggered, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      QStringLiteral("Access databases (*.mdb);;All files (*)"));
+    if (!path.isEmpty()) ImportAccessDatabase(path);
+  });
+  UpdateActions();
+}
+
+void TKnowledgeDBForm::UpdateActions() {
+  const bool writable = knowledge_.IsOpen() && !knowledge_.WriteProtected();
+  for (QAction* action : {importWoS_, update_, updateLookups_, importDat_, importAccess_}) action->setEnabled(writable);
+}
+
+void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work) {
+  QEventLoop loop;
+  bool done = false;
+  QPointer<TKnowledgeDBForm> self(this);
+  loader_.start([&work, &done, &loop, self] {
+    work();
+    QMetaObject::invokeMethod(&loop, [&done, &loop] {
+      done = true;
+      loop.quit();
+    }, Qt::QueuedConnection);
+  });
+  // Input goes on; the work's result is waited for here, not by blocking the window.
+  if (!done) loop.exec();
+}
+
+uint32_t TKnowledgeDBForm::LastUpdateCrc() const {
+  bool ok = false;
+  const uint32_t crc = Settings.LastWoSUpdateCRC.trimmed().toUInt(&ok, 16);
+  return ok ? crc : 0;
+}
+
+void TKnowledgeDBForm::StoreUpdate(uint32_t crc) {
+  Settings.LastWoSUpdateCRC = QString::fromStdString(Crc32Text(crc));
+  Settings.LastWoSUpdateDate = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+  Settings.Write();
+}
+
+bool TKnowledgeDBForm::MergeWithProgress(TImportFile file) {
+  const QString source = file.source.isEmpty() ? QStringLiteral("WoS") : file.source;
+  const std::shared_ptr<TMergeJob> job = StartMerge(knowledge_, std::move(file));
+  if (!job) return false;
+  TProgressbarForm& progress = ProgressbarForm();
+  int shown = -1;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(30);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    const int phase = job->phase.load();
+    if (phase == TMergeJob::Done) {
+      loop.quit();
+      return;
+    }
+    if (phase != shown) {
+      if (shown >= 0) progress.HideProgress();
+      shown = phase;
+      progress.ShowProgress(job->maximum.load(),
+                            phase == TMergeJob::Comparing
+                                ? QStringLiteral("Looking for changed and equal lines...")
+                                : QStringLiteral("Appending %1 new entries from %2...").arg(job->maximum.load()).arg(source),
+                            true);
+    }
+    progress.SetProgress(job->position.load());
+    if (progress.StopPressed()) job->stop = true;
+  });
+  poll.start();
+  loop.exec();
+  if (shown >= 0) progress.HideProgress();
+  knowledge_.Flush();
+  const TMergeCounts counts = job->Counts();
+  QString message = QStringLiteral("%1 changed entries; %2 new entries.").arg(counts.changed).arg(counts.added);
+  if (counts.skipped > 0) message += QStringLiteral(" %1 lines could not be read and were left out.").arg(counts.skipped);
+  ShowInformation(this, message);
+  if (!counts.error.isEmpty()) ShowError(this, counts.error);
+  std::fill(countRefresh_.begin(), countRefresh_.end(), true);
+  RefreshTables();
+  return !counts.stopped && counts.error.isEmpty();
+}
+
+bool TKnowledgeDBForm::ImportUpdateFile(const QString& path, uint32_t lastCrc, uint32_t& crc, bool fromDisk,
+                                        const QString& entryName) {
+  crc = 0;
+  TImportFile file;
+  int code = acOk;
+  const bool archive = IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString());
+  RunOffInterface([&] {
+    if (archive) {
+      std::string bytes;
+      code = ExtractArchiveEntry(QFile::encodeName(path).toStdString(),
+                                 (entryName.isEmpty() ? QStringLiteral("rainbow-wos.dat") : entryName).toStdString(), bytes);
+      if (code != acOk) return;
+      crc = Crc32OfBuffer(bytes.data(), bytes.size());
+      file = ReadWoSText(QByteArray::fromStdString(bytes));
+    } else {
+      uint64_t size = 0;
+      if (!Crc32OfFile(QFile::encodeName(path).toStdString(), crc, size) ||
+          static_cast<qint64>(size) != QFileInfo(path).size())
+        crc = 0;
+      file = ReadWoSFile(path);
+    }
+  });
+  if (archive && code != acOk) {
+    if (code == acPassword)
+      ShowError(this, fromDisk ? QStringLiteral("Compressed file is password-protected!")
+                               : QStringLiteral("Compressed WoS update file is password-protected!"));
+    else
+      ShowError(this, fromDisk ? QStringLiteral("Error reading compressed file!")
+                               : QStringLiteral("Error reading compressed WoS update file!"));
+    crc = 0;
+    return false;
+  }
+  if (crc != 0 && crc == lastCrc &&
+      AskQuestion(this, QStringLiteral("Your knowledge database is already up-to-date! Do you want to update anyway?")) !=
+          TAnswer::Yes)
+    return true;
+  if (file.Empty()) {
+    ShowError(this, fromDisk ? QStringLiteral("WoS file is not present or empty!")
+                             : QStringLiteral("WoS update file is not present or empty!"));
+    crc = 0;
+    return false;
+  }
+  const bool merged = MergeWithProgress(std::move(file));
+  if (!merged) crc = 0;
+  return merged;
+}
+
+void TKnowledgeDBForm::ImportWoSFromDisk(const QString& path) {
+  QString entry;
+  if (IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
+    TOpenZipFileForm picker(this);
+    entry = picker.PickEntry(path, QStringLiteral("*.dat"));
+    if (entry.isEmpty()) return;
+  }
+  uint32_t crc = 0;
+  if (ImportUpdateFile(path, LastUpdateCrc(), crc, true, entry)) {
+    ShowInformation(this, QStringLiteral("Update successful!"));
+    StoreUpdate(crc);
+  }
+}
+
+void TKnowledgeDBForm::UpdateFromServer() {
+  const QString url = Settings.WoSUpdateURL.trimmed();
+  if (url.isEmpty()) {
+    ShowError(this, QStringLiteral("No WoS update file - check the options!"));
+    return;
+  }
+  const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) {
+    ShowError(this, QStringLiteral("Invalid WoS update file name - check the options!"));
+    return;
+  }
+  const QString name = url.mid(slash + 1);
+  if (slash == 0 || name.isEmpty()) {
+    ShowError(this, QStringLiteral("No WoS update file - check the options!"));
+    return;
+  }
+  // Only the name's last part goes into the temporary folder.
+  const QString folder = downloadFolder_.isEmpty() ? QDir::tempPath() : downloadFolder_;
+  const QString destination = folder + QLatin1Char('/') + QFileInfo(name).fileName();
+  TDownloadJob job;
+  TDownloadResult result;
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(0, QStringLiteral("Downloading file..."), true);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    const int64_t total = job.total.load();
+    switch (job.status.load()) {
+      case TDownloadJob::Connecting: progress.SetCaption(QStringLiteral("Download - Connecting...")); break;
+      case TDownloadJob::Downloading: progress.SetCaption(QStringLiteral("Download - Downloading file...")); break;
+      default: progress.SetCaption(QStringLiteral("Download - Download finished.")); break;
+    }
+    // The bar counts kilobytes, which fit its range for any real file.
+    progress.SetMaximum(static_cast<int>(total / 1024));
+    progress.SetProgress(static_cast<int>(job.received.load() / 1024));
+    if (progress.StopPressed()) job.stop = true;
+  });
+  poll.start();
+  loader_.start([&] {
+    result = DownloadFile(url, destination, &job);
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  progress.HideProgress();
+  if (!result.ok || !QFileInfo::exists(destination)) {
+    ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
+    return;
+  }
+  uint32_t crc = 0;
+  if (ImportUpdateFile(destination, LastUpdateCrc(), crc, false)) {
+    ShowInformation(this, QStringLiteral("Update successful!"));
+    StoreUpdate(crc);
+  }
+}
+
+void TKnowledgeDBForm::ImportRead(const std::function<TImportFile()>& read, const QString& nothingRead) {
+  TImportFile file;
+  RunOffInterface([&] { file = read(); });
+  if (file.Empty()) {
+    ShowError(this, file.error.isEmpty() ? nothingRead : file.error);
+    return;
+  }
+  MergeWithProgress(std::move(file));
+}
+
+void TKnowledgeDBForm::ImportDatFile(const QString& path) {
+  ImportRead([&path] { return ReadDatFile(path); }, QStringLiteral("The DAT file lists no files."));
+}
+
+void TKnowledgeDBForm::ImportAccessDatabase(const QString& path) {
+  ImportRead([&path] { return ReadAccessDatabase(path); }, QStringLiteral("The database holds no records."));
+}
+
+void TKnowledgeDBForm::AddMissingEntries() {
+  if (!knowledge_.IsOpen() || knowledge_.WriteProtected()) return;
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(0, QStringLiteral("Updating lookup databases (writing data).."), false);
+  int added = 0;
+  RunOffInterface([&] { added = AddMissingReferenceValues(knowledge_); });
+  progress.HideProgress();
+  if (added < 0) ShowError(this, QStringLiteral("The lookup databases could not be updated."));
+  std::fill(countRefresh_.begin(), countRefresh_.end(), true);
+  RefreshTables();
 }
 
 TKnowledgeDBForm::~TKnowledgeDBForm() {
@@ -149,6 +417,7 @@ bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProt
   mode_ = 1;
   WriteDatabasePathSetting(path);
   RefreshTables();
+  UpdateActions();
   return true;
 }
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/KnowledgeImport.h"
 
+class QAction;
 class QLabel;
 class QTabWidget;
 
@@ -65,6 +67,34 @@ class TKnowledgeDBForm : public QWidget {
 
   TKnowledgeSettings Settings;
 
+  // --- filling the database (each enabled while it is open and not write-protected)
+  // "&Import WoS update file", "U&pdate Knowledge database", "Add &missing entries",
+  // "Import &DAT file...", "Import Access &database...".
+  QAction* ImportWoSAction() const { return importWoS_; }
+  QAction* UpdateAction() const { return update_; }
+  QAction* UpdateLookupsAction() const { return updateLookups_; }
+  QAction* ImportDatAction() const { return importDat_; }
+  QAction* ImportAccessAction() const { return importAccess_; }
+  void UpdateActions();
+  // Where the update archive is downloaded to (the program's temporary folder).
+  void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
+
+  // The work behind the actions, without their file dialogs.
+  // A World of Spectrum file, or an archive holding "rainbow-wos.dat" (or, from disk,
+  // the entry the user picks): merged unless it is the file imported last time and the
+  // user declines. crc is the imported file's CRC32 (0 when unknown or not imported).
+  // fromDisk selects the messages of the import from disk. True when the database
+  // counts as updated.
+  bool ImportUpdateFile(const QString& path, uint32_t lastCrc, uint32_t& crc, bool fromDisk,
+                        const QString& entryName = QString());
+  // The import from disk of a chosen file (the file dialog's result).
+  void ImportWoSFromDisk(const QString& path);
+  // The download of the update archive and its import.
+  void UpdateFromServer();
+  void ImportDatFile(const QString& path);
+  void ImportAccessDatabase(const QString& path);
+  void AddMissingEntries();
+
   // Called by the main window: go to a located file; open a file.
   std::function<bool(const QString& path, const QString& name)> OnGotoFile;
   std::function<void(const QString& name)> OnRunFile;
@@ -76,6 +106,24 @@ class TKnowledgeDBForm : public QWidget {
  private:
   void FillGrid(int tab, const QStringList& columns, std::vector<QStringList> rows);
   void UpdateStatus(int tab);
+  // Runs work on a worker while the window's events turn; returns when it is done.
+  void RunOffInterface(const std::function<void()>& work);
+  // Merges the lines with the stoppable progress window and reports the counts;
+  // false when stopped or failed.
+  bool MergeWithProgress(TImportFile file);
+  // Reads a file to import off the interface thread and merges it; nothingRead is
+  // said when the reader found no lines and no reason.
+  void ImportRead(const std::function<TImportFile()>& read, const QString& nothingRead);
+  // The last update's CRC as the options keep it (0 when empty or invalid), and storing a new one with today's date.
+  uint32_t LastUpdateCrc() const;
+  void StoreUpdate(uint32_t crc);
+
+  QAction* importWoS_ = nullptr;
+  QAction* update_ = nullptr;
+  QAction* updateLookups_ = nullptr;
+  QAction* importDat_ = nullptr;
+  QAction* importAccess_ = nullptr;
+  QString downloadFolder_;
 
   TKnowledgeBase knowledge_;
   QThreadPool loader_;  // reads the tables; waited for before the database closes

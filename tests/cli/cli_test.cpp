@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -373,4 +374,163 @@ TEST(CliKnowledge, IdentifyFilesAndArchiveEntriesWithoutWritingTheDatabase) {
   r = Cli({"identify", "--db", tape, tape});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not a database of this program"), std::string::npos) << r.err;
+}
+
+// --- the imports: "db import-dat", "db import-wos" and "db import-mdb"
+
+namespace {
+
+const std::string kSharedDat = KV_DATA_DIR "/zx-spectrum-clrmamepro.dat";
+
+// A line of a World of Spectrum update file: its fifteen columns.
+std::string WoSLine(const std::string& name, const std::string& year, const std::string& size, const std::string& crc) {
+  return name + "\tOcean\t\t\t" + year + "\tArcade\t48K\tStandard\tKempston\tJon Ritman\tEnglish\t" + size + "\t" + crc +
+         "\tgames/" + name + ".tzx.zip\t/pub/sinclair/games/" + name + ".tzx.zip\r\n";
+}
+
+// Plainscan values by CRC: column -> value of the record with that CRC (NULL as "NULL").
+std::map<std::string, std::string> RecordOf(const std::string& path, const std::string& crc) {
+  std::map<std::string, std::string> record;
+  const QString name = QStringLiteral("cli-test-record");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QString::fromStdString(path));
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT [Year], [NewEntry], [GameName] FROM Plainscan WHERE [CRC] = ?"));
+    query.addBindValue(QString::fromStdString(crc));
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    if (query.next()) {
+      const char* const columns[] = {"Year", "NewEntry", "GameName"};
+      for (int i = 0; i < 3; ++i)
+        record[columns[i]] = query.value(i).isNull() ? "NULL" : query.value(i).toString().toStdString();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return record;
+}
+
+int RecordCount(const std::string& path) {
+  int count = -1;
+  const QString name = QStringLiteral("cli-test-count");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QString::fromStdString(path));
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM Plainscan")) && query.next()) count = query.value(0).toInt();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return count;
+}
+
+}  // namespace
+
+TEST(CliKnowledge, ImportingTheSharedDatTwiceAddsItOnce) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  CliRun r = Cli({"db", "import-dat", kSharedDat, "--db", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3855 new, 0 changed, 0 unchanged, 0 skipped lines\n");
+  EXPECT_EQ(RecordCount(db), 3855);
+  const auto frame = RecordOf(db, "21D018B5");
+  EXPECT_EQ(frame.at("GameName"), "10th Frame");
+  EXPECT_EQ(frame.at("Year"), "1987");
+  EXPECT_EQ(frame.at("NewEntry"), "-1");
+
+  r = Cli({"db", "import-dat", "--json", "--db", db, kSharedDat});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"new\": 0,\n  \"changed\": 0,\n  \"unchanged\": 3855,\n  \"skipped\": 0\n}\n");
+  EXPECT_EQ(RecordCount(db), 3855);
+  EXPECT_EQ(RecordOf(db, "21D018B5").at("NewEntry"), "0") << "only what an import changes stays marked";
+}
+
+TEST(CliKnowledge, ImportingUpdateFilesMarksChangedAndNewRecords) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  const std::string first = WoSLine("Cobra", "1986", "45920", "0ACB4484") + WoSLine("Match Day", "1985", "41123", "2C3E4F5A") +
+                            WoSLine("Gone", "1983", "1000", "11111111") + "\r\n" +
+                            WoSLine("Bad CRC", "1984", "1000", "1111") + WoSLine("Bad size", "1984", "lots", "22222222") +
+                            WoSLine("Bad year", "198x", "1000", "33333333");
+  kvtest::WriteFile(dir.File("first.dat"), kv::TDataBuffer(first.begin(), first.end()));
+  CliRun r = Cli({"db", "import-wos", "--db", db, dir.File("first.dat")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 new, 0 changed, 0 unchanged, 4 skipped lines\n");
+
+  // The update comes as the archive holds it: a zip with "rainbow-wos.dat".
+  const std::string update = WoSLine("Cobra", "1986", "45920", "0ACB4484") + WoSLine("Match Day", "1987", "41123", "2C3E4F5A") +
+                             WoSLine("Knight Lore", "1984", "48965", "4A5B6C7D");
+  const std::string zip = dir.File("rainbow-wos.zip");
+  ASSERT_TRUE(kvtest::MakeZip(zip, {{"readme.txt", "about"}, {"rainbow-wos.dat", update}}));
+  r = Cli({"db", "import-wos", zip, "--db", db, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"new\": 1,\n  \"changed\": 1,\n  \"unchanged\": 1,\n  \"skipped\": 0\n}\n");
+  EXPECT_EQ(RecordCount(db), 4);
+  struct Expected {
+    const char* crc;
+    const char* year;
+    const char* newEntry;
+  } expected[] = {
+      {"0ACB4484", "1986", "0"},    // unchanged
+      {"2C3E4F5A", "1987", "512"},  // the year changed: bit 9, the position of Year in Plainscan
+      {"11111111", "1983", "0"},    // not in the update: kept, its mark cleared
+      {"4A5B6C7D", "1984", "-1"},   // new
+  };
+  for (const Expected& e : expected) {
+    const auto record = RecordOf(db, e.crc);
+    ASSERT_FALSE(record.empty()) << e.crc;
+    EXPECT_EQ(record.at("Year"), e.year) << e.crc;
+    EXPECT_EQ(record.at("NewEntry"), e.newEntry) << e.crc;
+  }
+}
+
+TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  kvtest::WriteFile(dir.File("notes.txt"), kv::TDataBuffer(300, 'n'));
+  const std::string noUpdate = dir.File("other.zip");
+  ASSERT_TRUE(kvtest::MakeZip(noUpdate, {{"readme.txt", "about"}}));
+  const QByteArray before = BytesOf(db);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"db", "import-wos", dir.File("missing.dat")}, "no such file"},
+      {{"db", "import-wos", dir.File("notes.txt")}, "holds no line that describes a file (1 skipped)"},
+      {{"db", "import-wos", noUpdate}, "holds no rainbow-wos.dat"},
+      {{"db", "import-dat", dir.File("notes.txt")}, "no roms"},
+      {{"db", "import-mdb", dir.File("notes.txt")}, "not an Access database"},
+      {{"db", "import-mdb", db}, "not an Access database"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--db", db});
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.args[2];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(BytesOf(db), before);
+
+  // No database: nothing is imported, and none is made.
+  const CliRun r = Cli({"db", "import-dat", kSharedDat, "--db", dir.File("none.mdb")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("db create"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("none.mdb"))));
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"db", "import-wos"}, {"db", "import-dat", "a.dat", "b.dat"}, {"db", "import-mdb", "old.mdb", "--raw"},
+      {"db", "import-wos", "x.dat", "--db"}, {"db", "import-wos", "x.dat", "-o", "out"}, {"db", "import"},
+      {"db", "create", "x"}};
+  for (const auto& args : usage) {
+    const CliRun u = Cli(args);
+    EXPECT_EQ(u.status, 2) << args[1] << " " << args.size();
+    EXPECT_NE(u.err.find("Usage: kestrelview-cli db"), std::string::npos);
+  }
+  const CliRun help = Cli({"db", "--help"});
+  EXPECT_NE(help.out.find("db import-mdb [--db FILE] [--json] FILE"), std::string::npos);
+  EXPECT_NE(Cli({"--help"}).out.find("db import-wos|import-dat|import-mdb"), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LoopbackServer.h"
 #include "QtPrinters.h"
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
@@ -275,6 +276,128 @@ TEST(KnowledgeWindow, WriteProtectionLeavesTheDatabaseFileAsItWas) {
   }
   EXPECT_EQ(FileBytes(database), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Knowledge.mdb"});
+}
+
+// An update file of the software archive, as its lines are written.
+QByteArray UpdateFile(const QStringList& years) {
+  QByteArray text;
+  for (int i = 0; i < years.size(); ++i)
+    text += QString("Game %1\tHouse\t\t\t%2\tArcade\t48K\t\t\t\tEnglish\t%3\t%4\tgames/game%1.tap\tpub/game%1.zip\r\n")
+                .arg(i).arg(years[i]).arg(1000 + i).arg(0xA000 + i, 8, 16, QChar('0'))
+                .toLatin1();
+  return text;
+}
+
+class ImportTest : public testing::Test {
+ protected:
+  QTemporaryDir dir;
+  Answers answers;
+  TKnowledgeDBForm form;
+  void SetUp() override {
+    const QString path = dir.path() + "/Knowledge.mdb";
+    ASSERT_TRUE(TKnowledgeSchema(path).CreateCurrent());
+    bool updateRan = false;
+    ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+    form.Settings = TKnowledgeSettings::Defaults();
+    form.SetDownloadFolder(dir.path());
+  }
+  QString Write(const QString& name, const QByteArray& bytes) {
+    QFile file(dir.path() + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  }
+  int Records() {
+    QStringList columns;
+    std::vector<QStringList> rows;
+    form.Knowledge().ReadTable("Plainscan", columns, rows);
+    return static_cast<int>(rows.size());
+  }
+};
+
+TEST_F(ImportTest, AnUpdateFileFromDiskAndThenTheSameAgain) {
+  EXPECT_TRUE(form.ImportWoSAction()->isEnabled());
+  const QString file = Write("rainbow-wos.dat", UpdateFile({"1984", "1985", "bad year"}));
+  form.ImportWoSFromDisk(file);
+  EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 2 new entries. 1 lines could not be read and were left out.",
+                                           "Update successful!"}));
+  EXPECT_EQ(Records(), 2);
+  EXPECT_EQ(form.Settings.LastWoSUpdateCRC.size(), 8);
+  EXPECT_FALSE(form.Settings.LastWoSUpdateDate.isEmpty());
+  // The same file again: the question; declining counts as done, and nothing is read.
+  answers.messages.clear();
+  answers.answer = TAnswer::No;
+  form.ImportWoSFromDisk(file);
+  EXPECT_EQ(answers.messages, (QStringList{"Your knowledge database is already up-to-date! Do you want to update anyway?",
+                                           "Update successful!"}));
+  // An empty file.
+  answers.messages.clear();
+  form.ImportWoSFromDisk(Write("empty.dat", ""));
+  EXPECT_EQ(answers.messages, QStringList{"WoS file is not present or empty!"});
+}
+
+TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {
+  kvtest::LoopbackServer server;
+  QTemporaryDir zips;
+  const std::string archive = QFile::encodeName(zips.path() + "/rainbow-wos.zip").toStdString();
+  ASSERT_TRUE(kvtest::MakeZip(archive, {{"rainbow-wos.dat", UpdateFile({"1984", "1985", "1986"}).toStdString()}}));
+  QFile zip(QString::fromStdString(archive));
+  ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+  server.Serve("/wos/rainbow-wos.zip", zip.readAll().toStdString());
+
+  form.Settings.WoSUpdateURL = server.Url("/wos/rainbow-wos.zip");
+  form.UpdateFromServer();
+  EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 3 new entries.", "Update successful!"}));
+  EXPECT_EQ(Records(), 3);
+  EXPECT_TRUE(QFile::exists(dir.path() + "/rainbow-wos.zip"));
+
+  const struct {
+    QString url;
+    QString message;
+  } cases[] = {
+      {server.Url("/wos/missing.zip"), "Error downloading file\r\n\"" + server.Url("/wos/missing.zip") + "\" !"},
+      {"", "No WoS update file - check the options!"},
+      {"rainbow-wos.zip", "Invalid WoS update file name - check the options!"},
+      {"http://host/", "No WoS update file - check the options!"},
+  };
+  for (const auto& c : cases) {
+    answers.messages.clear();
+    form.Settings.WoSUpdateURL = c.url;
+    form.UpdateFromServer();
+    EXPECT_EQ(answers.messages, QStringList{c.message}) << c.url.toStdString();
+  }
+  // The file downloaded before is still there, whole.
+  QFile kept(dir.path() + "/rainbow-wos.zip");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  zip.seek(0);
+  EXPECT_EQ(kept.readAll(), zip.readAll());
+}
+
+TEST_F(ImportTest, MissingReferenceValuesAreAdded) {
+  form.ImportWoSFromDisk(Write("rainbow-wos.dat", UpdateFile({"1984", "1985"})));
+  form.AddMissingEntries();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
+  QStringList columns;
+  std::vector<QStringList> rows;
+  ASSERT_TRUE(form.Knowledge().ReadTable("GameNames", columns, rows));
+  EXPECT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(form.Knowledge().ReadTable("Sources", columns, rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value(0), "WoS");
+}
+
+TEST(KnowledgeWindow, ImportsAreDisabledWhenWriteProtected) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Knowledge.mdb";
+  ASSERT_TRUE(TKnowledgeSchema(path).CreateCurrent());
+  Answers answers;
+  TKnowledgeDBForm form;
+  EXPECT_FALSE(form.ImportWoSAction()->isEnabled());
+  bool updateRan = false;
+  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, true, true, updateRan));
+  for (QAction* action : {form.ImportWoSAction(), form.UpdateAction(), form.UpdateLookupsAction(),
+                          form.ImportDatAction(), form.ImportAccessAction()})
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
 }
 
 }  // namespace

@@ -814,6 +814,8 @@ TEST_F(KnowledgeTest, ADatabaseLockedByAnotherConnectionGivesAnErrorQuickly) {
   }
   TKnowledgeBase open;
   ASSERT_TRUE(open.Open(path_, false));
+  open.Flush();  // the index of identification is built
+  ASSERT_TRUE(open.IndexReady());
   RawDb other(path_);
   ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
   for (bool writeProtected : {false, true}) {
@@ -826,9 +828,11 @@ TEST_F(KnowledgeTest, ADatabaseLockedByAnotherConnectionGivesAnErrorQuickly) {
     EXPECT_GE(seconds, 0.5) << "waited a little for the lock to go";
     EXPECT_TRUE(error.contains("locked")) << error.toStdString();
   }
-  // An open database answers nothing while locked, and does not hang.
+  // An open database identifies from its index while the file is locked, and a query
+  // gives up instead of hanging.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(open.IdentifyFile(true, "/x/", "00000001", "1", "a.tap"), "");
+  EXPECT_EQ(open.IdentifyFile(true, "/x/", "00000001", "1", "a.tap"), GameText("Locked"));
+  EXPECT_FALSE(open.Lookup("1", "00000001").has_value());
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
   ASSERT_TRUE(other.Exec("COMMIT"));
   EXPECT_EQ(open.IdentifyFile(false, "", "00000001", "1", ""), GameText("Locked"));

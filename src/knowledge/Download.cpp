@@ -1,0 +1,105 @@
+#include "knowledge/Download.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace kv {
+namespace {
+
+struct TTransfer {
+  QSaveFile* file = nullptr;
+  TDownloadJob* job = nullptr;
+  bool writeFailed = false;
+};
+
+size_t WriteBytes(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  const qint64 bytes = static_cast<qint64>(size * count);
+  if (transfer->file->write(data, bytes) != bytes) {
+    transfer->writeFailed = true;
+    return 0;  // ends the transfer
+  }
+  if (transfer->job) transfer->job->status = TDownloadJob::Downloading;
+  return static_cast<size_t>(bytes);
+}
+
+int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  if (!transfer->job) return 0;
+  transfer->job->total = static_cast<int64_t>(total);
+  transfer->job->received = static_cast<int64_t>(now);
+  // A non-zero answer ends the transfer.
+  return transfer->job->stop.load() ? 1 : 0;
+}
+
+}  // namespace
+
+TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  TDownloadResult result;
+  QSaveFile file(destination);
+  // The temporary file lies beside the destination, so that the last step is a rename.
+  if (!file.open(QIODevice::WriteOnly)) {
+    result.error = QStringLiteral("%1 cannot be written: %2").arg(destination, file.errorString());
+    return result;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    file.cancelWriting();
+    result.error = QStringLiteral("the download cannot be started");
+    return result;
+  }
+  TTransfer transfer{&file, job};
+  char message[CURL_ERROR_SIZE] = {};
+  const QByteArray address = url.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 8L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an HTTP error status is a failure
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);     // safe on a worker thread
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A server that stops sending is given up after a minute of (almost) nothing.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Kestrelview");
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (job) job->status = TDownloadJob::Finished;
+
+  if (code != CURLE_OK) {
+    file.cancelWriting();
+    result.stopped = code == CURLE_ABORTED_BY_CALLBACK;
+    result.error = result.stopped       ? QStringLiteral("the download was stopped")
+                   : transfer.writeFailed ? QStringLiteral("%1 cannot be written").arg(destination)
+                   : message[0]         ? QString::fromUtf8(message)
+                                        : QString::fromUtf8(curl_easy_strerror(code));
+    return result;
+  }
+  // Nothing arrived: no file at all.
+  if (file.size() == 0) {
+    file.cancelWriting();
+    result.error = QStringLiteral("the download delivered nothing");
+    return result;
+  }
+  if (!file.commit()) {
+    result.error = QStringLiteral("%1 cannot be written: %2").arg(destination, file.errorString());
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace kv
