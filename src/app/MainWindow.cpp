@@ -32,6 +32,9 @@
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
+#include "tools/RenamingRuleForm.h"
+#include "tools/ScanIdentify.h"
+#include "tools/SearchZXFilesForm.h"
 
 namespace kv {
 namespace {
@@ -257,7 +260,20 @@ void Tmainform::CreateActions() {
   down->setCheckable(true);
   connect(up, &QAction::triggered, this, [this] { list_.SortByThumbnails(1); UpdateActions(); });
   connect(down, &QAction::triggered, this, [this] { list_.SortByThumbnails(2); UpdateActions(); });
-  (void)tools;
+  QAction* scan = AddAction(QStringLiteral("SearchKnownGamesAction"), tools,
+                            QStringLiteral("Scan for &known games in folders ..."));
+  scan->setToolTip(QStringLiteral("scan and search for known games on your machine"));
+  connect(scan, &QAction::triggered, this, &Tmainform::ScanForKnownGames);
+  QAction* renamer = AddAction(QStringLiteral("RenamerAction"), tools, QStringLiteral("Re&name files..."));
+  renamer->setToolTip(QStringLiteral("rename multiple files on your computer"));
+  connect(renamer, &QAction::triggered, this, [this] { RenameFiles(); });
+  QAction* rule = AddAction(QStringLiteral("ConfigureRenamingRuleAction"), tools,
+                            QStringLiteral("Con&figure renaming rule..."));
+  rule->setToolTip(QStringLiteral("configure the batch file renaming rule"));
+  connect(rule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
+  connect(AddAction(QStringLiteral("AddKnownGamesToRenamerAction"), QStringLiteral("Edit"),
+                    QStringLiteral("Add &known games/programs to renamer...")),
+          &QAction::triggered, this, [this] { AddKnownGamesToRenamer(); });
 
   connect(AddAction(QStringLiteral("HelpAction"), help, QStringLiteral("Open &help"), QKeySequence(Qt::Key_F1)),
           &QAction::triggered, this, [this] {
@@ -281,6 +297,7 @@ void Tmainform::CreateMenus() {
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->addAction(Action(QStringLiteral("SelectFoundGamesAction")));
+  edit->addAction(Action(QStringLiteral("AddKnownGamesToRenamerAction")));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   for (QAction* style : viewGroup_->actions()) view->addAction(style);
@@ -304,6 +321,11 @@ void Tmainform::CreateMenus() {
   database->addAction(knowledgeForm_->ImportAccessAction());
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  tools->addAction(Action(QStringLiteral("SearchKnownGamesAction")));
+  tools->addSeparator();
+  tools->addAction(Action(QStringLiteral("RenamerAction")));
+  tools->addAction(Action(QStringLiteral("ConfigureRenamingRuleAction")));
+  tools->addSeparator();
   toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
   // The list is made when it opens, so that it shows the toolbars as they are now.
   connect(toolbarsMenu_, &QMenu::aboutToShow, this, [this] {
@@ -646,6 +668,83 @@ bool Tmainform::SelectFoundGames() {
   view_->ActiveView()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   view_->ActiveView()->viewport()->update();
   return any;
+}
+
+TSearchZXFilesForm& Tmainform::SearchForm() {
+  if (!searchForm_) searchForm_ = new TSearchZXFilesForm(this);
+  return *searchForm_;
+}
+
+TIdentifyResult Tmainform::IdentifyLine(const TScanEntry& entry) {
+  static TUnknownGames unknown;
+  IGameIdentifier& identifier = knowledgeForm_->Knowledge().IsOpen()
+                                    ? static_cast<IGameIdentifier&>(knowledgeForm_->Knowledge())
+                                    : static_cast<IGameIdentifier&>(unknown);
+  TScanIdentifyOptions options;
+  options.limitFileSize = options_.FileScanLimitizeFileSize;
+  options.maximumFileSize = options_.FileScanMaximumAllowedFileSize;
+  options.archiveInfo = options_.FileScanScanForArchiveInfo;
+  options.archiveInfoTypes = options_.ArchiveInfoFileTypes;
+  options.addFileInfo = options_.KnowledgeAddFileInfo;
+  return IdentifyScanEntry(identifier, options, entry);
+}
+
+void Tmainform::FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
+                            const QString& oldName) {
+  if (knowledgeForm_->Knowledge().IsOpen()) knowledgeForm_->Knowledge().UpdateFoundLocation(crc, size, archive, newName, oldName);
+}
+
+void Tmainform::ScanForKnownGames() {
+  if (pages_->currentWidget() != filesPage_) pages_->setCurrentWidget(filesPage_);
+  int mode = AddFilesMode;
+  // The options are read on the interface thread; the lines are identified on the workers.
+  SearchForm().ShowScanDialog(mode, options_.SupportedFileTypes,
+                              [this](const TScanEntry& entry) { return IdentifyLine(entry); });
+  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
+}
+
+bool Tmainform::ConfigureRenamingRule() {
+  QString text = RenamerDefinitions;
+  if (!SearchForm().RuleForm().ConfigureRule(text, QString::fromLatin1(kRenamerFieldLabels), false)) return false;
+  if (text != RenamerDefinitions) ruleChanged_ = true;
+  RenamerDefinitions = text;
+  return true;
+}
+
+bool Tmainform::RenameFiles() {
+  if (pages_->currentWidget() != filesPage_) pages_->setCurrentWidget(filesPage_);
+  int mode = AddFilesMode;
+  const bool recalculate = ruleChanged_;
+  ruleChanged_ = false;
+  const bool renamed = SearchForm().ShowRenamerDialog(
+      mode, recalculate, RenamerDefinitions,
+      [this](const QString& crc, const QString& size, const QString& archive, const QString& newName,
+             const QString& oldName) { FileRenamed(crc, size, archive, newName, oldName); },
+      [this](const TScanEntry& entry) { return IdentifyLine(entry); }, options_.SupportedFileTypes);
+  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
+  if (renamed) RefreshView();
+  return renamed;
+}
+
+bool Tmainform::AddKnownGamesToRenamer() {
+  if (!SelectFoundGames() || list_.CurrentPlace.Path().isEmpty()) return false;
+  const std::vector<QString>& rows = list_.RowTable();
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    if (!list_.Marked(row)) continue;
+    const QString& text = rows[static_cast<size_t>(row)];
+    TScanEntry entry;
+    if (list_.ArchiveMode()) {
+      entry.archive = list_.CurrentArchive;
+      entry.path = RowField(text, 1);
+    } else {
+      entry.path = FullPath(row);
+    }
+    entry.size = RowField(text, 2);
+    entry.crc = RowField(text, 6);
+    SearchForm().AddRenamerEntry(entry);
+  }
+  RenameFiles();
+  return true;
 }
 
 void Tmainform::FirstActivation() {

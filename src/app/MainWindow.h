@@ -34,6 +34,9 @@ class TFileListView;
 class TIdleCycle;
 class TKnowledgeDBForm;
 class TProgressbarForm;
+class TSearchZXFilesForm;
+struct TScanEntry;
+struct TIdentifyResult;
 
 // Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
 // drawn at the right end of the menu bar (the window manager owns the title bar).
@@ -102,6 +105,24 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // "Select &found games/programs": examines every row, then marks exactly the files
   // and archive entries that were identified. True when any was.
   bool SelectFoundGames();
+  // The scan and renamer dialog (made on first use).
+  TSearchZXFilesForm& SearchForm();
+  // "Scan for &known games in folders ...", "Re&name files...", "Con&figure renaming
+  // rule..." and "Add &known games/programs to renamer...".
+  void ScanForKnownGames();
+  bool RenameFiles();
+  bool ConfigureRenamingRule();
+  bool AddKnownGamesToRenamer();
+  // How the scan and the renamer identify a line: against the open knowledge database
+  // with the examining options of the file list (any thread).
+  TIdentifyResult IdentifyLine(const TScanEntry& entry);
+  // After the renamer renamed a file or an entry: the database follows it.
+  void FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
+                   const QString& oldName);
+  // The renamer's settings: the rule text and how files are added.
+  QString RenamerDefinitions;
+  int AddFilesMode = 3;
+
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
   TIdleCycle& IdleCycle() { return *idle_; }
@@ -204,6 +225,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   quint64 archiveListing_ = 0;  // the newest entry list asked for
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
+  TSearchZXFilesForm* searchForm_ = nullptr;
+  bool ruleChanged_ = false;  // the rule was changed since the renamer last opened
   int busy_ = 0;
   bool activated_ = false;
 };

@@ -14,52 +14,13 @@
 #include "model/CRC32.h"
 #include "model/Encoding.h"
 #include "model/FileTypes.h"
+#include "model/GameInfo.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
 namespace kv {
 
-bool ExtensionInList(const QString& name, const QString& list) {
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-  const QString extension = dot > slash ? name.mid(dot + 1) : QString();
-  return ListContainsValue(list.toStdString(), extension.toStdString());
-}
-
 namespace {
-
-// Reads a whole file of at most limit bytes into memory; false when it cannot be
-// opened or read completely, or is larger.
-bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const qint64 size = file.size();
-  if (size < 0 || size > limit || size > std::numeric_limits<int>::max() - 1) return false;
-  bytes.resize(static_cast<int>(size));
-  qint64 done = 0;
-  while (done < size) {
-    const qint64 n = file.read(bytes.data() + done, size - done);
-    if (n <= 0) return false;
-    done += n;
-  }
-  // A file that grew while it was read is read again the next time; what is here is its listed length.
-  return true;
-}
-
-// Model texts are Windows-1252 byte strings.
-QString FromModelText(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
-
-// Loads bytes as the named file for the archive information its reader collects.
-std::vector<std::string> ArchiveInfoOf(const QByteArray& bytes, const QString& name) {
-  std::vector<std::string> infoList;
-  TSpectrumFile file;
-  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  TLoadOptions options;
-  options.InfoList = &infoList;
-  if (file.LoadFromStream(stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
-    infoList.clear();
-  return infoList;
-}
 
 // The part of a path or entry name after its last delimiter.
 QString FilePart(const QString& name) {
@@ -69,42 +30,13 @@ QString FilePart(const QString& name) {
 }  // namespace
 
 TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) {
+  TFileCheck check = CheckFile(path, listedSize, archiveInfo, wholeReadLimit);
   TExamineResult result;
-  // A file too large to be loaded whole only has its CRC taken, a piece at a time.
-  if (!archiveInfo || listedSize > wholeReadLimit) {
-    uint64_t size = 0;
-    if (!Crc32OfFile(QFile::encodeName(path).toStdString(), result.crc, size)) return result;
-    result.size = static_cast<int64_t>(size);
-    result.ok = result.size == listedSize;
-    return result;
-  }
-  // The archive information needs the whole file loaded: it is read once for both.
-  QByteArray bytes;
-  if (!ReadWholeFile(path, wholeReadLimit, bytes)) return result;
-  result.size = bytes.size();
-  result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-  result.ok = result.size == listedSize;
-  if (!result.ok) return result;
-  result.infoList = ArchiveInfoOf(bytes, QFileInfo(path).fileName());
+  result.ok = check.ok;
+  result.crc = check.crc;
+  result.size = check.size;
+  result.infoList = std::move(check.infoList);
   return result;
-}
-
-QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList) {
-  if (infoList.empty()) return result;
-  QStringList fields = result.isEmpty() ? QStringList() : result.split(kFieldSeparator);
-  const QStringList names = QString::fromLatin1(kKnowledgeFieldNames).split(QLatin1Char('|'));
-  for (int field = 0; field < names.size(); ++field) {
-    QString value;
-    for (size_t line = 0; line < infoList.size(); ++line)
-      if (SameText(infoList[line], names[field].toStdString())) {
-        if (line + 1 < infoList.size()) value = FromModelText(infoList[line + 1]);
-        break;
-      }
-    if (value.isEmpty()) continue;
-    while (fields.size() <= field) fields.append(QString());
-    if (fields[field].isEmpty()) fields[field] = value;
-  }
-  return fields.join(kFieldSeparator);
 }
 
 TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest& request) {
@@ -187,7 +119,7 @@ std::vector<std::string> EntryArchiveInfoWork(const QString& archivePath, const 
   uint32_t crc = 0;
   int64_t size = 0;
   if (archive.ExtractEntry(archivePath, entryName, false, crc, size, bytes) != 0) return {};
-  return ArchiveInfoOf(bytes, FilePart(entryName));
+  return ArchiveInfoOfBytes(bytes, FilePart(entryName));
 }
 
 QString FolderInfoKey(const QByteArray& bytes) {

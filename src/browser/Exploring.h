@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "model/GameInfo.h"
+
 namespace kv {
 
-// True when the name's extension (without its dot) is one of the ";"-separated values
-// of list, ignoring case; blanks in the list count.
-bool ExtensionInList(const QString& name, const QString& list);
 
 // --- examining a plain file
 
@@ -37,10 +36,6 @@ struct TExamineResult {
 // length differs from listedSize.
 TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit);
 
-// Completes a game lookup's result (fields joined by tabs) with archive information:
-// for each of the twelve knowledge fields, the value on the line after the line holding
-// its name (ignoring case) fills that field when it is missing or empty.
-QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList);
 
 // --- thumbnails
 

@@ -28,10 +28,6 @@ bool IsArchivePath(const QString& path) { return IsArchiveExtension(path.toStdSt
 
 }  // namespace
 
-const char* const kKnowledgeFieldNames =
-    "Source|Game Name|Publisher|Re-Release Game Name|Re-Release Publisher|Genre|Year|Loader|Model|Author(s)|"
-    "Joysticks|Language";
-
 const TColumnInfo& ColumnInfo(int column) { return kColumns[std::clamp(column, 0, kColumnCount - 1)]; }
 
 QChar NameSortPrefix(TItemKind kind) {

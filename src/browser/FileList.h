@@ -40,8 +40,6 @@ struct TColumnInfo {
 // Column 0..17.
 const TColumnInfo& ColumnInfo(int column);
 
-// The names of the twelve knowledge fields, as the property dialog shows them.
-extern const char* const kKnowledgeFieldNames;
 
 // Detection states of the per-row state byte.
 enum TDetectionState : uint8_t { dsNoGame = 0, dsGameFound = 1, dsNotExaminable = 2, dsNotExamined = 3 };

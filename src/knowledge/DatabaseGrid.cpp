@@ -668,6 +668,7 @@ bool TDatabaseGrid::CanEditCell(int record, int column) const {
     return false;
   if (table_.ReadOnly() || table_.IsDeniedColumn(column) || table_.IsLookupColumn(column))
     return false;
+  if (OnCanEditCell && !OnCanEditCell(record, column)) return false;
   const TRecordTable* lookup = nullptr;
   QString display;
   return !(alwaysLookUp_ && ResolveLookup(column, lookup, display));

@@ -277,6 +277,8 @@ class TDatabaseGrid : public QTableView {
       OnLookUpColumnChange;
   // Draws the cells of the owner-drawn columns.
   std::function<void(QPainter* painter, const QRect& rect, int column, int row)> OnDrawCell;
+  // Whether a cell the column rules let be edited may be edited in this record.
+  std::function<bool(int record, int column)> OnCanEditCell;
   // The "..." button was clicked on the current cell.
   std::function<void(const QString& columnName, int row)> OnButtonClick;
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
@@ -200,6 +201,16 @@ bool TProgressbarForm::ConfirmStop(const std::function<TAbortAnswer()>& ask) {
                                          : TAbortAnswer::Cancel;
   }
   return state_.ApplyAbortAnswer(answer);
+}
+
+void TProgressbarForm::keyPressEvent(QKeyEvent* event) {
+  // Escape asks a stoppable operation to stop, as the stop button does.
+  if (event->key() == Qt::Key_Escape) {
+    if (state_.Shown() && state_.Stoppable()) state_.RequestStop();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TProgressbarForm::closeEvent(QCloseEvent* event) {

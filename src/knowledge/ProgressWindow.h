@@ -108,6 +108,7 @@ class TProgressbarForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString ApplicationTitle() const;

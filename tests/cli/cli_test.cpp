@@ -10,13 +10,22 @@
 #include "model/CRC32.h"
 #include "formats/picture/scrformat.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
+#include "formats/archive/ArchiveReader.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "tools/Renamer.h"
 
 using kv::cli::RunCli;
 
@@ -533,4 +542,342 @@ TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {
   const CliRun help = Cli({"db", "--help"});
   EXPECT_NE(help.out.find("db import-mdb [--db FILE] [--json] FILE"), std::string::npos);
   EXPECT_NE(Cli({"--help"}).out.find("db import-wos|import-dat|import-mdb"), std::string::npos);
+}
+
+// --- scan and rename
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray FixtureBytes(const std::string& relative) { return BytesOf(kvtest::FixturePath(relative)); }
+
+// A knowledge database made and filled as a user would: "db create", then "db import-dat"
+// of a clrmamepro DAT naming each fixture (by its size and CRC32) with a game.
+std::string KnowledgeOf(const QTemporaryDir& dir, const std::vector<std::pair<std::string, std::string>>& games) {
+  const std::string db = dir.filePath("Knowledge.mdb").toStdString();
+  std::string dat = "clrmamepro ( name \"Shelf\" )\n";
+  for (const auto& [name, fixture] : games) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    EXPECT_TRUE(kv::Crc32OfFile(kvtest::FixturePath(fixture), crc, size)) << fixture;
+    dat += "game ( name \"" + name + "\" rom ( name \"x\" size " + std::to_string(size) + " crc " +
+           kv::Crc32Text(crc) + " ) )\n";
+  }
+  WriteBytes(dir.filePath("shelf.dat"), QByteArray::fromStdString(dat));
+  EXPECT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  const CliRun import = Cli({"db", "import-dat", "--db", db, dir.filePath("shelf.dat").toStdString()});
+  EXPECT_EQ(import.status, 0) << import.err;
+  return db;
+}
+
+// Every file below root by its path relative to root, each zip by its entries
+// (ZIP/ENTRY): the bytes. Renaming inside a zip rewrites its directory, so a zip is
+// compared by what it holds.
+std::map<QString, QByteArray> Contents(const QString& root) {
+  std::map<QString, QByteArray> contents;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QDir(root).relativeFilePath(path);
+    if (!path.endsWith(QLatin1String(".zip"))) {
+      contents[name] = BytesOf(path.toStdString());
+      continue;
+    }
+    for (const kv::TArchiveEntry& entry : kv::ListArchive(path.toStdString()).entries) {
+      std::string bytes;
+      EXPECT_EQ(kv::ExtractArchiveEntry(path.toStdString(), entry.name, bytes), kv::acOk) << entry.name;
+      contents[name + "/" + Q(entry.name)] = QByteArray::fromStdString(bytes);
+    }
+  }
+  return contents;
+}
+
+QJsonArray JsonArrayOf(const CliRun& r) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out;
+  return document.array();
+}
+
+// Flags, folder and name of the place the database remembers for a CRC32.
+std::string FoundPlace(const std::string& db, const std::string& crc) {
+  std::string place;
+  const QString name = QStringLiteral("cli-test-found");
+  {
+    QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    connection.setDatabaseName(Q(db));
+    EXPECT_TRUE(connection.open());
+    QSqlQuery query(connection);
+    query.prepare(QStringLiteral("SELECT [Flags], [FoundFileDir], [FoundFileName] FROM Plainscan WHERE [CRC] = ?"));
+    query.addBindValue(Q(crc));
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    if (query.next())
+      place = (query.value(0).toString() + "|" + query.value(1).toString() + "|" + query.value(2).toString())
+                  .toStdString();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return place;
+}
+
+std::string CrcOfFixture(const std::string& fixture) {
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  EXPECT_TRUE(kv::Crc32OfFile(kvtest::FixturePath(fixture), crc, size));
+  return kv::Crc32Text(crc);
+}
+
+// A rule text with the given line end: the header, then the rows.
+QByteArray RuleText(const std::vector<std::string>& rows, const char* lineEnd) {
+  std::string text = "Field\tPrefix\tValue\tSuffix";
+  for (const std::string& row : rows) text += lineEnd + row;
+  return QByteArray::fromStdString(text + lineEnd);
+}
+
+}  // namespace
+
+TEST(CliScan, ListsSpectrumFilesOfFoldersSubFoldersAndArchivesWithTheirState) {
+  QTemporaryDir dir;
+  const std::string db = KnowledgeOf(dir, {{"Known Game (1984)(Pub)", "tape/standard-tap.tap"}});
+  const QString shelf = dir.filePath("shelf");
+  WriteBytes(shelf + "/known.tap", FixtureBytes("tape/standard-tap.tap"));
+  WriteBytes(shelf + "/other.tap", FixtureBytes("tape/screentest.tap"));
+  WriteBytes(shelf + "/notes.xyz", "not a Spectrum file");
+  WriteBytes(shelf + "/big.tap", QByteArray(600000, 'b'));  // over the size limit: never read
+  WriteBytes(shelf + "/deep/snap.z80", FixtureBytes("snapshot/p48k.z80"));
+  const QByteArray known = FixtureBytes("tape/standard-tap.tap");
+  ASSERT_TRUE(kvtest::MakeZip((shelf + "/pack.zip").toStdString(),
+                              {{"tapes/copy.tap", known.toStdString()}, {"readme.xyz", "text"}}));
+
+  const std::string crc = CrcOfFixture("tape/standard-tap.tap");
+  struct Line {
+    const char* path;
+    const char* state;
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<Line> lines;  // in the order of the walk
+  } cases[] = {
+      {{}, {{"big.tap", "not checked"}, {"known.tap", "identified"}, {"other.tap", "not identified"}}},
+      {{"--recursive"},
+       {{"big.tap", "not checked"}, {"deep/snap.z80", "not identified"}, {"known.tap", "identified"},
+        {"other.tap", "not identified"}}},
+      {{"--archives"},
+       {{"big.tap", "not checked"}, {"known.tap", "identified"}, {"other.tap", "not identified"},
+        {"pack.zip/tapes/copy.tap", "identified"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no options" : c.options[0]);
+    std::vector<std::string> args = {"scan", shelf.toStdString(), "--json", "--db", db};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonArray lines = JsonArrayOf(r);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.lines.size())) << r.out;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const QJsonObject line = lines[static_cast<qsizetype>(i)].toObject();
+      EXPECT_EQ(line["path"].toString(), shelf + "/" + c.lines[i].path);
+      EXPECT_EQ(line["state"].toString(), c.lines[i].state) << c.lines[i].path;
+      const bool identified = std::string(c.lines[i].state) == "identified";
+      EXPECT_EQ(line["game"].isObject(), identified) << c.lines[i].path;
+      if (identified) {
+        EXPECT_EQ(line["game"]["gameName"].toString(), "Known Game");
+        EXPECT_EQ(line["game"]["year"].toInt(), 1984);
+        EXPECT_EQ(line["crc"].toString(), Q(crc));
+        EXPECT_EQ(line["size"].toInt(), known.size());
+      }
+      if (std::string(c.lines[i].state) == "not checked") {
+        EXPECT_TRUE(line["crc"].isNull());
+      }
+      const bool entry = QString(c.lines[i].path).startsWith("pack.zip/");
+      EXPECT_EQ(line["archive"].toString(), entry ? shelf + "/pack.zip" : QString());
+      EXPECT_EQ(line["entry"].toString(), entry ? QStringLiteral("tapes/copy.tap") : QString());
+    }
+  }
+  // The scan marks the files it found, and remembers where, as the window does.
+  const std::string place = FoundPlace(db, crc);
+  EXPECT_TRUE(place.starts_with("1|")) << place;
+  EXPECT_NE(place.find(shelf.toStdString()), std::string::npos) << place;
+
+  // Text: a block per line; a PATH that is not there fails the run, the others are still listed.
+  const CliRun text = Cli({"scan", "--db", db, (shelf + "/known.tap").toStdString(), dir.filePath("gone").toStdString()});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "File: " + (shelf + "/known.tap").toStdString() + "\nSize: 37 bytes, CRC32 " + crc +
+                          "\nState: identified\nSource: Shelf\nGame Name: Known Game\nPublisher: Pub\nYear: 1984\n\n");
+  EXPECT_NE(text.err.find("gone: no such file or folder"), std::string::npos) << text.err;
+
+  const CliRun noDatabase = Cli({"scan", "--db", dir.filePath("none.mdb").toStdString(), shelf.toStdString()});
+  EXPECT_EQ(noDatabase.status, 1);
+  EXPECT_NE(noDatabase.err.find("db create"), std::string::npos) << noDatabase.err;
+}
+
+TEST(CliRename, RenamesFilesAndEntriesAndUndoesEveryNameAndByte) {
+  QTemporaryDir dir;
+  // Two different files of the same game: the second gets " (2)".
+  const std::string db = KnowledgeOf(dir, {{"Same Game (1984)(Pub)", "tape/standard-tap.tap"},
+                                           {"Same Game (1984)(Pub)", "tape/basictest.tap"}});
+  const QString shelf = dir.filePath("shelf");
+  WriteBytes(shelf + "/a.tap", FixtureBytes("tape/standard-tap.tap"));
+  WriteBytes(shelf + "/b.tap", FixtureBytes("tape/basictest.tap"));
+  WriteBytes(shelf + "/unknown.tap", FixtureBytes("tape/screentest.tap"));
+  ASSERT_TRUE(kvtest::MakeZip((shelf + "/pack.zip").toStdString(),
+                              {{"tapes/std.tap", FixtureBytes("tape/standard-tap.tap").toStdString()},
+                               {"tapes/other.tap", FixtureBytes("tape/screentest.tap").toStdString()}}));
+  const std::map<QString, QByteArray> before = Contents(shelf);
+  const QByteArray database = BytesOf(db);
+  const std::string log = dir.filePath("renames.log").toStdString();
+  const std::vector<std::string> rows = {"[Game Name]\t\t\t", "[Year]\t (\t\t)"};
+
+  // A dry run shows the names and changes nothing; the rule file reads alike with any line end.
+  std::string shown;
+  for (const char* lineEnd : {"\r", "\n", "\r\n"}) {
+    const QString rule = dir.filePath("rule.txt");
+    WriteBytes(rule, RuleText(rows, lineEnd));
+    const CliRun dry = Cli({"rename", "--dry-run", "--archives", "--db", db, "--rule", rule.toStdString(),
+                            shelf.toStdString()});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    if (shown.empty()) shown = dry.out;
+    EXPECT_EQ(dry.out, shown) << "line end " << int(lineEnd[0]);
+  }
+  const std::string s = shelf.toStdString();
+  EXPECT_EQ(shown, s + "/a.tap -> " + s + "/Same Game (1984).tap\n" + s + "/b.tap -> " + s +
+                       "/Same Game (1984).tap\n" + s + "/pack.zip/tapes/std.tap -> " + s +
+                       "/pack.zip/tapes/Same Game (1984).tap\n" + s +
+                       "/pack.zip/tapes/other.tap: not renamed: not identified\n" + s +
+                       "/unknown.tap: not renamed: not identified\n");
+  EXPECT_EQ(Contents(shelf), before);
+  EXPECT_EQ(BytesOf(db), database);
+  EXPECT_FALSE(QFile::exists(Q(log)));
+
+  const std::string rule = dir.filePath("rule.txt").toStdString();
+  CliRun r = Cli({"rename", shelf.toStdString(), "--json", "--archives", "--db", db, "--rule", rule, "--undo-log", log});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<QString, QString> renamed;  // from -> to
+  for (const QJsonValue& value : JsonArrayOf(r)) {
+    const QJsonObject line = value.toObject();
+    EXPECT_EQ(line["renamed"].toBool(), line["reason"].isNull()) << line["from"].toString().toStdString();
+    if (line["renamed"].toBool()) renamed[line["from"].toString()] = line["to"].toString();
+  }
+  const std::map<QString, QString> expected = {
+      {shelf + "/a.tap", shelf + "/Same Game (1984).tap"},
+      {shelf + "/b.tap", shelf + "/Same Game (1984) (2).tap"},
+      {shelf + "/pack.zip/tapes/std.tap", shelf + "/pack.zip/tapes/Same Game (1984).tap"}};
+  EXPECT_EQ(renamed, expected);
+  const std::map<QString, QByteArray> after = Contents(shelf);
+  EXPECT_EQ(after.at("Same Game (1984) (2).tap"), before.at("b.tap"));
+  EXPECT_EQ(after.at("pack.zip/tapes/Same Game (1984).tap"), before.at("pack.zip/tapes/std.tap"));
+  EXPECT_EQ(after.size(), before.size());
+  std::vector<kv::TRenameRecord> records;
+  ASSERT_TRUE(kv::ReadRenameLog(Q(log), records));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].archive, shelf + "/pack.zip");
+  EXPECT_EQ(records[2].from, "tapes/std.tap");
+  EXPECT_EQ(records[2].to, "tapes/Same Game (1984).tap");
+  // The database follows the file it remembers to its new name.
+  const std::string basicCrc = CrcOfFixture("tape/basictest.tap");
+  EXPECT_EQ(FoundPlace(db, basicCrc), "1|" + s + "/|Same Game (1984) (2).tap");
+
+  r = Cli({"rename", "--undo", log, "--db", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            s + "/pack.zip/tapes/Same Game (1984).tap -> " + s + "/pack.zip/tapes/std.tap") << "the last first";
+  EXPECT_EQ(Contents(shelf), before);
+  EXPECT_EQ(FoundPlace(db, basicCrc), "1|" + s + "/|b.tap");
+  // Undone once only.
+  EXPECT_FALSE(QFile::exists(Q(log)));
+  EXPECT_TRUE(QFile::exists(Q(log + ".undone")));
+  r = Cli({"rename", "--undo", log});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undone already"), std::string::npos) << r.err;
+  EXPECT_EQ(Contents(shelf), before);
+}
+
+TEST(CliRename, AnUndoThatFindsTheOldNameTakenKeepsItInTheLog) {
+  QTemporaryDir dir;
+  const QString shelf = dir.filePath("shelf");
+  WriteBytes(shelf + "/a.tap", FixtureBytes("tape/standard-tap.tap"));
+  const QString rule = dir.filePath("fixed.rule");
+  WriteBytes(rule, RuleText({"<Free Text>\t\tRenamed\t"}, "\n"));
+  const std::string log = dir.filePath("renames.log").toStdString();
+  // A rule of free text alone needs no database.
+  const std::string noDatabase = dir.filePath("none.mdb").toStdString();
+  CliRun r = Cli({"rename", "--db", noDatabase, "--rule", rule.toStdString(), "--undo-log", log,
+                  (shelf + "/a.tap").toStdString()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, (shelf + "/a.tap -> " + shelf + "/Renamed.tap\n").toStdString());
+
+  WriteBytes(shelf + "/a.tap", "in the way");
+  r = Cli({"rename", "--undo", log, "--db", noDatabase});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(BytesOf((shelf + "/a.tap").toStdString()), "in the way");
+  std::vector<kv::TRenameRecord> records;
+  ASSERT_TRUE(kv::ReadRenameLog(Q(log), records));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].from, shelf + "/a.tap");
+  EXPECT_EQ(records[0].to, shelf + "/a (2).tap");
+
+  // Once the way is clear, the undo finishes.
+  ASSERT_TRUE(QFile::remove(shelf + "/a.tap"));
+  r = Cli({"rename", "--undo", log, "--db", noDatabase});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Contents(shelf), (std::map<QString, QByteArray>{{"a.tap", FixtureBytes("tape/standard-tap.tap")}}));
+}
+
+TEST(CliRename, UsageErrorsAndRulesOrDatabasesThatCannotBeUsed) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("a.tap").toStdString();
+  WriteBytes(Q(file), FixtureBytes("tape/standard-tap.tap"));
+  const std::string rule = dir.filePath("game.rule").toStdString();
+  WriteBytes(Q(rule), RuleText({"[Game Name]\t\t\t"}, "\r"));
+  const std::string log = dir.filePath("renames.log").toStdString();
+  const std::string noDatabase = dir.filePath("none.mdb").toStdString();
+  WriteBytes(dir.filePath("headless.rule"), "[Game Name]\t\t\t\n");
+  WriteBytes(dir.filePath("unknown.rule"), RuleText({"[Colour]\t\t\t"}, "\n"));
+  const std::string fixed = dir.filePath("fixed.rule").toStdString();
+  WriteBytes(Q(fixed), RuleText({"<Free Text>\t\tSame\t"}, "\n"));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"rename", file}, 2, "--rule"},
+      {{"rename", "--rule", rule, file}, 2, "--undo-log"},
+      {{"rename", "--rule", rule, "--undo-log", log}, 2, "PATH"},
+      {{"rename", "--rule", rule, file, "--undo-log"}, 2, "--undo-log needs a value"},
+      {{"rename", "--undo", log, file}, 2, "--undo takes only"},
+      {{"rename", "--undo", log, "--rule", rule}, 2, "--undo takes only"},
+      {{"scan"}, 2, "PATH"},
+      {{"scan", "--dry-run", file}, 2, "scan takes only"},
+      {{"crc", "--recursive", file}, 2, "unknown option --recursive"},
+      {{"rename", "--dry-run", "--rule", dir.filePath("headless.rule").toStdString(), file}, 1, "first line"},
+      {{"rename", "--dry-run", "--rule", dir.filePath("unknown.rule").toStdString(), file}, 1, "no row"},
+      {{"rename", "--dry-run", "--rule", rule, "--db", noDatabase, file}, 1, "db create"},
+      {{"rename", "--rule", fixed, "--undo-log", log, "--db", noDatabase, file, dir.filePath("gone.tap").toStdString()},
+       1, "no such file"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("Usage: kestrelview-cli"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(QFile::exists(Q(file)));
+  EXPECT_FALSE(QFile::exists(Q(log)));
+
+  for (const char* command : {"scan", "rename"}) {
+    const CliRun help = Cli({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string("Usage: kestrelview-cli ") + command), std::string::npos);
+    EXPECT_NE(Cli({"--help"}).out.find(std::string("  ") + command + " [--db FILE]"), std::string::npos);
+  }
 }

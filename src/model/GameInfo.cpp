@@ -1,0 +1,96 @@
+#include "model/GameInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+#include "model/Bytes.h"
+#include "model/CRC32.h"
+#include "model/Encoding.h"
+#include "model/SpectrumFile.h"
+#include "model/TextFields.h"
+
+namespace kv {
+
+const char* const kKnowledgeFieldNames =
+    "Source|Game Name|Publisher|Re-Release Game Name|Re-Release Publisher|Genre|Year|Loader|Model|Author(s)|"
+    "Joysticks|Language";
+
+bool ExtensionInList(const QString& name, const QString& list) {
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  const QString extension = dot > slash ? name.mid(dot + 1) : QString();
+  return ListContainsValue(list.toStdString(), extension.toStdString());
+}
+
+std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name) {
+  std::vector<std::string> infoList;
+  TSpectrumFile file;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  TLoadOptions options;
+  options.InfoList = &infoList;
+  if (file.LoadFromStream(stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
+    infoList.clear();
+  return infoList;
+}
+
+QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList) {
+  if (infoList.empty()) return result;
+  QStringList fields = result.isEmpty() ? QStringList() : result.split(QLatin1Char('\t'));
+  const QStringList names = QString::fromLatin1(kKnowledgeFieldNames).split(QLatin1Char('|'));
+  for (int field = 0; field < names.size(); ++field) {
+    QString value;
+    for (size_t line = 0; line < infoList.size(); ++line)
+      if (SameText(infoList[line], names[field].toStdString())) {
+        // Model texts are Windows-1252 byte strings.
+        if (line + 1 < infoList.size()) value = QString::fromStdString(Cp1252ToUtf8(infoList[line + 1]));
+        break;
+      }
+    if (value.isEmpty()) continue;
+    while (fields.size() <= field) fields.append(QString());
+    if (fields[field].isEmpty()) fields[field] = value;
+  }
+  return fields.join(QLatin1Char('\t'));
+}
+
+bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  if (size < 0 || size > limit || size > std::numeric_limits<int>::max() - 1) return false;
+  bytes.resize(static_cast<int>(size));
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(bytes.data() + done, size - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  // A file that grew while it was read is read again the next time; what is here is its listed length.
+  return true;
+}
+
+TFileCheck CheckFile(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit) {
+  TFileCheck result;
+  // A file too large to be loaded whole only has its CRC taken, a piece at a time.
+  if (!archiveInfo || listedSize > wholeReadLimit) {
+    uint64_t size = 0;
+    if (!Crc32OfFile(QFile::encodeName(path).toStdString(), result.crc, size)) return result;
+    result.size = static_cast<int64_t>(size);
+    result.ok = result.size == listedSize;
+    return result;
+  }
+  // The archive information needs the whole file loaded: it is read once for both.
+  QByteArray bytes;
+  if (!ReadWholeFile(path, wholeReadLimit, bytes)) return result;
+  result.size = bytes.size();
+  result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+  result.ok = result.size == listedSize;
+  if (!result.ok) return result;
+  result.infoList = ArchiveInfoOfBytes(bytes, QFileInfo(path).fileName());
+  return result;
+}
+
+}  // namespace kv

@@ -1,0 +1,48 @@
+// What a file tells about the game it holds, apart from the knowledge database: the
+// twelve knowledge fields by name, the archive information a tape's reader collects,
+// and a file's size and CRC32 read for identification.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The names of the twelve knowledge fields, separated by "|", as the property dialog
+// shows them.
+extern const char* const kKnowledgeFieldNames;
+
+// True when the name's extension (without its dot) is one of the ";"-separated values
+// of list, ignoring case; blanks in the list count.
+bool ExtensionInList(const QString& name, const QString& list);
+
+// Loads bytes as the named file for the archive information its reader collects:
+// property name, value, ... (empty when the file does not load).
+std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name);
+
+// Completes a game lookup's result (fields joined by tabs) with archive information:
+// for each of the twelve knowledge fields, the value on the line after the line holding
+// its name (ignoring case) fills that field when it is missing or empty.
+QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::string>& infoList);
+
+// Reads a whole file of at most limit bytes into memory; false when it cannot be
+// opened or read completely, or is larger.
+bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes);
+
+struct TFileCheck {
+  bool ok = false;  // read completely, and as long as listed
+  uint32_t crc = 0;
+  int64_t size = 0;
+  std::vector<std::string> infoList;  // the archive information, when asked for
+};
+// CRC32 and byte count of a file; with archiveInfo, a file of at most wholeReadLimit
+// bytes is also loaded for the archive information its reader collects (a larger one
+// is only streamed through the CRC). ok is false when the file cannot be read or its
+// length differs from listedSize.
+TFileCheck CheckFile(const QString& path, int64_t listedSize, bool archiveInfo, int64_t wholeReadLimit);
+
+}  // namespace kv

@@ -1,0 +1,242 @@
+#include "tools/Renamer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/archive/ArchiveReader.h"
+#include "tools/RenamingRule.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace kv {
+
+namespace {
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool Exists(const QByteArray& path) {
+  struct stat st;
+  return ::lstat(path.constData(), &st) == 0;
+}
+
+}  // namespace
+
+bool MoveFileNoReplace(const QString& from, const QString& to, QString* why) {
+  const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    // The file system cannot refuse atomically: a second name is made (which fails when
+    // the target exists) and the first removed.
+    if (::link(source.constData(), target.constData()) == 0) {
+      if (::unlink(source.constData()) == 0) return true;
+      error = errno;
+      ::unlink(target.constData());
+    } else {
+      error = errno;
+      if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) {
+        // Neither (FAT and its kin): checked just before the rename.
+        if (!Exists(target)) {
+          if (std::rename(source.constData(), target.constData()) == 0) return true;
+          error = errno;
+        } else {
+          error = EEXIST;
+        }
+      }
+    }
+  }
+  if (why) *why = ErrnoText(error);
+  return false;
+}
+
+QString TRenamer::FreeName(const QString& target, const std::function<bool(const QString&)>& taken) {
+  if (!taken(target)) return target;
+  const TPathParts parts = SplitPathParts(target);
+  for (int k = 2;; ++k) {
+    const QString candidate = parts.folder + parts.base + QStringLiteral(" (%1)").arg(k) + parts.extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+QSet<QString>& TRenamer::FolderNames(const QString& folder) {
+  auto it = folders_.find(folder);
+  if (it != folders_.end()) return *it;
+  QSet<QString> names;
+  const QStringList list =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : list) names.insert(name.toLower());
+  return *folders_.insert(folder, names);
+}
+
+TRenameOutcome TRenamer::Rename(const TScanEntry& line, bool forward) {
+  TRenameOutcome outcome;
+  outcome.state = line.state;
+  outcome.path = line.path;
+  outcome.destination = line.destination;
+  const bool ready = forward ? (line.state == ssNameReady || line.state == ssFixedNameReady)
+                             : (line.state == ssRenamed || line.state == ssFixedRenamed);
+  if (!ready || line.destination.isEmpty()) return outcome;
+  outcome.handled = true;
+  return line.IsArchiveEntry() ? RenameEntry(line, outcome) : RenameFile(line, outcome);
+}
+
+namespace {
+
+int NextState(int state) {
+  switch (state) {
+    case ssNameReady: return ssRenamed;
+    case ssFixedNameReady: return ssFixedRenamed;
+    case ssRenamed: return ssNameReady;
+    case ssFixedRenamed: return ssFixedNameReady;
+    default: return state;
+  }
+}
+
+// A line whose new name is its name: done without touching anything (it would otherwise
+// be numbered against itself).
+TRenameOutcome Unchanged(const TScanEntry& line, TRenameOutcome outcome) {
+  outcome.state = NextState(line.state);
+  outcome.path = line.path;
+  outcome.destination = line.path;
+  return outcome;
+}
+
+}  // namespace
+
+TRenameOutcome TRenamer::RenameFile(const TScanEntry& line, TRenameOutcome outcome) {
+  const QString source = line.path;
+  const QFileInfo sourceInfo(source);
+  if (!Exists(QFile::encodeName(source))) {
+    outcome.state = ssRenameFailed;
+    outcome.why = QStringLiteral("the file is not there any more");
+    return outcome;
+  }
+  const QString folder = QFileInfo(line.destination).absolutePath();
+  QSet<QString>& names = FolderNames(folder);
+  const bool sameFolder = sourceInfo.absolutePath() == folder;
+  const QString sourceName = sourceInfo.fileName();
+  // Taken: a file of that name exists, or one whose name differs only in letter case
+  // (the file itself excepted, so that a change of case alone goes through).
+  const auto taken = [&](const QString& candidate) {
+    const QString name = QFileInfo(candidate).fileName();
+    if (sameFolder && name == sourceName) return false;
+    if (Exists(QFile::encodeName(candidate))) return true;
+    if (sameFolder && name.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
+    return names.contains(name.toLower());
+  };
+  const QString target = FreeName(line.destination, taken);
+  if (target == source) return Unchanged(line, outcome);
+  QString why;
+  if (!MoveFileNoReplace(source, target, &why)) {
+    outcome.state = ssRenameFailed;
+    outcome.why = why;
+    return outcome;
+  }
+  if (sameFolder) names.remove(sourceName.toLower());
+  names.insert(QFileInfo(target).fileName().toLower());
+  outcome.renamed = true;
+  outcome.state = NextState(line.state);
+  outcome.from = source;
+  outcome.to = target;
+  outcome.path = target;
+  outcome.destination = source;
+  return outcome;
+}
+
+TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outcome) {
+  const std::string archive = QFile::encodeName(line.archive).toStdString();
+  const auto fail = [&](const QString& why) {
+    outcome.state = ssRenameFailed;
+    outcome.why = why;
+    return outcome;
+  };
+  if (!CanRenameArchiveEntries(archive)) return fail(QStringLiteral("entries of this kind of archive cannot be renamed"));
+  const TArchiveListing listing = ListArchive(archive, {}, false);
+  if (listing.code != acOk) return fail(QString::fromStdString(listing.error));
+  // Entry names are compared with "/" as their only delimiter.
+  const auto normal = [](QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')); };
+  const QString source = normal(line.path);
+  int found = -1;
+  QSet<QString> names;
+  for (int i = 0; i < static_cast<int>(listing.entries.size()); ++i) {
+    const QString name = normal(QString::fromStdString(listing.entries[static_cast<size_t>(i)].name));
+    names.insert(name.toLower());
+    if (name == source || (found < 0 && name.compare(source, Qt::CaseInsensitive) == 0)) found = i;
+  }
+  if (found < 0) return fail(QStringLiteral("the archive holds no such entry"));
+  const QString sourceName = normal(QString::fromStdString(listing.entries[static_cast<size_t>(found)].name));
+  const auto taken = [&](const QString& candidate) {
+    // The entry itself (a change of letter case alone goes through).
+    if (candidate.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
+    return names.contains(candidate.toLower());
+  };
+  const QString target = FreeName(normal(line.destination), taken);
+  if (target == sourceName) return Unchanged(line, outcome);
+  std::string why;
+  if (RenameArchiveEntry(QFile::encodeName(line.archive).toStdString(), listing.entries[static_cast<size_t>(found)].name,
+                         target.toStdString(), &why) != acOk)
+    return fail(QString::fromStdString(why));
+  outcome.renamed = true;
+  outcome.state = NextState(line.state);
+  outcome.from = sourceName;
+  outcome.to = target;
+  outcome.path = target;
+  outcome.destination = sourceName;
+  return outcome;
+}
+
+// --- the undo log
+
+bool AppendRenameRecord(const QString& logPath, const TRenameRecord& record) {
+  QJsonObject object;
+  if (!record.archive.isEmpty()) object.insert(QStringLiteral("archive"), record.archive);
+  object.insert(QStringLiteral("from"), record.from);
+  object.insert(QStringLiteral("to"), record.to);
+  if (!record.crc.isEmpty()) object.insert(QStringLiteral("crc"), record.crc);
+  if (!record.size.isEmpty()) object.insert(QStringLiteral("size"), record.size);
+  QFile file(logPath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+  if (file.write(line) != line.size() || !file.flush()) return false;
+  ::fsync(file.handle());
+  return true;
+}
+
+bool ReadRenameLog(const QString& logPath, std::vector<TRenameRecord>& records, int* skipped) {
+  QFile file(logPath);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  int bad = 0;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    if (line.isEmpty()) continue;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QJsonObject object = document.object();
+    TRenameRecord record;
+    record.archive = object.value(QStringLiteral("archive")).toString();
+    record.from = object.value(QStringLiteral("from")).toString();
+    record.to = object.value(QStringLiteral("to")).toString();
+    record.crc = object.value(QStringLiteral("crc")).toString();
+    record.size = object.value(QStringLiteral("size")).toString();
+    if (!document.isObject() || record.from.isEmpty() || record.to.isEmpty()) {
+      ++bad;
+      continue;
+    }
+    records.push_back(record);
+  }
+  if (skipped) *skipped = bad;
+  return true;
+}
+
+}  // namespace kv

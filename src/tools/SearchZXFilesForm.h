@@ -1,0 +1,137 @@
+// The scan and renamer dialog: collects Spectrum files from folder trees (and the
+// entries of archives), identifies them against the knowledge database and, as the
+// renamer, gives them new names by the renaming rule, and back.
+//
+// The lists (TScanList) live as long as the dialog and keep their lines between
+// openings. Reading, CRC and identification run on workers while the progress window
+// shows; the results are applied to the lines in list order as they come.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+
+#include <atomic>
+#include <functional>
+
+#include "tools/RenamingRule.h"
+#include "tools/ScanList.h"
+
+class QAction;
+class QLabel;
+class QTableView;
+class QToolButton;
+
+namespace kv {
+
+class TScanListModel;
+class TRenamingRuleForm;
+
+// After a file or an entry was renamed: CRC, size, archive (empty for a plain file),
+// new name and old name (full paths, or entry paths inside the archive).
+using TRenamedFunction = std::function<void(const QString& crc, const QString& size, const QString& archive,
+                                            const QString& newName, const QString& oldName)>;
+
+class TSearchZXFilesForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TSearchZXFilesForm(QWidget* parent = nullptr);
+  ~TSearchZXFilesForm() override;
+
+  // Shows the dialog modally in scan mode; addFilesMode goes in and comes out.
+  void ShowScanDialog(int& addFilesMode, const QString& supportedTypes, TIdentifyFunction onIdentify);
+  // Shows the dialog modally as the renamer; true when at least one rename run took place.
+  bool ShowRenamerDialog(int& addFilesMode, bool recalculate, QString& ruleText, TRenamedFunction onRenamed,
+                         TIdentifyFunction onIdentify, const QString& supportedTypes);
+  // Appends a line in state 0 to the renamer's list unless its path is listed.
+  void AddRenamerEntry(const TScanEntry& entry);
+
+  // --- the steps behind the buttons (the tests call them on a dialog that is not shown)
+  // Sets the mode and what the steps use, as the Show functions do before showing.
+  void Prepare(bool renamer, int addFilesMode, const QString& supportedTypes, TIdentifyFunction onIdentify,
+               const QString& ruleText = {}, TRenamedFunction onRenamed = {});
+  // Adds the files of a folder ("&Add files" after the folder was chosen).
+  void AddFiles(const QString& folder);
+  void StartScan();
+  void Recalculate();
+  // Renames (forward) or undoes (back) the handled lines.
+  void RenameFiles(bool forward);
+  void SortList();
+  void ClearList();
+  // "All" (false) or "Selected" (true).
+  void SetSelectedOnly(bool selected);
+  bool SelectedOnly() const { return selectedOnly_; }
+  // "Con&figure...": the rule editor; re-calculates when the rule changed.
+  void Configure();
+
+  bool RenamerMode() const { return renamer_; }
+  TScanList& List() { return renamer_ ? renamerList_ : scanList_; }
+  TScanList& ScanList() { return scanList_; }
+  TScanList& RenamerList() { return renamerList_; }
+  int AddFilesMode() const { return addFilesMode_; }
+  void SetAddFilesMode(int mode);
+  const QString& RuleText() const { return ruleText_; }
+  bool RenameRunTookPlace() const { return renamed_; }
+  QString StatusText() const;
+  QTableView& ListView() { return *view_; }
+  TRenamingRuleForm& RuleForm();
+  // The workers scanning uses (the machine's cores by default).
+  void SetWorkerCount(int workers) { workers_ = std::max(1, workers); }
+  // The folder the next "&Add files" starts in.
+  QString LastFolder() const { return lastFolder_; }
+
+  QAction* AddFilesAction() const { return addFiles_; }
+  QAction* StartScanAction() const { return startScan_; }
+  QAction* ClearListAction() const { return clearList_; }
+  QAction* RenameAction() const { return rename_; }
+  QAction* UndoAction() const { return undo_; }
+  QAction* RecalculateAction() const { return recalculate_; }
+  QAction* ConfigureAction() const { return configure_; }
+  QAction* SubFoldersAction() const { return subFolders_; }
+  QAction* CompressedAction() const { return compressed_; }
+  // Refreshes the status bar and the buttons (also done whenever the program is idle).
+  void UpdateControls();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void done(int result) override;
+
+ private:
+  // Runs work on the workers for each of count items and applies the results in order
+  // while the progress window shows (stoppable with the abort question); apply(i) runs
+  // on this thread once item i is done; false from it stops the run. cancel is set when
+  // the user stops. False when stopped.
+  bool RunWithProgress(int count, int workers, const QString& caption, const std::function<void(int)>& work,
+                       const std::function<bool(int)>& apply, std::atomic<bool>* cancel = nullptr);
+  void ChooseFolderAndAdd();
+  void ApplyMode();
+  // The view's selection, kept in the lines' flags.
+  void SelectionChanged();
+  void ListChanged();
+  void LayoutFor(bool renamer);
+  void RestoreBounds();
+  void StoreBounds();
+
+  TScanList scanList_, renamerList_;
+  TScanListModel* model_ = nullptr;
+  QTableView* view_ = nullptr;
+  QLabel* status_ = nullptr;
+  QToolButton* addFilesButton_ = nullptr;
+  QAction *addFiles_ = nullptr, *startScan_ = nullptr, *clearList_ = nullptr, *rename_ = nullptr, *undo_ = nullptr;
+  QAction *configure_ = nullptr, *all_ = nullptr, *selected_ = nullptr, *sort_ = nullptr, *recalculate_ = nullptr;
+  QAction *close_ = nullptr, *subFolders_ = nullptr, *compressed_ = nullptr;
+  TRenamingRuleForm* ruleForm_ = nullptr;
+  bool renamer_ = false;
+  bool selectedOnly_ = false;
+  bool renamed_ = false;
+  bool busy_ = false;
+  int addFilesMode_ = afAll;
+  int workers_ = 0;
+  QString supportedTypes_;
+  QString ruleText_;
+  QString lastFolder_;
+  TIdentifyFunction onIdentify_;
+  TRenamedFunction onRenamed_;
+  QRect bounds_[2];
+};
+
+}  // namespace kv

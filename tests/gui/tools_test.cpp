@@ -1,0 +1,277 @@
+// The scan and renamer dialog and the renaming rule editor, driven through their steps
+// on real temporary folders without being shown.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "QtPrinters.h"
+#include "ZipSupport.h"
+#include "browser/Messages.h"
+#include "knowledge/DatabaseGrid.h"
+#include "knowledge/ProgressWindow.h"
+#include "tools/RenamingRuleForm.h"
+#include "tools/SearchZXFilesForm.h"
+
+using namespace kv;
+
+namespace {
+
+const QString kTypes = QStringLiteral("tzx;tap;z80;dsk;sna;mgt");
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+std::map<QString, QByteArray> Contents(const QString& folder) {
+  std::map<QString, QByteArray> files;
+  for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+    QFile file(info.filePath());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    files[info.fileName()] = file.readAll();
+  }
+  return files;
+}
+
+// Answers every message with one answer and keeps the texts; the tests' usual hook
+// comes back afterwards.
+class TAnswering {
+ public:
+  explicit TAnswering(TAnswer answer) {
+    SetMessageHook([this, answer](TMessageKind, const QString& text) {
+      texts.append(text);
+      return answer;
+    });
+  }
+  ~TAnswering() {
+    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+  }
+  QStringList texts;
+};
+
+// Identifies files whose name holds "game" as "Atic Atac", the others as unknown, and
+// counts the calls (they come from the workers).
+struct TFakeDatabase {
+  std::atomic<int> calls{0};
+  int delayMs = 0;
+  TIdentifyFunction Function() {
+    return [this](const TScanEntry& e) {
+      ++calls;
+      if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      TIdentifyResult r;
+      r.crc = QStringLiteral("0000ABCD");
+      r.code = e.path.contains(QLatin1String("game")) ? 0 : 3;
+      if (r.code == 0) r.gameInfo = QStringLiteral("\tAtic Atac\tUltimate");
+      return r;
+    };
+  }
+};
+
+const QString kGameNameRule = QStringLiteral("Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t");
+
+}  // namespace
+
+TEST(SearchZXFilesForm, AddingTwiceScanningAndSelectedLines) {
+  QTemporaryDir dir;
+  Write(dir.filePath("game1.tap"), "one");
+  Write(dir.filePath("other.z80"), "two");
+  Write(dir.filePath("notes.txt"), "text");
+  Write(dir.filePath("sub/game2.sna"), "three");
+  ASSERT_TRUE(kvtest::MakeZip(dir.filePath("sub/pack.zip").toStdString(), {{"game3.tzx", "four"}, {"zero.tap", ""}}));
+  TFakeDatabase db;
+  TSearchZXFilesForm form;
+  form.Prepare(false, afAll, kTypes, db.Function());
+  EXPECT_EQ(form.windowTitle(), "Scan ZX-Spectrum files (retreiving game info)...");
+  form.AddFiles(dir.path());
+  ASSERT_EQ(form.List().Count(), 4);
+  EXPECT_EQ(form.StatusText(), "4 file(s), 4 ready for scanning");
+  EXPECT_TRUE(form.StartScanAction()->isEnabled());
+
+  form.StartScan();
+  EXPECT_EQ(db.calls.load(), 4);
+  std::map<QString, int> states;
+  for (const TScanEntry& e : form.List().Entries()) states[QFileInfo(e.path).fileName()] = e.state;
+  EXPECT_EQ(states, (std::map<QString, int>{{"game1.tap", ssIdentified},
+                                            {"other.z80", ssNotIdentified},
+                                            {"game2.sna", ssIdentified},
+                                            {"game3.tzx", ssIdentified}}));
+  EXPECT_EQ(form.StatusText(), "4 file(s)");
+  EXPECT_FALSE(form.StartScanAction()->isEnabled());
+  EXPECT_EQ(form.List().Entry(0).crc, "0000ABCD");
+
+  // Added again: no new lines, every line found again is ready again.
+  form.AddFiles(dir.path());
+  EXPECT_EQ(form.List().Count(), 4);
+  EXPECT_EQ(form.StatusText(), "4 file(s), 4 ready for scanning");
+  // "Selected" with nothing selected scans nothing.
+  form.SetSelectedOnly(true);
+  form.StartScan();
+  EXPECT_EQ(db.calls.load(), 4);
+  form.List().Entry(1).selected = true;
+  form.StartScan();
+  EXPECT_EQ(db.calls.load(), 5);
+  EXPECT_EQ(form.StatusText(), "1 selected file(s)");
+  form.SetSelectedOnly(false);
+  EXPECT_EQ(form.StatusText(), "4 file(s), 3 ready for scanning");
+
+  // Sub-folders and archives only as the mode says; the lines stay between uses.
+  form.ClearList();
+  form.SetAddFilesMode(afFilesOnly);
+  form.AddFiles(dir.path());
+  EXPECT_EQ(form.List().Count(), 2);
+  EXPECT_EQ(form.AddFilesAction()->toolTip(), "add files only");
+  form.SetAddFilesMode(7);  // outside 0..3: ignored
+  EXPECT_EQ(form.AddFilesMode(), afFilesOnly);
+}
+
+TEST(SearchZXFilesForm, AStoppedScanAsksAndGoesOnOrEnds) {
+  QTemporaryDir dir;
+  for (int i = 0; i < 12; ++i) Write(dir.filePath(QStringLiteral("game%1.tap").arg(i)), "x");
+  for (const TAnswer answer : {TAnswer::No, TAnswer::Yes}) {
+    SCOPED_TRACE(answer == TAnswer::No ? "No goes on" : "Yes ends");
+    TFakeDatabase db;
+    db.delayMs = 15;
+    TSearchZXFilesForm form;
+    form.SetWorkerCount(1);
+    form.Prepare(false, afAll, kTypes, db.Function());
+    form.AddFiles(dir.path());
+    ASSERT_EQ(form.List().Count(), 12);
+    TAnswering answering(answer);
+    QTimer::singleShot(30, [] { ProgressbarForm().SetStopPressed(true); });
+    form.StartScan();
+    EXPECT_EQ(answering.texts, QStringList{"Are you sure to abort?"});
+    int ready = 0;
+    for (const TScanEntry& e : form.List().Entries()) ready += e.state == ssReady;
+    if (answer == TAnswer::No) {
+      EXPECT_EQ(ready, 0);
+    } else {
+      EXPECT_GT(ready, 0);
+      EXPECT_EQ(db.calls.load(), 12 - ready);  // what the worker finished is kept
+    }
+    EXPECT_FALSE(ProgressbarForm().State().Shown());
+  }
+}
+
+TEST(SearchZXFilesForm, TheRenamerNamesRenamesAndUndoes) {
+  QTemporaryDir dir;
+  Write(dir.filePath("game1.tap"), "one");
+  Write(dir.filePath("game2.tap"), "two");
+  Write(dir.filePath("other.tap"), "three");
+  const auto before = Contents(dir.path());
+  TFakeDatabase db;
+  std::vector<QStringList> renamed;
+  TSearchZXFilesForm form;
+  form.Prepare(true, afAll, kTypes, db.Function(), kGameNameRule,
+               [&](const QString& crc, const QString& size, const QString& archive, const QString& to,
+                   const QString& from) { renamed.push_back({crc, size, archive, to, from}); });
+  EXPECT_EQ(form.windowTitle(), "Rename ZX-Spectrum files by renaming rule...");
+  form.AddFiles(dir.path());
+  form.SortList();
+  form.StartScan();
+  ASSERT_EQ(form.List().Count(), 3);
+  EXPECT_EQ(form.List().Entry(0).state, ssNameReady);
+  EXPECT_EQ(form.List().Entry(0).destination, dir.filePath("Atic Atac.tap"));
+  EXPECT_EQ(form.List().Entry(2).state, ssNotIdentified);
+  EXPECT_EQ(form.StatusText(), "3 file(s), 2 ready for renaming");
+  EXPECT_TRUE(form.RenameAction()->isEnabled());
+  EXPECT_FALSE(form.UndoAction()->isEnabled());
+
+  form.RenameFiles(true);
+  EXPECT_TRUE(form.RenameRunTookPlace());
+  EXPECT_EQ(Contents(dir.path()),
+            (std::map<QString, QByteArray>{{"Atic Atac.tap", "one"}, {"Atic Atac (2).tap", "two"}, {"other.tap", "three"}}));
+  ASSERT_EQ(renamed.size(), 2u);
+  EXPECT_EQ(renamed[0], (QStringList{"0000ABCD", "3", "", dir.filePath("Atic Atac.tap"), dir.filePath("game1.tap")}));
+  EXPECT_EQ(form.List().Entry(1).Text(), dir.filePath("Atic Atac (2).tap"));
+  EXPECT_EQ(form.List().Find(dir.filePath("Atic Atac (2).tap")), 1);
+  EXPECT_EQ(form.StatusText(), "3 file(s), 2 properly renamed");
+  EXPECT_TRUE(form.UndoAction()->isEnabled());
+
+  form.RenameFiles(false);
+  EXPECT_EQ(Contents(dir.path()), before);
+  EXPECT_EQ(form.List().Entry(0).state, ssNameReady);
+
+  // Another rule: re-calculating names the lines again; a fixed text names every line.
+  form.Prepare(true, afAll, kTypes, db.Function(), QStringLiteral("Field\tPrefix\tValue\tSuffix\r<Free Text>\t\tside\t"));
+  form.Recalculate();
+  for (const TScanEntry& e : form.List().Entries()) {
+    EXPECT_EQ(e.state, ssFixedNameReady);
+    EXPECT_EQ(e.destination, dir.filePath("side.tap"));
+  }
+  form.RenameFiles(true);
+  EXPECT_EQ(Contents(dir.path()),
+            (std::map<QString, QByteArray>{{"side.tap", "one"}, {"side (2).tap", "two"}, {"side (3).tap", "three"}}));
+  form.RenameFiles(false);
+  EXPECT_EQ(Contents(dir.path()), before);
+
+  // Lines handed in by the main window join the list once.
+  TScanEntry entry;
+  entry.path = dir.filePath("game1.tap");
+  form.AddRenamerEntry(entry);
+  entry.path = dir.filePath("new.tap");
+  form.AddRenamerEntry(entry);
+  EXPECT_EQ(form.RenamerList().Count(), 4);
+  form.RenamerList().Entry(3).selected = true;
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(&form, &del);
+  EXPECT_EQ(form.RenamerList().Count(), 3);
+}
+
+TEST(RenamingRuleForm, PreviewExamplesAndTheFixedTextWarning) {
+  TRenamingRuleForm form;
+  form.LoadRule(kGameNameRule);
+  EXPECT_EQ(form.DestinationPreview(), "c:\\documents and settings\\games\\ultimate\\Atic Atac.TAP");
+  EXPECT_EQ(form.DuplicatePreview(), "c:\\documents and settings\\games\\ultimate\\Atic Atac (2).TAP");
+  QTableWidget& examples = form.Examples();
+  ASSERT_EQ(examples.rowCount(), 15);
+  EXPECT_EQ(examples.item(0, 0)->text(), "[File Name]");
+  EXPECT_EQ(examples.item(0, 1)->text(), "ATIC");
+  EXPECT_EQ(examples.item(13, 0)->text(), "[GameType]");
+  EXPECT_EQ(examples.item(14, 1)->text(), "TAP");
+
+  // Editing: the field of a row is chosen by number; the preview follows.
+  TDatabaseGrid& grid = form.Grid();
+  grid.SetCell(1, 1, QStringLiteral("9"));  // [Year]
+  form.UpdatePreview();
+  EXPECT_EQ(form.DestinationPreview(), "c:\\documents and settings\\games\\ultimate\\1983.TAP");
+  // Only a free-text row takes a value.
+  EXPECT_FALSE(grid.CanEditCell(1, 3));
+  EXPECT_TRUE(grid.CanEditCell(1, 2));
+  // Enter walks to the suffix and on to a new row.
+  grid.SetCurrentCell(1, 1);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&grid, Qt::Key_Return);
+  EXPECT_EQ(grid.RecordCount(), 2);
+  EXPECT_EQ(grid.Cell(2, 0), "2");
+  EXPECT_EQ(grid.Row(), 2);
+
+  // A fixed-text rule is accepted only after the warning was answered Yes.
+  form.LoadRule(QStringLiteral("Field\tPrefix\tValue\tSuffix\r<Free Text>\t\tgame\t"));
+  {
+    TAnswering no(TAnswer::No);
+    EXPECT_FALSE(form.AcceptRule());
+    ASSERT_EQ(no.texts.size(), 1);
+    EXPECT_EQ(no.texts[0], "Warning! The definition rule contains no variables and produces always the fix file name:\r"
+                           "\"game.tap\"\rYou may damage your file names using this rule. Do you wish to proceed?");
+  }
+  TAnswering yes(TAnswer::Yes);
+  EXPECT_TRUE(form.AcceptRule());
+  EXPECT_TRUE(form.RuleIsFixedText());
+  QString text = kGameNameRule;
+  EXPECT_TRUE(form.ConfigureRule(text, QString::fromLatin1(kRenamerFieldLabels), true));
+  EXPECT_EQ(form.EvaluateRule(QString(), "/t/x.z80", "\tJetpac", -1), "/t/Jetpac.z80");
+}
