@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,17 +23,26 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QHeaderView>
+#include <QDir>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
 #include "browser/CompressedFile.h"
+#include "browser/DialogResizing.h"
 #include "browser/FileListView.h"
 #include "browser/IdleCycle.h"
 #include "browser/Messages.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
+#include "tools/ExecutionOptionsForm.h"
+#include "tools/TabfileExportForm.h"
+#include "tools/FilePropertyForm.h"
 #include "tools/RenamingRuleForm.h"
+#include "tools/ScreenMessage.h"
 #include "tools/ScanIdentify.h"
 #include "tools/SearchZXFilesForm.h"
 
@@ -132,9 +142,24 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   knowledgeInitTimer_->setInterval(1000);
   connect(knowledgeInitTimer_, &QTimer::timeout, this, &Tmainform::KnowledgeInitTimerTimer);
 
+  execution_.Load();
+  resizing_ = new TMainformResizing(this);
+  // The icon views of the file list size their icons and thumbnails by the view style;
+  // the report's columns and icons follow the layout style.
+  resizing_->OnCanScale = [this](QObject* component, bool& allow, Ticonscaling) {
+    if (auto* icons = qobject_cast<QListView*>(component); icons && view_->isAncestorOf(icons)) allow = false;
+  };
   CreateActions();
   CreateMenus();
   CreateToolbars();
+  connect(view_, &TFileListView::PopupRequested, this, [this](int row, const QPoint& at) {
+    if (row >= 0) view_->SetCurrentRow(row);
+    const bool entry = row >= 0 && (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archiveentry ||
+                                    list_.Kind(row) == ik_archive);
+    Action(QStringLiteral("ShowExecutionParametersAction"))->setEnabled(entry);
+    Action(QStringLiteral("OpenAction"))->setEnabled(row >= 0);
+    listPopup_->exec(at);
+  });
   FillFilterComboBox();
 
   decoration_ = new TCaptionDecoration(menuBar());
@@ -166,6 +191,12 @@ Tmainform::~Tmainform() {
   explorer_.SetIdentifier(nullptr);
   explorer_.SetHost(nullptr);
   list_.SetHost(nullptr);
+  // The views read the list until they are gone: they go first, while it still exists
+  // (a pending layout, after a change of fonts, would otherwise read it while the
+  // window closes).
+  hide();
+  delete view_;
+  view_ = nullptr;
 }
 
 QAction* Tmainform::AddAction(const QString& name, const QString& category, const QString& caption,
@@ -252,6 +283,15 @@ void Tmainform::CreateActions() {
             explorer_.AbandonFolderInfo = true;
             RefreshView();
           });
+  auto* layoutStyles = new QActionGroup(this);
+  const char* const styleNames[] = {"&Small", "&Medium", "&Large"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* action = AddAction(QStringLiteral("LayoutStyle%1Action").arg(i), view, QString::fromLatin1(styleNames[i]));
+    action->setCheckable(true);
+    action->setChecked(i == 0);
+    layoutStyles->addAction(action);
+    connect(action, &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
+  }
   QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
                           QStringLiteral("Sort by thumbnails ascending"));
   QAction* down = AddAction(QStringLiteral("SortbyThumbnailDescendingAction"), view,
@@ -271,6 +311,31 @@ void Tmainform::CreateActions() {
                             QStringLiteral("Con&figure renaming rule..."));
   rule->setToolTip(QStringLiteral("configure the batch file renaming rule"));
   connect(rule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
+  QAction* exportList = AddAction(QStringLiteral("ExportListToTabAction"), file,
+                                  QStringLiteral("E&xport current folder content to a tabulator text file"));
+  exportList->setToolTip(QStringLiteral("exports the current folder content to a text file with tabulators"));
+  connect(exportList, &QAction::triggered, this, [this] { ExportListToTab(); });
+  connect(AddAction(QStringLiteral("OpenAction"), file, QStringLiteral("&Open by Kestrelview")), &QAction::triggered,
+          this, [this] { PerformItemAction(0); });
+  connect(AddAction(QStringLiteral("ShowExecutionParametersAction"), file,
+                    QStringLiteral("Show e&xecution parameters ...")),
+          &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
+  connect(AddAction(QStringLiteral("ExternalProgramsAction"), tools, QStringLiteral("External &programs ...")),
+          &QAction::triggered, this, [this] {
+            TExecutionOptionsDialog dialog(this);
+            if (dialog.exec() == QDialog::Accepted) execution_.Load();
+          });
+  const struct {
+    const char* name;
+    const char* caption;
+  } sends[] = {{"SendToTallowmereAction", "Send screen to Tallowmere's clipboard"},
+               {"SendToGlimmerdaleAction", "Send screen to Glimmerdale"},
+               {"SendToDaubhavenAction", "Send screen to Daubhaven"},
+               {"SendToQuillmarkAction", "Send screen to Quillmark"}};
+  for (int i = 0; i < 4; ++i)
+    connect(AddAction(QString::fromLatin1(sends[i].name), file, QString::fromLatin1(sends[i].caption)),
+            &QAction::triggered, this, [this, i] { SendScreen(i + 1); });
+  Action(QStringLiteral("SendToDaubhavenAction"))->setToolTip(QStringLiteral("sends thumbnail SCREEN$ to Daubhaven"));
   connect(AddAction(QStringLiteral("AddKnownGamesToRenamerAction"), QStringLiteral("Edit"),
                     QStringLiteral("Add &known games/programs to renamer...")),
           &QAction::triggered, this, [this] { AddKnownGamesToRenamer(); });
@@ -293,6 +358,8 @@ void Tmainform::CreateMenus() {
   file->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
   file->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
   file->addSeparator();
+  file->addAction(Action(QStringLiteral("ExportListToTabAction")));
+  file->addSeparator();
   file->addAction(Action(QStringLiteral("ExitAction")));
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -308,6 +375,8 @@ void Tmainform::CreateMenus() {
   QMenu* sort = view->addMenu(QStringLiteral("S&ort files"));
   sort->addAction(Action(QStringLiteral("SortbyThumbnailAscendingAction")));
   sort->addAction(Action(QStringLiteral("SortbyThumbnailDescendingAction")));
+  QMenu* layout = view->addMenu(QStringLiteral("La&yout style"));
+  for (int i = 0; i < 3; ++i) layout->addAction(Action(QStringLiteral("LayoutStyle%1Action").arg(i)));
   view->addSeparator();
   view->addAction(Action(QStringLiteral("RefreshAction")));
   view->addAction(Action(QStringLiteral("AbandonAction")));
@@ -326,6 +395,8 @@ void Tmainform::CreateMenus() {
   tools->addAction(Action(QStringLiteral("RenamerAction")));
   tools->addAction(Action(QStringLiteral("ConfigureRenamingRuleAction")));
   tools->addSeparator();
+  tools->addAction(Action(QStringLiteral("ExternalProgramsAction")));
+  tools->addSeparator();
   toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
   // The list is made when it opens, so that it shows the toolbars as they are now.
   connect(toolbarsMenu_, &QMenu::aboutToShow, this, [this] {
@@ -341,6 +412,22 @@ void Tmainform::CreateMenus() {
       connect(item, &QAction::triggered, bar, &QToolBar::setVisible);
     }
   });
+  tools->addSeparator();
+  QMenu* send = tools->addMenu(QStringLiteral("Send SCREEN$ to ..."));
+  const QStringList sends{QStringLiteral("SendToTallowmereAction"), QStringLiteral("SendToQuillmarkAction"),
+                          QStringLiteral("SendToDaubhavenAction"), QStringLiteral("SendToGlimmerdaleAction")};
+  for (const QString& name : sends) send->addAction(Action(name));
+  connect(send, &QMenu::aboutToShow, this, [this, sends] {
+    const bool can = CanSendScreen();
+    for (const QString& name : sends) Action(name)->setEnabled(can);
+  });
+
+  // The popup of the file list.
+  listPopup_ = new QMenu(this);
+  listPopup_->addAction(Action(QStringLiteral("OpenAction")));
+  listPopup_->addSeparator();
+  listPopup_->addAction(Action(QStringLiteral("ShowExecutionParametersAction")));
+
   QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   helpMenu->addAction(Action(QStringLiteral("HelpAction")));
   helpMenu->addAction(Action(QStringLiteral("HelpContextAction")));
@@ -588,14 +675,12 @@ void Tmainform::PerformItemAction(int code) {
         BrowseTo(TShellPlace::FromIdList(list_.FolderItems[static_cast<size_t>(row)].IdList));
       break;
     case ik_archive: OpenArchiveFolder(FullPath(row)); break;
-    case ik_file:
-      if (!OpenWithDesktop(FullPath(row))) ShowMessage(QStringLiteral("Error runing destination file!"));
-      break;
+    case ik_file: RunFile(FullPath(row)); break;
     default: break;
   }
 }
 
-void Tmainform::OpenArchiveEntry(int row) {
+void Tmainform::ExtractEntryThen(int row, std::function<void(const QString& path)> then) {
   struct Extraction {
     int code = 2;
     QString path;
@@ -604,7 +689,7 @@ void Tmainform::OpenArchiveEntry(int row) {
   const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
   const QString folder = temporaryFolder_;
   auto extraction = std::make_shared<Extraction>();
-  // The entry is taken out on a worker into the temporary folder, then opened.
+  // The entry is taken out on a worker into the temporary folder.
   explorer_.RunInBackground(
       [archivePath, entry, folder, extraction] {
         Tcompressedfile archive;
@@ -612,16 +697,128 @@ void Tmainform::OpenArchiveEntry(int row) {
         int64_t size = 0;
         extraction->code = archive.ExtractEntryToTemp(archivePath, entry, false, folder, extraction->path, crc, size);
       },
-      [this, extraction, folder] {
+      [this, extraction, folder, then = std::move(then)] {
         if (extraction->code == 1) {
           ShowMessage(QStringLiteral("Compressed file is password-protected!"));
         } else if (extraction->code == 2) {
           if (folder.isEmpty()) ShowMessage(QStringLiteral("Temporary files folder not present!"));
           else QApplication::beep();
-        } else if (!OpenWithDesktop(extraction->path)) {
-          ShowMessage(QStringLiteral("Error running destination file!"));
+        } else {
+          then(extraction->path);
         }
       });
+}
+
+void Tmainform::OpenArchiveEntry(int row) {
+  ExtractEntryThen(row, [this](const QString& path) { RunFile(path); });
+}
+
+bool Tmainform::RunFile(const QString& path) {
+  QString target = path;
+  TExecution execution;
+  if (execution_.GetExecution(target, true, execution) && !execution.application.isEmpty()) {
+    if (StartProgram(execution.application, execution.arguments, execution.startDirectory)) return true;
+    ShowError(this, QStringLiteral("Error running destination file!"));
+    return false;
+  }
+  if (OpenWithDesktop(target)) return true;
+  ShowError(this, QStringLiteral("Error runing destination file!"));
+  return false;
+}
+
+void Tmainform::ShowExecutionParameters() {
+  const int row = view_->CurrentRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  const auto show = [this](const QString& file) {
+    QString path = file;
+    TExecution execution;
+    if (!execution_.GetExecution(path, true, execution) || execution.application.isEmpty()) {
+      ShowMessage(QStringLiteral("The file will be opened by the desktop's program for it."));
+      return;
+    }
+    TFilePropertyForm form(this);
+    form.ShowProperties(QStringLiteral("Execution parameters..."), QStringLiteral("Application|Parameters|Work directory"),
+                        execution.application + QLatin1Char('|') + execution.parameters + QLatin1Char('|') +
+                            execution.startDirectory);
+  };
+  if (list_.ArchiveMode()) {
+    if (list_.Kind(row) == ik_archiveentry) ExtractEntryThen(row, show);
+    return;
+  }
+  if (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archive) show(FullPath(row));
+}
+
+void Tmainform::SetLayoutStyle(int style) {
+  if (style < ics_small || style > ics_large) style = ics_small;
+  layoutStyle_ = style;
+  Action(QStringLiteral("LayoutStyle%1Action").arg(style))->setChecked(true);
+  resizing_->SetIconScaling(static_cast<Ticonscaling>(style));
+  ApplyToAllDialogs(static_cast<Ticonscaling>(style));
+}
+
+bool Tmainform::ExportListToTab() {
+  // The rows the user selected are the marked rows of the export.
+  QItemSelectionModel* selection = view_->ActiveView()->selectionModel();
+  for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, selection->isRowSelected(row, QModelIndex()));
+  const auto unmark = [this] {
+    for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, false);
+  };
+  TExportSettings settings = ExportSettings;
+  bool selectedOnly = false;
+  const QString base = QDir::homePath();  // where a file name without folder goes
+  TTabfileExportForm form(this);
+  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) {
+    unmark();
+    return false;
+  }
+  ExportSettings = settings;
+  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection && !explorer_.ScanAllItems()) {
+    unmark();
+    return false;
+  }
+  TExportRequest request;
+  request.SelectedOnly = selectedOnly;
+  request.DetailsView = ReportStyle();
+  if (auto* tree = qobject_cast<QTreeView*>(view_->ActiveView())) {
+    const QHeaderView* header = tree->header();
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int column = header->logicalIndex(visual);
+      if (!header->isSectionHidden(column)) request.ColumnOrder.push_back(column);
+    }
+  }
+  const QString path = ResolveExportPath(settings.ExportFilename, base);
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(list_.RowCount(), QStringLiteral("Creating export file..."), false);
+  const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
+  progress.HideProgress();
+  unmark();
+  const QString message = ExportMessage(outcome, path);
+  if (outcome.status == TExportOutcome::WriteFailed) ShowError(this, message);
+  else if (!message.isEmpty()) ShowInformation(this, message);
+  return outcome.status == TExportOutcome::Written;
+}
+
+bool Tmainform::CanSendScreen() const {
+  const int row = view_->CurrentRow();
+  if (!list_.ThumbnailMode || row < 0 || row >= list_.RowCount()) return false;
+  const TCacheItem* item = explorer_.CacheItem(row);
+  return item && !item->Thumbnail.isNull() && item->PictureKind != 0 && IsSendableScreenKind(item->PictureKind);
+}
+
+void Tmainform::SendScreen(int index) {
+  static const char* const names[] = {"", "Tallowmere", "Glimmerdale", "Daubhaven", "Quillmark"};
+  if (index < 1 || index > 4 || !CanSendScreen()) return;
+  const TThumbnailRequest request = explorer_.ThumbnailRequestFor(view_->CurrentRow());
+  auto screen = std::make_shared<QByteArray>();
+  // The file is read again on a worker for the screen's bytes.
+  explorer_.RunInBackground([request, screen] { *screen = ScreenBytesWork(request); },
+                            [this, screen, index] {
+                              const QByteArray message = ScreenMessage(*screen);
+                              if (message.isEmpty()) return;  // not a 6,912-byte screen: nothing is sent
+                              if (SiblingSender && SiblingSender(index, message, TextWithDataWord(false), true)) return;
+                              ShowMessage(QString::fromLatin1(names[index]) +
+                                          QStringLiteral(" not found. Please open it and try again!"));
+                            });
 }
 
 bool Tmainform::OpenWithDesktop(const QString& path) { return UrlOpener()(QUrl::fromLocalFile(path)); }
@@ -811,6 +1008,9 @@ void Tmainform::UpdateActions() {
   Action(QStringLiteral("AutomaticGameDetectionAction"))->setEnabled(report && database);
   Action(QStringLiteral("ScanAllFilesAction"))->setEnabled(report && database);
   Action(QStringLiteral("SelectFoundGamesAction"))->setEnabled(report && database);
+  for (const char* name : {"SendToTallowmereAction", "SendToGlimmerdaleAction", "SendToDaubhavenAction",
+                           "SendToQuillmarkAction"})
+    Action(QString::fromLatin1(name))->setEnabled(thumbnails);
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   Action(QStringLiteral("FileParentFolderAction"))
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));

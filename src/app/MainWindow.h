@@ -16,6 +16,8 @@
 #include "browser/FileList.h"
 #include "browser/Options.h"
 #include "browser/RowDrawSource.h"
+#include "browser/TabExport.h"
+#include "tools/ExecutionOptions.h"
 
 class QAction;
 class QActionGroup;
@@ -35,6 +37,7 @@ class TIdleCycle;
 class TKnowledgeDBForm;
 class TProgressbarForm;
 class TSearchZXFilesForm;
+class TMainformResizing;
 struct TScanEntry;
 struct TIdentifyResult;
 
@@ -116,6 +119,34 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // How the scan and the renamer identify a line: against the open knowledge database
   // with the examining options of the file list (any thread).
   TIdentifyResult IdentifyLine(const TScanEntry& entry);
+  // Runs a file: the program of its extension's row in the execution options with
+  // its arguments, or, without one, the desktop's program for it. Reports failures.
+  bool RunFile(const QString& path);
+  // "Show e&xecution parameters ...": how the focused file (an archive's entry is taken
+  // out first) would be run.
+  void ShowExecutionParameters();
+  // The table of programs by extension, as loaded from the settings.
+  TExecutionOptions& ExecutionOptions() { return execution_; }
+  // "Send screen to ...": the focused row's screen handed to sibling program index
+  // (1 Tallowmere's clipboard, 2 Glimmerdale, 3 Daubhaven, 4 Quillmark).
+  void SendScreen(int index);
+  // Whether the focused row has a screen that can be sent.
+  bool CanSendScreen() const;
+  // How a message reaches a sibling program (index, bytes, data word, start it when it
+  // is not running); true when it was delivered. Until the link to the siblings
+  // exists, nothing is delivered.
+  std::function<bool(int index, const QByteArray& bytes, uint32_t dataWord, bool start)> SiblingSender;
+  // "E&xport current folder content to a tabulator text file": the dialog, then the
+  // rows (explored first with the game scan) written; false when nothing was written.
+  bool ExportListToTab();
+  // The export's settings (kept between uses).
+  TExportSettings ExportSettings;
+  // The layout style (0 small, 1 medium, 2 large): fonts, icons and columns of this
+  // window and of every dialog.
+  void SetLayoutStyle(int style);
+  int LayoutStyle() const { return layoutStyle_; }
+  // The popup menu of the file list.
+  QMenu& ListPopup() { return *listPopup_; }
   // After the renamer renamed a file or an entry: the database follows it.
   void FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
                    const QString& oldName);
@@ -196,6 +227,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void OpenArchiveEntry(int row);
   // Opens a file with the desktop's program for it.
   bool OpenWithDesktop(const QString& path);
+  // Takes an entry of the open archive out into the temporary folder on a worker, then
+  // calls then with its path (messages for failures are shown here).
+  void ExtractEntryThen(int row, std::function<void(const QString& path)> then);
   void UpdateStatus();
 
   TCommandLine commandLine_;
@@ -226,6 +260,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
   TSearchZXFilesForm* searchForm_ = nullptr;
+  TExecutionOptions execution_;
+  QMenu* listPopup_ = nullptr;
+  TMainformResizing* resizing_ = nullptr;
+  int layoutStyle_ = 0;
   bool ruleChanged_ = false;  // the rule was changed since the renamer last opened
   int busy_ = 0;
   bool activated_ = false;

@@ -432,9 +432,14 @@ void TExplorer::RequestThumbnail(int row, bool deferred, TJobKind kind) {
   }
 }
 
-void TExplorer::StartThumbnail(int row, TJobKind kind) {
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
-  item.ThumbnailState = wsUnderWay;
+TThumbnailRequest TExplorer::ThumbnailRequestFor(int row) const {
+  const TJobKind kind = list_.ArchiveMode() ? ej_entrythumbnail
+                        : list_.Kind(row) == ik_archive ? ej_archivethumbnail
+                                                        : ej_filethumbnail;
+  return ThumbnailRequest(row, kind);
+}
+
+TThumbnailRequest TExplorer::ThumbnailRequest(int row, TJobKind kind) const {
   const QString rowName = RowName(row);
   TThumbnailRequest request;
   switch (kind) {
@@ -451,12 +456,20 @@ void TExplorer::StartThumbnail(int row, TJobKind kind) {
       request.name = rowName;
       break;
   }
-  request.pictureIndex = item.PictureIndex;
+  request.pictureIndex = row < CacheCount() ? cache_[static_cast<size_t>(row)].PictureIndex : 0;
   request.width = options_.ThumbnailWidth;
   request.height = options_.ThumbnailHeight;
   request.see6912BlocksAsScreens = options_.See6912BlocksAsScreens;
   request.autoExpand = options_.AutoExpandFiles;
   request.autoExpandValues = options_.AutoExpandValues;
+  return request;
+}
+
+void TExplorer::StartThumbnail(int row, TJobKind kind) {
+  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  item.ThumbnailState = wsUnderWay;
+  const QString rowName = RowName(row);
+  const TThumbnailRequest request = ThumbnailRequest(row, kind);
   const quint64 generation = generation_;
   TThumbnailResult failed;
   failed.outcome = TThumbnailResult::Failed;

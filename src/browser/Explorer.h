@@ -161,6 +161,9 @@ class TExplorer : public QObject {
   // an entry out): work runs on a worker, then on the interface thread. A
   // RebuildCache does not stop it.
   void RunInBackground(std::function<void()> work, std::function<void()> then);
+  // What the thumbnail of a row is made from (its file or archive entry, its picture
+  // number, the thumbnail options).
+  TThumbnailRequest ThumbnailRequestFor(int row) const;
 
  signals:
   // A row changed after its work was applied (-1: any row may have changed).
@@ -177,6 +180,7 @@ class TExplorer : public QObject {
   // Queues a row's job; the idle cycle is woken when a worker can take it.
   void QueueJob(std::unique_ptr<Texploreitemdata> job);
   void StartThumbnail(int row, TJobKind kind);
+  TThumbnailRequest ThumbnailRequest(int row, TJobKind kind) const;
   void StartArchiveExamination(int row);
   void ApplyArchiveExamination(quint64 generation, const QString& name, int hint, const TArchiveRowResult& result);
   struct TEntryResult {

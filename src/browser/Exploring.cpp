@@ -10,6 +10,7 @@
 #include "browser/CompressedFile.h"
 #include "browser/FileList.h"
 #include "formats/picture/scrformat.h"
+#include "model/BlockKinds.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
@@ -72,33 +73,78 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
   return result;
 }
 
-TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request) {
+namespace {
+
+// The bytes of the requested file or archive entry, and the request with the entry's
+// name filled in. False when there is nothing a reader takes, or it cannot be read.
+bool ReadRequested(const TThumbnailRequest& request, QByteArray& bytes, TThumbnailRequest& entry, bool& noEntry) {
+  noEntry = false;
+  entry = request;
   if (request.archivePath.isEmpty()) {
     // A file that no reader takes would load to nothing: it is not read.
-    if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return {};
-    QByteArray bytes;
-    if (!ReadWholeFile(request.path, kThumbnailReadLimit, bytes)) return {};
-    return ThumbnailWork(bytes, request);
+    if (FileTypeByExtension(QFile::encodeName(request.name).toStdString()) == 0) return false;
+    return ReadWholeFile(request.path, kThumbnailReadLimit, bytes);
   }
-  TThumbnailRequest entry = request;
   if (entry.entryName.isEmpty()) {
     // The archive's first entry that the filter lets through; none: no picture.
     Tcompressedfile archive;
     if (archive.ReadEntryList(request.archivePath, true, false, false, false, request.filter) != 0) {
-      TThumbnailResult none;
-      none.outcome = TThumbnailResult::NoPicture;
-      return none;
+      noEntry = true;
+      return false;
     }
     entry.entryName = RowField(archive.EntryRows.first(), 1);
   }
   entry.name = FilePart(entry.entryName);
-  if (FileTypeByExtension(QFile::encodeName(entry.name).toStdString()) == 0) return {};
+  if (FileTypeByExtension(QFile::encodeName(entry.name).toStdString()) == 0) return false;
   Tcompressedfile archive;
-  QByteArray bytes;
   uint32_t crc = 0;
   int64_t size = 0;
-  if (archive.ExtractEntry(request.archivePath, entry.entryName, false, crc, size, bytes) != 0) return {};
+  return archive.ExtractEntry(request.archivePath, entry.entryName, false, crc, size, bytes) == 0;
+}
+
+}  // namespace
+
+TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request) {
+  QByteArray bytes;
+  TThumbnailRequest entry;
+  bool noEntry = false;
+  if (!ReadRequested(request, bytes, entry, noEntry)) {
+    TThumbnailResult none;
+    if (noEntry) none.outcome = TThumbnailResult::NoPicture;
+    return none;
+  }
   return ThumbnailWork(bytes, entry);
+}
+
+QByteArray ScreenBytesWork(const TThumbnailRequest& request) {
+  QByteArray bytes;
+  TThumbnailRequest entry;
+  bool noEntry = false;
+  if (!ReadRequested(request, bytes, entry, noEntry)) return {};
+  TSpectrumFile file;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  TLoadOptions options;
+  options.ShowErrors = false;
+  options.ReaderOption1 = true;
+  options.ReaderOption2 = false;
+  if (file.LoadFromStream(stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0, options) == 0) return {};
+  file.SplitAll(true);
+  if (entry.autoExpand) file.MarkPictureLengths(entry.autoExpandValues.toStdString());
+  const int block = file.FindPictureBlock(std::max(1, entry.pictureIndex), entry.see6912BlocksAsScreens,
+                                          ThumbnailPictureKinds());
+  if (block < 0 || !IsSendableScreenKind(file.BlockKind(block))) return {};
+  const TDataBuffer* data = file.BlockData(block);
+  if (!data) return {};
+  // The screen is the picture's 6,912 bytes: a screen block, a block of 6,912 bytes,
+  // or the part of a longer block its picture fields mark.
+  const int offset = std::max(0, file.BlockPictureOffset(block));
+  const int size = file.BlockPictureSize(block) > 0 ? file.BlockPictureSize(block) : file.BlockLength(block);
+  if (size != 6912 || static_cast<size_t>(offset) + 6912 > data->size()) return {};
+  return QByteArray(reinterpret_cast<const char*>(data->data()) + offset, 6912);
+}
+
+bool IsSendableScreenKind(int kind) {
+  return kind != tzxpictureblock && kind != colouredcharmap && kind != transparentcharmap;
 }
 
 TArchiveRowResult ArchiveRowWork(const TArchiveRowRequest& request) {

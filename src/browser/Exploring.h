@@ -71,6 +71,13 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
 // reader takes, or one larger than kThumbnailReadLimit, is not read at all.
 constexpr int64_t kThumbnailReadLimit = 64 * 1024 * 1024;
 TThumbnailResult FileThumbnailWork(const TThumbnailRequest& request);
+// The picture of the request as the 6,912 bytes of a Spectrum screen (bitmap and
+// attributes), when it is one; empty otherwise (another picture, a TZX picture block,
+// a character map, a file that does not load).
+QByteArray ScreenBytesWork(const TThumbnailRequest& request);
+// Whether a picture of this block kind may be handed on as a screen: not a TZX picture
+// (64) or a coloured or transparent character map (155, 156).
+bool IsSendableScreenKind(int kind);
 
 // --- archives
 

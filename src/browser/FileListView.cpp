@@ -94,6 +94,10 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& i) { emit RowActivated(i.row()); });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      emit PopupRequested(view->indexAt(at).row(), view->viewport()->mapToGlobal(at));
+    });
   }
   reportView_->setRootIsDecorated(false);
   reportView_->setItemsExpandable(false);

@@ -70,6 +70,8 @@ class TFileListView : public QStackedWidget {
  signals:
   void RowActivated(int row);
   void HeaderClicked(int column);
+  // The popup menu of the list was asked for at a row (-1: below the rows).
+  void PopupRequested(int row, const QPoint& globalPos);
 
  private:
   void Apply();

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "browser/CompressedFile.h"
+#include "browser/DialogResizing.h"
 #include "browser/FileList.h"
 #include "browser/Messages.h"
 
@@ -63,6 +64,8 @@ QVariant TEntryRowModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 TOpenZipFileForm::TOpenZipFileForm(QWidget* parent) : QDialog(parent), model_(this) {
+  // Fonts, icons and columns follow the layout style the user chose.
+  new TDialogResizing(this);
   setWindowTitle(QStringLiteral("Open compressed file..."));
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QToolBar(this);

@@ -15,7 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include "browser/Explorer.h"
+#include "browser/FileList.h"
+#include "browser/Options.h"
+#include "browser/TabExport.h"
 #include "cli/Json.h"
 #include "formats/archive/ArchivePath.h"
 #include "formats/archive/ArchiveReader.h"
@@ -70,6 +75,8 @@ const char* const kMainUsage =
     "         --undo-log LOG PATH...       rename files by a renaming rule\n"
     "  rename [--db FILE] [--json] --undo LOG\n"
     "                                      rename them back\n"
+    "  export [--db FILE] [--recursive] PATH... -o OUT\n"
+    "                                      the window's tab-separated export of folders\n"
     "\n"
     "A FILE may be an entry inside an archive: ARCHIVE/ENTRY (the archive's path, \"/\"\n"
     "and the entry's path inside it).\n"
@@ -1537,6 +1544,159 @@ int CmdRename(const Arguments& a, std::ostream& out, std::ostream& err) {
   return allRenamed ? kExitOk : kExitFailed;
 }
 
+// --- export: the window's tab-separated export of the file list
+
+const char* const kExportUsage =
+    "Usage: kestrelview-cli export [--db FILE] [--recursive] PATH... -o OUT\n"
+    "\n"
+    "Writes the tab-separated text file that the main window's export writes, for the\n"
+    "folders given: each folder is listed as the file list lists it (its files of the\n"
+    "supported types and its archives, with the list's columns), every row is examined\n"
+    "and identified in the knowledge database as the window's game scan does (a file by\n"
+    "its size and CRC32, an archive by its first entry), and each file and archive gets\n"
+    "one line. The export takes the window's choices \"Perform a game scan\", \"Include\n"
+    "all displayed files\", \"Include files without detected game info\" and \"Include\n"
+    "compressed files\": every file and archive is written, identified or not, and no\n"
+    "folder or system object. Files of every type that 'kestrelview-cli types' shows as\n"
+    "a Spectrum file are identified, up to 512000 bytes.\n"
+    "\n"
+    "OUT holds one header line (\"Directory\", \"Found?\", then the column captions), then\n"
+    "the lines of every folder; the Directory field is the folder's path with a\n"
+    "trailing \"/\", Found? is \"Yes\", \"No\", or empty for a row that was not checked.\n"
+    "The file is Windows-1252 text with lines ended by CR LF and fields separated by\n"
+    "tabs; a character that code page lacks is written as \"?\" (the count is reported).\n"
+    "The database is opened write-protected and never changed.\n"
+    "\n"
+    "  -o OUT       the file to write (replaced when it exists)\n"
+    "  --db FILE    the database file (default as for 'db create')\n"
+    "  --recursive  also the sub-folders, each after its parent, with its own Directory\n"
+    "\n"
+    "Exit status: 0 when OUT was written, 1 when a PATH is not a folder that can be\n"
+    "read, the database cannot be opened, no line could be exported (OUT is then not\n"
+    "written) or OUT cannot be written, 2 on usage errors.\n";
+
+// The file list's wish for an item cache, answered by the explorer (as the window does).
+class ExportListHost : public IFileListHost {
+ public:
+  explicit ExportListHost(TExplorer& explorer) : explorer_(explorer) {}
+  int CacheCount() const override { return explorer_.CacheCount(); }
+  void RebuildCache(int count) override { explorer_.RebuildCache(count); }
+  void SwapCache(int a, int b) override { explorer_.SwapCache(a, b); }
+
+ private:
+  TExplorer& explorer_;
+};
+
+// Lists a folder into the list and explores every row; appends the folder's entry
+// lines (and, the first time, the header) to lines. The sub-folders listed go to
+// subFolders. False when the folder cannot be read.
+bool ExportFolder(const QString& folder, TFileList& list, TExplorer& explorer, const TExportSettings& settings,
+                  QStringList& lines, QStringList& subFolders) {
+  list.CurrentArchive.clear();
+  list.CurrentPlace = TShellPlace::Folder(folder);
+  if (!list.ListCurrentFolder()) return false;
+  explorer.ScanAllItems();
+  explorer.WaitForWork();
+  TExportResult result = BuildExport(list, settings, TExportRequest());
+  if (!lines.isEmpty()) result.Lines.removeFirst();
+  lines += result.Lines;
+  for (int row = 0; row < list.RowCount(); ++row)
+    if (list.Kind(row) == ik_folder) subFolders.append(QString::fromUtf8(list.FolderItems[static_cast<size_t>(row)].IdList));
+  return true;
+}
+
+int CmdExport(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kExportUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kExportUsage);
+  if (a.missingValue) return UsageError(err, a.missingValueOf + " needs a value", kExportUsage);
+  if (a.json || a.raw || a.allLines || a.native || a.size || a.picture || a.archives || a.dryRun || a.rule ||
+      a.undoLog || a.undo)
+    return UsageError(err, "export takes only --db, --recursive and -o", kExportUsage);
+  if (!a.output) return UsageError(err, "export needs -o OUT", kExportUsage);
+  if (a.positional.empty()) return UsageError(err, "export needs at least one PATH", kExportUsage);
+
+  QtApplicationScope qt;
+  const QString databasePath = DatabasePath(a);
+  TKnowledgeBase knowledge;
+  QString error;
+  if (!knowledge.Open(databasePath, true, &error)) {
+    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(databasePath) << ": " << Utf8Of(error)
+        << "\n";
+    if (InspectDatabaseFile(databasePath) == TDatabaseFileState::Missing)
+      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+    return kExitFailed;
+  }
+
+  // The window's export with the game scan, all displayed files, files without game
+  // info and compressed files.
+  TExportSettings settings;
+  settings.ExportScanAllFiles = true;
+  settings.ExportIncludingNotFound = true;
+  settings.ExportIncludingSystemFolders = false;
+  settings.ExportIncludingFolders = false;
+  settings.ExportIncludingCompressed = true;
+
+  // The list as the window has it at first: the filter of all supported files. Every
+  // Spectrum file type is identified, as the scan does.
+  TFileList list;
+  const QStringList filterParts = QString::fromStdString(BuildFileFilter({}, ftAllSupported | ftSpectrumFile))
+                                      .split(QLatin1Char('|'));
+  list.FilterText = filterParts.size() > 1 ? filterParts[1] : QStringLiteral("*.*");
+  TBrowserOptions options;
+  options.SupportedFileTypes = SpectrumExtensions();
+  TExplorer explorer(list, options);
+  explorer.SetIdentifier(&knowledge);
+  explorer.AutomaticGameDetection = true;
+  ExportListHost host(explorer);
+  list.SetHost(&host);
+
+  bool allRead = true;
+  QStringList lines;
+  QSet<QString> visited;  // folders by their real path: a link back up is not followed
+  for (const std::string& path : a.positional) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.isDir()) {
+      err << "kestrelview-cli: " << path << (info.exists() ? ": not a folder" : ": no such folder") << "\n";
+      allRead = false;
+      continue;
+    }
+    // Depth first: a folder's lines, then each of its sub-folders in list order.
+    QStringList pending{AbsolutePath(info)};
+    while (!pending.isEmpty()) {
+      const QString folder = pending.takeFirst();
+      const QString real = QFileInfo(folder).canonicalFilePath();
+      if (visited.contains(real)) continue;
+      visited.insert(real);
+      QStringList subFolders;
+      if (!ExportFolder(folder, list, explorer, settings, lines, subFolders)) {
+        err << "kestrelview-cli: cannot read the folder " << Utf8Of(folder) << "\n";
+        allRead = false;
+        continue;
+      }
+      if (a.recursive) pending = subFolders + pending;
+    }
+  }
+
+  const QString output = ResolveExportPath(QString::fromStdString(*a.output), QDir::currentPath());
+  const int entries = static_cast<int>(lines.size()) - 1;
+  if (entries < 1) {
+    err << "kestrelview-cli: " << kNoFilesToExport << "\n";
+    return kExitFailed;
+  }
+  int replaced = 0;
+  if (!WriteExportFile(output, lines, &replaced, &error)) {
+    err << "kestrelview-cli: " << Utf8Of(QString::fromLatin1(kErrorWritingFile).arg(output)) << " (" << Utf8Of(error)
+        << ")\n";
+    return kExitFailed;
+  }
+  if (replaced > 0) err << "kestrelview-cli: " << Utf8Of(QString::fromLatin1(kCharactersReplaced).arg(replaced)) << "\n";
+  out << entries << (entries == 1 ? " entry" : " entries") << " written to " << Utf8Of(output) << "\n";
+  return allRead ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -1551,7 +1711,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   Arguments a = Parse(args, 1);
   // The options of scan and rename mean nothing to the other commands.
-  if (command != "scan" && command != "rename" && a.unknown.empty()) a.unknown = a.scanOption;
+  if (command != "scan" && command != "rename" && command != "export" && a.unknown.empty()) a.unknown = a.scanOption;
   if (command == "info") return CmdInfo(a, out, err);
   if (command == "crc") return CmdCrc(a, out, err);
   if (command == "types") return CmdTypes(a, out, err);
@@ -1562,6 +1722,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "identify") return CmdIdentify(a, out, err);
   if (command == "scan") return CmdScan(a, out, err);
   if (command == "rename") return CmdRename(a, out, err);
+  if (command == "export") return CmdExport(a, out, err);
   return UsageError(err, "unknown command " + command, kMainUsage);
 }
 

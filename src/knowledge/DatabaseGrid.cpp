@@ -718,7 +718,9 @@ void TDatabaseGrid::UpdateCellControls() {
     const int column = current.column();
     const TRecordTable* lookup = nullptr;
     QString display;
-    if (ResolveLookup(column, lookup, display) && !lookup->IsEmpty()) {
+    // The owner may keep a record's cell from being chosen anew.
+    const bool allowed = !OnCanEditCell || OnCanEditCell(current.row() + 1, column);
+    if (allowed && ResolveLookup(column, lookup, display) && !lookup->IsEmpty()) {
       FillLookup(*lookup, display);
       showCombo = true;
     }

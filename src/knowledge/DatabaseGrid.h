@@ -277,7 +277,8 @@ class TDatabaseGrid : public QTableView {
       OnLookUpColumnChange;
   // Draws the cells of the owner-drawn columns.
   std::function<void(QPainter* painter, const QRect& rect, int column, int row)> OnDrawCell;
-  // Whether a cell the column rules let be edited may be edited in this record.
+  // Whether a cell the column rules let be edited may be edited in this record (for a
+  // lookup cell: whether its drop-down is offered).
   std::function<bool(int record, int column)> OnCanEditCell;
   // The "..." button was clicked on the current cell.
   std::function<void(const QString& columnName, int row)> OnButtonClick;

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "browser/DialogResizing.h"
 #include "browser/Messages.h"
 
 namespace kv {
@@ -42,6 +43,8 @@ void TupdateknowledgeDBform::SetStepInterval(int ms) { StepInterval() = std::max
 
 TupdateknowledgeDBform::TupdateknowledgeDBform(const QString& databasePath, QWidget* parent)
     : QDialog(parent), schema_(databasePath) {
+  // Fonts, icons and columns follow the layout style the user chose.
+  new TDialogResizing(this);
   setWindowTitle(QStringLiteral("Updating Knowledge DB ..."));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("To-do list:"), this));

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "browser/DialogResizing.h"
 #include "browser/Messages.h"
 #include "knowledge/DatabaseGrid.h"
 
@@ -35,6 +36,8 @@ const struct {
 }  // namespace
 
 TRenamingRuleForm::TRenamingRuleForm(QWidget* parent) : QDialog(parent) {
+  // Fonts, icons and columns follow the layout style the user chose.
+  new TDialogResizing(this);
   setWindowTitle(QStringLiteral("Configure renaming rule..."));
   setSizeGripEnabled(true);
   fields_ = new TRecordTable;

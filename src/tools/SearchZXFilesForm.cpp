@@ -26,6 +26,7 @@
 
 #include <new>
 
+#include "browser/DialogResizing.h"
 #include "browser/Messages.h"
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/ProgressWindow.h"
@@ -195,6 +196,8 @@ class TScanLineDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TSearchZXFilesForm::TSearchZXFilesForm(QWidget* parent) : QDialog(parent) {
+  // Fonts, icons and columns follow the layout style the user chose.
+  new TDialogResizing(this);
   setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
   setSizeGripEnabled(true);
   workers_ = ScanWorkerCount();

@@ -881,3 +881,97 @@ TEST(CliRename, UsageErrorsAndRulesOrDatabasesThatCannotBeUsed) {
     EXPECT_NE(Cli({"--help"}).out.find(std::string("  ") + command + " [--db FILE]"), std::string::npos);
   }
 }
+
+// --- export
+
+namespace {
+
+// The lines of an export file: CR LF ended, each split into its tab-separated fields.
+std::vector<QStringList> ExportLines(const QString& path) {
+  const QByteArray bytes = BytesOf(path.toStdString());
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n")) << "every line ends with CR LF";
+  std::vector<QStringList> lines;
+  for (const QString& line : QString::fromLatin1(bytes).split("\r\n", Qt::SkipEmptyParts)) lines.push_back(line.split('\t'));
+  return lines;
+}
+
+}  // namespace
+
+TEST(CliExport, WritesTheWindowsExportOfFoldersWithTheirGames) {
+  QTemporaryDir dir;
+  const std::string db = KnowledgeOf(dir, {{"Known Game (1984)(Pub)", "tape/standard-tap.tap"}});
+  const QString shelf = dir.filePath("shelf");
+  const QByteArray known = FixtureBytes("tape/standard-tap.tap");
+  WriteBytes(shelf + "/known.tap", known);
+  WriteBytes(shelf + "/other.tap", FixtureBytes("tape/screentest.tap"));
+  WriteBytes(shelf + "/notes.xyz", "not listed: no file type of the list");
+  WriteBytes(shelf + "/deep/snap.z80", FixtureBytes("snapshot/p48k.z80"));
+  ASSERT_TRUE(kvtest::MakeZip((shelf + "/pack.zip").toStdString(), {{"copy.tap", known.toStdString()}}));
+  const std::string crc = CrcOfFixture("tape/standard-tap.tap");
+  const QString out = dir.filePath("export.txt");
+
+  // Options after the paths too.
+  CliRun r = Cli({"export", shelf.toStdString(), "-o", out.toStdString(), "--db", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 entries written to " + out.toStdString() + "\n");
+  std::vector<QStringList> lines = ExportLines(out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].join('\t'),
+            "Directory\tFound?\tFile Name\tSize\tType\tModified\tAttributes\tCRC32\tSource\tName\tPublisher\t"
+            "Re-Release Name\tRe-Release Publisher\tGenre\tYear\tLoader\tModel\tAuthor(s)\tJoysticks\tLanguage");
+  for (const QStringList& line : lines) ASSERT_EQ(line.size(), 20) << line.join('|').toStdString();
+  // Directory, Found?, File Name, Size, CRC32, Source, Name, Publisher, Year.
+  const auto facts = [](const QStringList& l) {
+    return QStringList{l[0], l[1], l[2], l[3], l[7], l[8], l[9], l[10], l[14]};
+  };
+  // The archive's line shows its first entry, identified; the unknown tape is there too.
+  EXPECT_EQ(facts(lines[1]), QStringList({shelf + "/", "Yes", "copy.tap", "37", Q(crc), "Shelf", "Known Game", "Pub", "1984"}));
+  EXPECT_EQ(facts(lines[2]), QStringList({shelf + "/", "Yes", "known.tap", "37", Q(crc), "Shelf", "Known Game", "Pub", "1984"}));
+  EXPECT_EQ(facts(lines[3]).mid(0, 5), QStringList({shelf + "/", "No", "other.tap", "6937", Q(CrcOfFixture("tape/screentest.tap"))}));
+
+  // Sub-folders follow their parent, each with its own Directory; the header once.
+  r = Cli({"export", "--recursive", "--db", db, "-o", out.toStdString(), shelf.toStdString()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  lines = ExportLines(out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0][0], "Directory");
+  EXPECT_EQ(lines[4].mid(0, 3), QStringList({shelf + "/deep/", "No", "snap.z80"}));
+
+  // Nothing to export: no file.
+  QDir().mkpath(dir.filePath("empty"));
+  r = Cli({"export", "--db", db, "-o", dir.filePath("none.txt").toStdString(), dir.filePath("empty").toStdString()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No files to export!"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.txt")));
+
+  const std::string any = shelf.toStdString(), o = dir.filePath("x.txt").toStdString();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"export", any}, 2, "-o OUT"},
+      {{"export", "-o", o}, 2, "PATH"},
+      {{"export", any, "-o"}, 2, "-o needs a value"},
+      {{"export", "--json", any, "-o", o}, 2, "export takes only"},
+      {{"export", "--archives", any, "-o", o}, 2, "export takes only"},
+      {{"export", "--bogus", any, "-o", o}, 2, "unknown option --bogus"},
+      {{"export", "--db", dir.filePath("none.mdb").toStdString(), any, "-o", o}, 1, "db create"},
+      {{"export", "--db", db, (shelf + "/known.tap").toStdString(), "-o", o}, 1, "not a folder"},
+      {{"export", "--db", db, any, "-o", dir.filePath("gone/x.txt").toStdString()}, 1, "Error writing file"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("Usage: kestrelview-cli export"), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(QFile::exists(Q(o)));
+  const CliRun help = Cli({"export", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: kestrelview-cli export"), std::string::npos);
+  EXPECT_NE(Cli({"--help"}).out.find("  export [--db FILE] [--recursive] PATH... -o OUT"), std::string::npos);
+}

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDir>
 #include <QMenuBar>
@@ -19,7 +20,10 @@
 
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
+#include "browser/Messages.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "tools/FilePropertyForm.h"
+#include "tools/ScreenMessage.h"
 
 namespace kv {
 namespace {
@@ -271,4 +275,95 @@ TEST(CaptionDecoration, StripeGeometry) {
 }
 
 }  // namespace
+}  // namespace kv
+
+namespace kv {
+
+TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::copy(KV_FIXTURES_DIR "/picture/NMI_HELP.SCR", dir.filePath("help.scr")));
+  ASSERT_TRUE(QFile::copy(KV_FIXTURES_DIR "/picture/screentest.gif", dir.filePath("picture.gif")));
+  QFile scr(dir.filePath("help.scr"));
+  ASSERT_TRUE(scr.open(QIODevice::ReadOnly));
+  const QByteArray screen = scr.readAll();
+  QStringList messages;
+  SetMessageHook([&](TMessageKind, const QString& text) {
+    messages.append(text);
+    return TAnswer::No;
+  });
+
+  Tmainform window(ParseCommandLine({dir.path()}));
+  window.show();
+  TFileList& list = window.FileList();
+  int row = -1;
+  for (int i = 0; i < list.RowCount(); ++i)
+    if (list.Caption(i) == "help.scr") row = i;
+  ASSERT_GE(row, 0);
+  window.ListView().SetCurrentRow(row);
+  EXPECT_FALSE(window.CanSendScreen());  // only with thumbnails shown
+  window.Action("ThumbnailsAction")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.CanSendScreen(); }, 10000));
+
+  struct Sent {
+    int index;
+    QByteArray bytes;
+    uint32_t word;
+    bool start;
+  };
+  std::vector<Sent> sent;
+  bool delivered = true;
+  window.SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
+    sent.push_back({index, bytes, word, start});
+    return delivered;
+  };
+  window.SendScreen(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 10000));
+  EXPECT_EQ(sent[0].index, 3);
+  EXPECT_EQ(sent[0].bytes, ScreenMessage(screen));
+  EXPECT_EQ(sent[0].word, 0x00010002u);
+  EXPECT_TRUE(sent[0].start);
+  EXPECT_TRUE(messages.isEmpty());
+  delivered = false;
+  window.SendScreen(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
+  EXPECT_EQ(messages, QStringList{"Daubhaven not found. Please open it and try again!"});
+
+  // A file runs in the program of its extension's row, with the file as one argument.
+  const QString record = dir.filePath("record");
+  qputenv("KV_RECORD_FILE", QFile::encodeName(record));
+  window.ExecutionOptions().Rows.push_back({1, "SCR", KV_RECORD_ARGS, "--screen [DestLongFilePath]", "[DestLongDir]"});
+  EXPECT_TRUE(window.RunFile(dir.filePath("help.scr")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+  QFile recorded(record);
+  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(recorded.readAll().startsWith(QByteArray("--screen\0", 9) + QFile::encodeName(dir.filePath("help.scr")) + '\0'));
+  qunsetenv("KV_RECORD_FILE");
+  // A program that is not there says so at once.
+  messages.clear();
+  window.ExecutionOptions().Rows.back().application = dir.filePath("no-such-emulator");
+  EXPECT_FALSE(window.RunFile(dir.filePath("help.scr")));
+  EXPECT_EQ(messages, QStringList{"Error running destination file!"});
+  SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+}
+
+TEST(MainWindow, TheLayoutStyleReachesTheWindowAndEveryDialog) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  TFilePropertyForm before(&window);
+  window.Action("LayoutStyle2Action")->trigger();
+  EXPECT_EQ(window.LayoutStyle(), 2);
+  EXPECT_EQ(window.font().pixelSize(), 24);
+  // The report's columns follow the style.
+  EXPECT_EQ(window.ListView().ActiveView()->iconSize(), QSize(32, 32));
+  TFilePropertyForm after(&window);
+  for (TFilePropertyForm* dialog : {&before, &after}) {
+    dialog->show();
+    EXPECT_EQ(dialog->font().pixelSize(), 24);
+    dialog->hide();
+  }
+  window.SetLayoutStyle(0);
+  EXPECT_EQ(window.font().pixelSize(), 13);
+  EXPECT_TRUE(window.Action("LayoutStyle0Action")->isChecked());
+}
+
 }  // namespace kv

@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QMenu>
 #include <QTimer>
 
 #include <atomic>
@@ -22,6 +24,9 @@
 #include "browser/Messages.h"
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/ProgressWindow.h"
+#include "browser/Exploring.h"
+#include "tools/ExecutionOptionsForm.h"
+#include "tools/FilePropertyForm.h"
 #include "tools/RenamingRuleForm.h"
 #include "tools/SearchZXFilesForm.h"
 
@@ -274,4 +279,127 @@ TEST(RenamingRuleForm, PreviewExamplesAndTheFixedTextWarning) {
   QString text = kGameNameRule;
   EXPECT_TRUE(form.ConfigureRule(text, QString::fromLatin1(kRenamerFieldLabels), true));
   EXPECT_EQ(form.EvaluateRule(QString(), "/t/x.z80", "\tJetpac", -1), "/t/Jetpac.z80");
+}
+
+TEST(ExecutionOptionsForm, TheStandardRowStaysAndRowsFollowTheirFormat) {
+  TExecutionOptions options;
+  options.Rows.push_back({FormatIdOfExtension("TZX"), "TZX", "/usr/bin/emu", "[DestLongFilePath]", "[DestLongDir]"});
+  options.AssociatedApplication = [](const QString&) { return QStringLiteral("/usr/bin/viewer"); };
+  TExecutionOptionsForm form;
+  form.SetOptions(options);
+  TDatabaseGrid& grid = form.Grid();
+  ASSERT_EQ(grid.RecordCount(), 2);
+  EXPECT_EQ(form.Options().Rows, options.Rows);
+
+  // The standard row survives every delete and keeps its format.
+  grid.SetCurrentCell(1, 2);
+  form.DeleteLine();
+  EXPECT_EQ(grid.RecordCount(), 2);
+  EXPECT_FALSE(grid.CanEditCell(1, 0));
+  grid.model()->setData(grid.model()->index(0, 0), "5", Qt::EditRole);
+  EXPECT_EQ(grid.Cell(1, 0), "0");
+  // The preview's test file does not exist: its short path is empty.
+  EXPECT_EQ(form.PreviewText(), "/usr/bin/viewer ");
+  grid.SetCurrentCell(2, 2);
+  EXPECT_EQ(form.PreviewText(), "/usr/bin/emu " + QCoreApplication::applicationDirPath() + "/testfile.tzx");
+
+  // A new row is user-defined with the standard row's values; its typed extension is
+  // upper-cased and finds its format, which then fixes the extension.
+  form.AddLine();
+  ASSERT_EQ(grid.RecordCount(), 3);
+  EXPECT_EQ(grid.Cell(3, 0), "1");
+  EXPECT_EQ(grid.Cell(3, 2), "[AppLongFilePath]");
+  EXPECT_TRUE(grid.CanEditCell(3, 1));
+  EXPECT_FALSE(grid.CanEditCell(2, 1));
+  grid.model()->setData(grid.model()->index(2, 1), "tap", Qt::EditRole);
+  EXPECT_EQ(grid.Cell(3, 1), "TAP");
+  EXPECT_EQ(grid.Cell(3, 0), QString::number(FormatIdOfExtension("TAP")));
+  EXPECT_FALSE(grid.CanEditCell(3, 1));
+  // Choosing a format brings its extension.
+  grid.model()->setData(grid.model()->index(2, 0), QString::number(FormatIdOfExtension("SNA")), Qt::EditRole);
+  EXPECT_EQ(grid.Cell(3, 1), "SNA");
+
+  // Copy takes the current row's three values; delete removes a row other than the first.
+  grid.SetCurrentCell(2, 2);
+  form.CopyLine();
+  ASSERT_EQ(grid.RecordCount(), 4);
+  EXPECT_EQ(grid.Cell(4, 2), "/usr/bin/emu");
+  EXPECT_EQ(grid.Cell(4, 4), "[DestLongDir]");
+  form.DeleteLine();
+  EXPECT_EQ(grid.RecordCount(), 3);
+
+  // The insert menu (F4) puts placeholders and standard values into the current cell.
+  grid.SetCurrentCell(2, 3);
+  QMenu* menu = form.InsertMenu();
+  ASSERT_NE(menu, nullptr);
+  QAction* destination = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "&Destination file value") destination = a;
+  ASSERT_NE(destination, nullptr);
+  QMenu* longForm = destination->menu()->actions().value(1)->menu();
+  ASSERT_NE(longForm, nullptr);
+  ASSERT_EQ(longForm->actions().size(), 4);
+  EXPECT_EQ(longForm->actions()[3]->text(), "F&ull file path (path+file) [DestLongFilePath]");
+  longForm->actions()[0]->trigger();
+  EXPECT_EQ(grid.Cell(2, 3), "[DestLongFile]");
+  menu->actions()[0]->trigger();  // "&Standard value"
+  EXPECT_EQ(grid.Cell(2, 3), "[DestShortFilePath]");
+  grid.SetCurrentCell(2, 1);
+  EXPECT_EQ(form.InsertMenu(), nullptr);
+}
+
+TEST(FilePropertyForm, LabelsAndValuesByPosition) {
+  TFilePropertyForm form;
+  form.SetProperties("Execution parameters...", "Application|Parameters||Work directory",
+                     QStringLiteral("/usr/bin/emu||x|\u0001"));
+  QTreeWidget& list = form.List();
+  ASSERT_EQ(list.topLevelItemCount(), 4);
+  EXPECT_EQ(form.windowTitle(), "Execution parameters...");
+  EXPECT_EQ(list.topLevelItem(0)->text(0), "Application:");
+  EXPECT_EQ(list.topLevelItem(0)->text(1), "/usr/bin/emu");
+  EXPECT_EQ(list.topLevelItem(1)->text(1), "");
+  EXPECT_EQ(list.topLevelItem(2)->text(0), "");
+  EXPECT_EQ(list.topLevelItem(2)->text(1), "x");
+  EXPECT_EQ(list.topLevelItem(3)->text(1), " (archive info)");
+}
+
+TEST(ScreenBytes, ScreensOfFilesAndNothingForOtherPictures) {
+  QFile scr(KV_FIXTURES_DIR "/picture/NMI_HELP.SCR");
+  ASSERT_TRUE(scr.open(QIODevice::ReadOnly));
+  const QByteArray screen = scr.readAll();
+  ASSERT_EQ(screen.size(), 6912);
+  TThumbnailRequest request;
+  request.path = KV_FIXTURES_DIR "/picture/NMI_HELP.SCR";
+  request.name = "NMI_HELP.SCR";
+  EXPECT_EQ(ScreenBytesWork(request), screen);
+
+  // The same screen as a tape's 6,912-byte block and inside a zip.
+  QTemporaryDir dir;
+  QByteArray block;
+  block.append('\xFF');
+  block.append(screen);
+  char parity = '\xFF';
+  for (char c : screen) parity ^= c;
+  block.append(parity);
+  QByteArray tap;
+  tap.append(static_cast<char>(block.size() & 0xFF));
+  tap.append(static_cast<char>(block.size() >> 8));
+  tap.append(block);
+  Write(dir.filePath("screen.tap"), tap);
+  request.path = dir.filePath("screen.tap");
+  request.name = "screen.tap";
+  EXPECT_EQ(ScreenBytesWork(request), screen);
+  ASSERT_TRUE(kvtest::MakeZip(dir.filePath("p.zip").toStdString(), {{"s/screen.tap", tap.toStdString()}}));
+  TThumbnailRequest entry;
+  entry.archivePath = dir.filePath("p.zip");
+  entry.entryName = "s/screen.tap";
+  EXPECT_EQ(ScreenBytesWork(entry), screen);
+
+  // A picture that is no Spectrum screen sends nothing.
+  request.path = KV_FIXTURES_DIR "/picture/screentest.gif";
+  request.name = "screentest.gif";
+  EXPECT_TRUE(ScreenBytesWork(request).isEmpty());
+  request.path = dir.filePath("none.scr");
+  request.name = "none.scr";
+  EXPECT_TRUE(ScreenBytesWork(request).isEmpty());
 }
