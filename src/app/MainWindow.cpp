@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -30,15 +32,17 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "app/OptionsForm.h"
+#include "app/Startup.h"
 #include "browser/CompressedFile.h"
 #include "browser/DialogResizing.h"
+#include "browser/Siblings.h"
 #include "browser/FileListView.h"
 #include "browser/IdleCycle.h"
 #include "browser/Messages.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
-#include "tools/ExecutionOptionsForm.h"
 #include "tools/TabfileExportForm.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/RenamingRuleForm.h"
@@ -99,6 +103,62 @@ void TCaptionDecoration::paintEvent(QPaintEvent*) {
   }
 }
 
+// --- icons of the actions
+
+namespace {
+
+// A small picture of a view style, for desktops whose icon theme has none: rows of
+// squares (symbols), lines (list, details) or framed pictures (thumbnails).
+QIcon ViewStyleIcon(int style) {
+  QIcon icon;
+  for (int size : {16, 24, 32}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const QColor ink(0x30, 0x50, 0x80);
+    const int u = size / 8;
+    switch (style) {
+      case 0:  // large symbols
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 2; ++x) p.fillRect(x * 4 * u + u / 2, y * 4 * u + u / 2, 3 * u, 3 * u, ink);
+        break;
+      case 1:  // small symbols
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < 3; ++x) p.fillRect(x * 3 * u, y * 3 * u, 2 * u, 2 * u, ink);
+        break;
+      case 2:  // list: two columns of lines
+        for (int x = 0; x < 2; ++x)
+          for (int y = 0; y < 4; ++y) p.fillRect(x * 4 * u, y * 2 * u, 3 * u, u, ink);
+        break;
+      case 3:  // details: lines with a header
+        p.fillRect(0, 0, size, u, ink.darker());
+        for (int y = 1; y < 4; ++y) p.fillRect(0, y * 2 * u, size, u, ink);
+        break;
+      default:  // thumbnails (with details: a line beside each picture)
+        for (int y = 0; y < 2; ++y) {
+          p.setPen(QPen(ink, std::max(1, u / 2)));
+          p.drawRect(u / 2, y * 4 * u + u / 2, 3 * u, 3 * u - u / 2);
+          p.fillRect(u, y * 4 * u + u, 2 * u, 2 * u - u / 2, QColor(0x20, 0xA0, 0x20));
+          if (style == 5) p.fillRect(4 * u + u / 2, y * 4 * u + 3 * u / 2, 3 * u, u, ink);
+        }
+        if (style == 4) {
+          p.drawRect(4 * u + u / 2, u / 2, 3 * u, 3 * u - u / 2);
+          p.drawRect(4 * u + u / 2, 4 * u + u / 2, 3 * u, 3 * u - u / 2);
+        }
+        break;
+    }
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+// The desktop theme's icon, else one of the style's own.
+QIcon ThemedIcon(const char* name, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+}  // namespace
+
 // --- Tmainform
 
 Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
@@ -152,6 +212,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   CreateActions();
   CreateMenus();
   CreateToolbars();
+  // Where the browser goes, it is recorded; and each place's focused row remembered.
   connect(view_, &TFileListView::PopupRequested, this, [this](int row, const QPoint& at) {
     if (row >= 0) view_->SetCurrentRow(row);
     const bool entry = row >= 0 && (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archiveentry ||
@@ -180,6 +241,10 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     if (list_.CurrentPlace.IsDrives() && !list_.ArchiveMode()) RefreshView();
   });
   helpFile_ = HelpFile(QCoreApplication::applicationDirPath());
+  // A desktop session that ends (logout) keeps the settings too.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+    if (activated_) SaveSettings(true);
+  });
   qApp->installEventFilter(this);
   resize(900, 640);
 }
@@ -218,6 +283,13 @@ QAction* Tmainform::Action(const QString& name) const {
 void Tmainform::CreateActions() {
   const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools"),
                 help = QStringLiteral("Help");
+  connect(AddAction(QStringLiteral("FileBackAction"), file, QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_B)),
+          &QAction::triggered, this, &Tmainform::GoBack);
+  connect(AddAction(QStringLiteral("FileNextAction"), file, QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_N)),
+          &QAction::triggered, this, &Tmainform::GoForward);
+  connect(AddAction(QStringLiteral("FileBrowseForFolderAction"), file, QStringLiteral("&Change folder ..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_O)),
+          &QAction::triggered, this, &Tmainform::BrowseForFolder);
   connect(AddAction(QStringLiteral("FileParentFolderAction"), file, QStringLiteral("&Parent folder"),
                     QKeySequence(Qt::ALT | Qt::Key_P)),
           &QAction::triggered, this, &Tmainform::ParentFolder);
@@ -300,6 +372,10 @@ void Tmainform::CreateActions() {
   down->setCheckable(true);
   connect(up, &QAction::triggered, this, [this] { list_.SortByThumbnails(1); UpdateActions(); });
   connect(down, &QAction::triggered, this, [this] { list_.SortByThumbnails(2); UpdateActions(); });
+  QAction* optionsAction =
+      AddAction(QStringLiteral("OptionsAction"), tools, QStringLiteral("&Options ..."), QKeySequence(Qt::ALT | Qt::Key_O));
+  optionsAction->setIcon(ThemedIcon("preferences-system", QStyle::SP_ComputerIcon));
+  connect(optionsAction, &QAction::triggered, this, [this] { EditOptions(); });
   QAction* scan = AddAction(QStringLiteral("SearchKnownGamesAction"), tools,
                             QStringLiteral("Scan for &known games in folders ..."));
   scan->setToolTip(QStringLiteral("scan and search for known games on your machine"));
@@ -311,6 +387,9 @@ void Tmainform::CreateActions() {
                             QStringLiteral("Con&figure renaming rule..."));
   rule->setToolTip(QStringLiteral("configure the batch file renaming rule"));
   connect(rule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
+  connect(AddAction(QStringLiteral("AddToFavouritesAction"), file, QStringLiteral("&Add selected file(s) to Keepsakery"),
+                    QKeySequence(Qt::ALT | Qt::Key_F)),
+          &QAction::triggered, this, [this] { AddToFavourites(); });
   QAction* exportList = AddAction(QStringLiteral("ExportListToTabAction"), file,
                                   QStringLiteral("E&xport current folder content to a tabulator text file"));
   exportList->setToolTip(QStringLiteral("exports the current folder content to a text file with tabulators"));
@@ -320,11 +399,6 @@ void Tmainform::CreateActions() {
   connect(AddAction(QStringLiteral("ShowExecutionParametersAction"), file,
                     QStringLiteral("Show e&xecution parameters ...")),
           &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
-  connect(AddAction(QStringLiteral("ExternalProgramsAction"), tools, QStringLiteral("External &programs ...")),
-          &QAction::triggered, this, [this] {
-            TExecutionOptionsDialog dialog(this);
-            if (dialog.exec() == QDialog::Accepted) execution_.Load();
-          });
   const struct {
     const char* name;
     const char* caption;
@@ -354,10 +428,15 @@ void Tmainform::CreateActions() {
 
 void Tmainform::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(Action(QStringLiteral("FileBackAction")));
+  file->addAction(Action(QStringLiteral("FileNextAction")));
+  file->addSeparator();
+  file->addAction(Action(QStringLiteral("FileBrowseForFolderAction")));
   file->addAction(Action(QStringLiteral("FileParentFolderAction")));
   file->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
   file->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
   file->addSeparator();
+  file->addAction(Action(QStringLiteral("AddToFavouritesAction")));
   file->addAction(Action(QStringLiteral("ExportListToTabAction")));
   file->addSeparator();
   file->addAction(Action(QStringLiteral("ExitAction")));
@@ -390,12 +469,12 @@ void Tmainform::CreateMenus() {
   database->addAction(knowledgeForm_->ImportAccessAction());
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  tools->addAction(Action(QStringLiteral("OptionsAction")));
+  tools->addSeparator();
   tools->addAction(Action(QStringLiteral("SearchKnownGamesAction")));
   tools->addSeparator();
   tools->addAction(Action(QStringLiteral("RenamerAction")));
   tools->addAction(Action(QStringLiteral("ConfigureRenamingRuleAction")));
-  tools->addSeparator();
-  tools->addAction(Action(QStringLiteral("ExternalProgramsAction")));
   tools->addSeparator();
   toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
   // The list is made when it opens, so that it shows the toolbars as they are now.
@@ -438,24 +517,83 @@ void Tmainform::CreateMenus() {
 }
 
 void Tmainform::CreateToolbars() {
-  QToolBar* browse = new QToolBar(QStringLiteral("Browse"), filesPage_);
-  browse->setObjectName(QStringLiteral("BrowseToolbar"));
-  browse->addAction(Action(QStringLiteral("FileParentFolderAction")));
-  browse->addAction(Action(QStringLiteral("RefreshAction")));
-  QToolBar* view = new QToolBar(QStringLiteral("View"), filesPage_);
-  view->setObjectName(QStringLiteral("ViewToolbar"));
+  // Every action with a toolbar button has an icon: the desktop theme's, else a
+  // picture of the style or one of our own.
+  const struct {
+    const char* action;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  } icons[] = {
+      {"FileBackAction", "go-previous", QStyle::SP_ArrowBack},
+      {"FileNextAction", "go-next", QStyle::SP_ArrowForward},
+      {"FileParentFolderAction", "go-up", QStyle::SP_FileDialogToParent},
+      {"FileBrowseForFolderAction", "folder-open", QStyle::SP_DirOpenIcon},
+      {"RefreshAction", "view-refresh", QStyle::SP_BrowserReload},
+      {"FileSelectDesktopAction", "user-desktop", QStyle::SP_DesktopIcon},
+      {"FileSelectDrivesAction", "drive-harddisk", QStyle::SP_DriveHDIcon},
+      {"AllowZIPFoldersAction", "package-x-generic", QStyle::SP_DirLinkIcon},
+      {"AutomaticGameDetectionAction", "system-search", QStyle::SP_FileDialogContentsView},
+      {"SearchKnownGamesAction", "edit-find", QStyle::SP_FileDialogContentsView},
+      {"RenamerAction", "edit-rename", QStyle::SP_FileLinkIcon},
+      {"HelpAction", "help-contents", QStyle::SP_DialogHelpButton},
+      {"HelpContextAction", "help-whatsthis", QStyle::SP_TitleBarContextHelpButton},
+  };
+  for (const auto& entry : icons)
+    Action(QString::fromLatin1(entry.action))->setIcon(ThemedIcon(entry.theme, entry.fallback));
+  const char* const styleThemes[] = {"view-list-icons", "view-list-icons", "view-list-text",
+                                     "view-list-details", "view-preview", "view-list-tree"};
+  for (int i = 0; i < 6; ++i) {
+    QAction* style = viewGroup_->actions()[i];
+    style->setIcon(QIcon::fromTheme(QString::fromLatin1(styleThemes[i]), ViewStyleIcon(i)));
+    // Two styles share a theme icon: the style's own picture tells them apart.
+    if (i == 0) style->setIcon(ViewStyleIcon(0));
+  }
+
+  const auto bar = [this](const char* name, const QString& title, std::initializer_list<const char*> actions) {
+    QToolBar* toolbar = new QToolBar(title, this);
+    toolbar->setObjectName(QString::fromLatin1(name));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const char* action : actions) {
+      if (!*action) toolbar->addSeparator();
+      else toolbar->addAction(Action(QString::fromLatin1(action)));
+    }
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    toolbars_.push_back(toolbar);
+    return toolbar;
+  };
+  QToolBar* history = bar("HistoryBar", QStringLiteral("History"), {"FileBackAction", "FileNextAction"});
+  // Back and forward drop down the places before and after this one.
+  for (const char* name : {"FileBackAction", "FileNextAction"}) {
+    auto* button = qobject_cast<QToolButton*>(history->widgetForAction(Action(QString::fromLatin1(name))));
+    if (!button) continue;
+    auto* menu = new QMenu(button);
+    const bool back = name[4] == 'B';
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, back] { FillHistoryMenu(menu, back); });
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  bar("BrowseBar", QStringLiteral("Browse"), {"FileParentFolderAction", "RefreshAction", "FileBrowseForFolderAction"});
+  bar("SpecialFolderBar", QStringLiteral("Special folders"), {"FileSelectDesktopAction", "FileSelectDrivesAction"});
+  QToolBar* view = bar("ViewBar", QStringLiteral("View"), {});
   for (QAction* style : viewGroup_->actions()) view->addAction(style);
-  QToolBar* folders = new QToolBar(QStringLiteral("Special folders"), filesPage_);
-  folders->setObjectName(QStringLiteral("SpecialFolderToolbar"));
-  folders->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
-  folders->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
-  toolbars_ = {browse, view, folders};
-  auto* dock = new QWidget(filesPage_);
-  auto* row = new QHBoxLayout(dock);
-  row->setContentsMargins(0, 0, 0, 0);
-  for (QToolBar* bar : toolbars_) row->addWidget(bar);
-  row->addStretch(1);
-  static_cast<QVBoxLayout*>(filesPage_->layout())->insertWidget(0, dock);
+  bar("SpecialViewBar", QStringLiteral("Special view"), {"AllowZIPFoldersAction", "AutomaticGameDetectionAction"});
+  bar("OptionsBar", QStringLiteral("Tools"), {"OptionsAction", "SearchKnownGamesAction", "RenamerAction"});
+  bar("HelpBar", QStringLiteral("Help"), {"HelpAction", "HelpContextAction"});
+
+  // The place's path, where a folder can be typed or pasted: on a row of its own.
+  addToolBarBreak(Qt::TopToolBarArea);
+  QToolBar* addressBar = new QToolBar(QStringLiteral("Address"), this);
+  addressBar->setObjectName(QStringLiteral("AddressBar"));
+  address_ = new QLineEdit(addressBar);
+  address_->setObjectName(QStringLiteral("AddressField"));
+  address_->setToolTip(QStringLiteral("the current folder; type or paste a folder and press Enter to go there"));
+  address_->setClearButtonEnabled(true);
+  addressBar->addWidget(address_);
+  connect(address_, &QLineEdit::returnPressed, this, [this] {
+    if (ChangeFolder(address_->text())) view_->ActiveView()->setFocus();
+  });
+  addToolBar(Qt::TopToolBarArea, addressBar);
+  toolbars_.push_back(addressBar);
 }
 
 void Tmainform::CreateFilesPage() {
@@ -555,6 +693,7 @@ void Tmainform::SetViewStyle(int style) {
 }
 
 bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
+  RememberSelection();
   const TShellPlace previous = list_.CurrentPlace;
   // What was learned about the place being left is kept for the next visit.
   explorer_.SaveFolderInfo();
@@ -568,7 +707,9 @@ bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
     list_.CurrentPlace = previous;
     list_.ListCurrentFolder();
   }
-  list_.SetItemCountAndSelect(selectName);
+  // The row left in this folder last time is focused again, unless a name was asked for.
+  list_.SetItemCountAndSelect(selectName.isEmpty() ? selection_.FolderRow(list_.CurrentPlace.IdList()) : selectName);
+  RecordHistory();
   explorer_.LoadFolderInfo();
   UpdateActions();
   return ok;
@@ -588,6 +729,7 @@ void Tmainform::RefreshView() {
 
 void Tmainform::OpenArchiveFolder(const QString& path) {
   if (path == list_.CurrentArchive) return;
+  RememberSelection();
   // What was learned about the place being left is kept for the next visit; nothing
   // more is saved under its key while the new rows are on their way.
   explorer_.SaveFolderInfo();
@@ -599,7 +741,9 @@ void Tmainform::OpenArchiveFolder(const QString& path) {
     return;
   }
   list_.CurrentArchive = path;
-  ListArchive(QString());
+  ListArchive(selection_.ArchiveRow(path));
+  RecordHistory();
+  UpdateActions();
 }
 
 void Tmainform::ListArchive(const QString& focusName) {
@@ -748,9 +892,26 @@ void Tmainform::ShowExecutionParameters() {
   if (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archive) show(FullPath(row));
 }
 
+bool Tmainform::EditOptions() {
+  bool thumbnailsChanged = false;
+  TOptionsFields fields{options_, knowledgeForm_->Settings, knowledgeForm_->DefaultDownloadDir,
+                        knowledgeForm_->OverwriteMode, execution_};
+  if (!kv::EditOptions(this, fields, thumbnailsChanged)) return false;
+  execution_.Save();
+  knowledgeForm_->Settings.Write();
+  view_->SetThumbnailSize(options_.ThumbnailWidth, options_.ThumbnailHeight);
+  SetLayoutStyle(options_.IconScaling);
+  if (thumbnailsChanged && list_.ThumbnailMode) RefreshView();
+  knowledgeForm_->SetNewRecordColor(options_.KnowledgeNewRecordBackground);
+  knowledgeForm_->SetChangedRecordColor(options_.KnowledgeChangedRecordBackground);
+  knowledgeForm_->SetChangedEntryColor(options_.KnowledgeChangedEntryTextColor);
+  view_->ActiveView()->viewport()->update();
+  return true;
+}
+
 void Tmainform::SetLayoutStyle(int style) {
   if (style < ics_small || style > ics_large) style = ics_small;
-  layoutStyle_ = style;
+  options_.IconScaling = style;
   Action(QStringLiteral("LayoutStyle%1Action").arg(style))->setChecked(true);
   resizing_->SetIconScaling(static_cast<Ticonscaling>(style));
   ApplyToAllDialogs(static_cast<Ticonscaling>(style));
@@ -798,6 +959,88 @@ bool Tmainform::ExportListToTab() {
   return outcome.status == TExportOutcome::Written;
 }
 
+void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
+                        std::function<void(bool)> done) {
+  if (SiblingSender) {
+    done(SiblingSender(index, bytes, dataWord, start));
+    return;
+  }
+  // The socket may take seconds (a program being started): never on this thread.
+  SendToSiblingAsync(index, {dataWord, bytes}, start, this, std::move(done));
+}
+
+bool Tmainform::AddToFavourites() {
+  const int focused = view_->CurrentRow();
+  QItemSelectionModel* selection = view_->ActiveView()->selectionModel();
+  bool any = focused >= 0;
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    const bool selected = selection->isRowSelected(row, QModelIndex());
+    list_.SetMarked(row, selected);
+    any = any || selected;
+  }
+  const auto unmark = [this] {
+    for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, false);
+  };
+  if (!any) {
+    unmark();
+    return false;
+  }
+  // The favourites form of the export: identified, the selected rows (or the focused
+  // one), files without a known game too, no folders, system objects or archives.
+  TExportSettings settings;
+  settings.ExportScanAllFiles = true;
+  settings.ExportIncludingNotFound = true;
+  settings.ExportIncludingFolders = false;
+  settings.ExportIncludingSystemFolders = false;
+  settings.ExportIncludingCompressed = false;
+  TExportRequest request;
+  request.SelectedOnly = true;
+  request.DetailsView = true;
+  if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems();
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/KestrelviewXXXXXX.txt"));
+  file.setAutoRemove(false);
+  if (!file.open()) {
+    unmark();
+    return false;
+  }
+  const QString path = file.fileName();
+  file.close();
+  const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
+  unmark();
+  if (outcome.status != TExportOutcome::Written) {
+    QFile::remove(path);
+    ShowMessage(QStringLiteral("No files to export to Keepsakery!"));
+    return false;
+  }
+  const TSiblingRecord record = TextRecord(path, 3);
+  Deliver(kKeepsakery, record.bytes, record.dataWord, true, [this, path](bool delivered) {
+    if (delivered) return;
+    QFile::remove(path);
+    ShowMessage(SiblingNotFoundMessage(kKeepsakery, true));
+  });
+  return true;
+}
+
+void Tmainform::ShowFileFromSibling(const QString& text) {
+  const int bar = text.indexOf(QLatin1Char('|'));
+  const QString path = bar < 0 ? text : text.left(bar);
+  const QFileInfo info(path);
+  if (!info.exists()) return;
+  if (bar >= 0 && info.isFile()) {
+    if (!BrowseTo(TShellPlace::Folder(info.absolutePath()), info.fileName())) return;
+    selection_.RememberArchive(info.absoluteFilePath(), text.mid(bar + 1));
+    OpenArchiveFolder(info.absoluteFilePath());
+  } else if (info.isDir()) {
+    ChangeFolder(info.absoluteFilePath());
+  } else {
+    if (list_.ArchiveMode()) list_.CurrentArchive.clear();
+    BrowseTo(TShellPlace::Folder(info.absolutePath()), info.fileName());
+  }
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 bool Tmainform::CanSendScreen() const {
   const int row = view_->CurrentRow();
   if (!list_.ThumbnailMode || row < 0 || row >= list_.RowCount()) return false;
@@ -806,8 +1049,7 @@ bool Tmainform::CanSendScreen() const {
 }
 
 void Tmainform::SendScreen(int index) {
-  static const char* const names[] = {"", "Tallowmere", "Glimmerdale", "Daubhaven", "Quillmark"};
-  if (index < 1 || index > 4 || !CanSendScreen()) return;
+  if (index < kTallowmere || index > kQuillmark || !CanSendScreen()) return;
   const TThumbnailRequest request = explorer_.ThumbnailRequestFor(view_->CurrentRow());
   auto screen = std::make_shared<QByteArray>();
   // The file is read again on a worker for the screen's bytes.
@@ -815,9 +1057,9 @@ void Tmainform::SendScreen(int index) {
                             [this, screen, index] {
                               const QByteArray message = ScreenMessage(*screen);
                               if (message.isEmpty()) return;  // not a 6,912-byte screen: nothing is sent
-                              if (SiblingSender && SiblingSender(index, message, TextWithDataWord(false), true)) return;
-                              ShowMessage(QString::fromLatin1(names[index]) +
-                                          QStringLiteral(" not found. Please open it and try again!"));
+                              Deliver(index, message, TextWithDataWord(false), true, [this, index](bool delivered) {
+                                if (!delivered) ShowMessage(SiblingNotFoundMessage(index));
+                              });
                             });
 }
 
@@ -845,6 +1087,7 @@ void Tmainform::KnowledgeInitTimerTimer() {
     // Files are identified with the database from now on: rows already shown are examined again.
     explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
     knowledgeForm_->SetDownloadFolder(temporaryFolder_);
+    ApplyKnowledgeColumnSettings();
     RefreshView();
   }
   QApplication::restoreOverrideCursor();
@@ -948,9 +1191,17 @@ void Tmainform::FirstActivation() {
   if (activated_) return;
   activated_ = true;
   SetWriteProtection(commandLine_.WriteProtection);
+  LoadHistory();
+  // Siblings find this program on its socket and may ask it to show a file.
+  siblingServer_ = new TSiblingServer(this);
+  connect(siblingServer_, &TSiblingServer::RecordReceived, this, [this](quint32 word, const QByteArray& bytes) {
+    if (word == 0) ShowFileFromSibling(QString::fromUtf8(bytes));
+  });
+  siblingServer_->Listen(kKestrelview);
   const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
                                                                : TShellPlace::Folder(commandLine_.StartFolder);
   if (!BrowseTo(start)) BrowseTo(TShellPlace::Home());
+  LoadSettings();
   // The database opens a moment later, once the window shows.
   knowledgeInitTimer_->start();
   view_->ActiveView()->setFocus();
@@ -959,6 +1210,8 @@ void Tmainform::FirstActivation() {
 
 void Tmainform::closeEvent(QCloseEvent* event) {
   explorer_.SaveFolderInfo();
+  SaveHistory();
+  if (activated_) SaveSettings();
   QMainWindow::closeEvent(event);
 }
 
@@ -1011,6 +1264,8 @@ void Tmainform::UpdateActions() {
   for (const char* name : {"SendToTallowmereAction", "SendToGlimmerdaleAction", "SendToDaubhavenAction",
                            "SendToQuillmarkAction"})
     Action(QString::fromLatin1(name))->setEnabled(thumbnails);
+  Action(QStringLiteral("FileBackAction"))->setEnabled(history_.CanGoBack());
+  Action(QStringLiteral("FileNextAction"))->setEnabled(history_.CanGoForward());
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   Action(QStringLiteral("FileParentFolderAction"))
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
@@ -1024,6 +1279,8 @@ void Tmainform::UpdateStatus() {
       list_.ArchiveMode() ? list_.CurrentArchive
       : list_.CurrentPlace.IsDrives() ? list_.CurrentPlace.DisplayName() : list_.CurrentPlace.Path();
   if (pathLabel_->text() != path) pathLabel_->setText(path);
+  // The address shows the place unless the user is typing in it.
+  if (address_ && !address_->hasFocus() && address_->text() != path) address_->setText(path);
 }
 
 void Tmainform::DeleteTemporaryFiles() {

@@ -14,6 +14,7 @@
 #include "app/Startup.h"
 #include "browser/Explorer.h"
 #include "browser/FileList.h"
+#include "browser/History.h"
 #include "browser/Options.h"
 #include "browser/RowDrawSource.h"
 #include "browser/TabExport.h"
@@ -23,6 +24,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
@@ -37,6 +39,7 @@ class TIdleCycle;
 class TKnowledgeDBForm;
 class TProgressbarForm;
 class TSearchZXFilesForm;
+class TSiblingServer;
 class TMainformResizing;
 struct TScanEntry;
 struct TIdentifyResult;
@@ -87,6 +90,25 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool BrowseTo(const TShellPlace& place, const QString& selectName = {});
   // Lists the current place again, keeping the focused row.
   void RefreshView();
+  // A folder by its path ("~" for the home folder); a path that is no folder beeps and
+  // keeps the place (an archive's path opens the archive in its folder). False then.
+  bool ChangeFolder(const QString& path);
+  // "&Change folder ...": the folder dialog, then ChangeFolder.
+  void BrowseForFolder();
+  // The history of places: back, forward, a menu entry, and clearing it (which keeps
+  // the current place as its only entry).
+  void GoBack();
+  void GoForward();
+  void GoToHistoryEntry(int index);
+  void ClearHistory();
+  TNavigationHistory& History() { return history_; }
+  // The history file: "Kestrelview.his" beside the program when its folder is
+  // writable, else in the user's data folder.
+  static QString HistoryFilePath();
+  void LoadHistory();
+  bool SaveHistory();
+  // The field where a folder's path is shown and typed.
+  QLineEdit& AddressField() { return *address_; }
   // Opens the archive at path as a folder (its entries are read on a worker and shown
   // when they arrive); an empty path leaves archive mode for the folder that holds the
   // archive, with the archive's row focused. Nothing happens for the archive open now.
@@ -133,9 +155,16 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // Whether the focused row has a screen that can be sent.
   bool CanSendScreen() const;
   // How a message reaches a sibling program (index, bytes, data word, start it when it
-  // is not running); true when it was delivered. Until the link to the siblings
-  // exists, nothing is delivered.
+  // is not running); true when it was delivered. Unset, messages go over the siblings'
+  // sockets on a worker (tests set their own).
   std::function<bool(int index, const QByteArray& bytes, uint32_t dataWord, bool start)> SiblingSender;
+  // "&Add selected file(s) to Keepsakery": the selected rows (or the focused one)
+  // written as an export list into a temporary file whose path goes to the favourites
+  // manager. False when there was nothing to send.
+  bool AddToFavourites();
+  // A file a sibling asks this program to show (a path, or an archive path, "|" and an
+  // entry name): its folder or archive is listed with it focused.
+  void ShowFileFromSibling(const QString& text);
   // "E&xport current folder content to a tabulator text file": the dialog, then the
   // rows (explored first with the game scan) written; false when nothing was written.
   bool ExportListToTab();
@@ -144,7 +173,19 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // The layout style (0 small, 1 medium, 2 large): fonts, icons and columns of this
   // window and of every dialog.
   void SetLayoutStyle(int style);
-  int LayoutStyle() const { return layoutStyle_; }
+  int LayoutStyle() const { return options_.IconScaling; }
+  // The settings of the program: read at the first activation (and the last folder
+  // and archive listed again when the user asked for that), written at exit and when
+  // the desktop session ends. SaveSettings reports a settings file that cannot be
+  // written (a message box unless quiet) and returns false.
+  void LoadSettings();
+  bool SaveSettings(bool quiet = false);
+  // The known files' grid columns as kept ("name,title,width,L|..."), and applied to the
+  // grid once the database window shows it.
+  QString KnowledgeColumnSettings() const;
+  void ApplyKnowledgeColumnSettings();
+  // "&Options ...": the options dialog, then what changed applied. True after OK.
+  bool EditOptions();
   // The popup menu of the file list.
   QMenu& ListPopup() { return *listPopup_; }
   // After the renamer renamed a file or an entry: the database follows it.
@@ -222,6 +263,13 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void SetViewStyle(int style);
   void RowActivated(int row);
   void ParentFolder();
+  // The current place as a history entry, recorded when recording is on.
+  THistoryEntry CurrentHistoryEntry() const;
+  void RecordHistory();
+  // The focused row's name, kept for the place being left.
+  void RememberSelection();
+  // Fills a back or forward menu.
+  void FillHistoryMenu(QMenu* menu, bool back);
   // Reads the entries of CurrentArchive on a worker and shows them, focusing focusName.
   void ListArchive(const QString& focusName);
   void OpenArchiveEntry(int row);
@@ -263,7 +311,13 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TExecutionOptions execution_;
   QMenu* listPopup_ = nullptr;
   TMainformResizing* resizing_ = nullptr;
-  int layoutStyle_ = 0;
+  TNavigationHistory history_;
+  TSiblingServer* siblingServer_ = nullptr;
+  // Delivers a message to a sibling; done gets whether it arrived.
+  void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start, std::function<void(bool)> done);
+  TSelectionMemory selection_;
+  QLineEdit* address_ = nullptr;
+  QString knowledgeColumnSettings_;  // as read, until the database grid exists
   bool ruleChanged_ = false;  // the rule was changed since the renamer last opened
   int busy_ = 0;
   bool activated_ = false;

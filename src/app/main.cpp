@@ -8,7 +8,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrelview"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Kestrelview"));
   QApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
 
   // The list shows what files contain, not how their signals are timed.

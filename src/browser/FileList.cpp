@@ -174,7 +174,7 @@ bool TFileList::ListCurrentFolder() {
 
     TFolderItem item;
     item.IdList = o.path.isEmpty() ? QByteArray() : o.path.toUtf8();
-    item.ShellAttributes = o.attributes & (saCanCopy | saCanMove | saCanRename | saCanDelete);
+    item.ShellAttributes = o.attributes & (saCanCopy | saCanMove | saCanRename | saCanDelete | saLink);
     item.Kind = kind;
     item.ModifiedMs = o.modified.isValid() ? o.modified.toMSecsSinceEpoch() : -1;
     FolderItems.push_back(std::move(item));

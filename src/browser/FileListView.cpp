@@ -1,12 +1,17 @@
 #include "browser/FileListView.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPainter>
 #include <QHeaderView>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "browser/BlockImages.h"
 #include "browser/FileListDelegate.h"
+#include "model/FileTypes.h"
 
 namespace kv {
 
@@ -18,6 +23,68 @@ int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
+namespace {
+
+// The picture of a Spectrum file's kind (tape, snapshot, disk, screen, program, text),
+// from the block kinds' glyphs; null for other files.
+QIcon SpectrumKindIcon(const QString& name) {
+  const std::string native = QFile::encodeName(name).toStdString();
+  if (FileTypeByExtension(native) == 0 || IsArchiveExtension(native)) return {};
+  const uint16_t flags = FileTypeFlagsByExtension(native);
+  TBlockGroup group = TBlockGroup::Unknown;
+  if (flags & ftTape) group = TBlockGroup::TapeData;
+  else if (flags & ftSnapshot) group = TBlockGroup::Snapshot;
+  else if (flags & (ftDisk | ftMicrodrive)) group = TBlockGroup::Disk;
+  else if (flags & (ftScreen | ftPicture | ftCharacterSet)) group = TBlockGroup::Picture;
+  else if (flags & (ftBasic | ftBasin)) group = TBlockGroup::Program;
+  else if (flags & ftText) group = TBlockGroup::Info;
+  // The glyph of the family: that of its first block kind.
+  int kind = -1;
+  for (int k = 0; k < SpectrumBlockImages().Count() && group != TBlockGroup::Unknown; ++k)
+    if (BlockGroup(k) == group) {
+      kind = k;
+      break;
+    }
+  if (kind < 0) return {};
+  const QImage& glyph = SpectrumBlockImages().Image(kind);
+  QIcon icon;
+  for (int size : {16, 32, 48}) icon.addPixmap(QPixmap::fromImage(glyph.scaled(size, size, Qt::KeepAspectRatio, Qt::FastTransformation)));
+  return icon;
+}
+
+// The desktop theme's icon for a file name's type; null when the theme has none.
+QIcon ThemeIcon(const QString& name, bool archive) {
+  if (archive) {
+    const QIcon package = QIcon::fromTheme(QStringLiteral("package-x-generic"));
+    if (!package.isNull()) return package;
+  }
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  if (type.isDefault()) return {};
+  return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+}
+
+// An icon with the link arrow in its lower left corner.
+QIcon WithLinkOverlay(const QIcon& icon) {
+  QIcon result;
+  for (int size : {16, 32, 48}) {
+    QPixmap pixmap = icon.pixmap(size, size);
+    if (pixmap.isNull()) continue;
+    QPainter painter(&pixmap);
+    const int side = std::max(7, size / 2);
+    const QRect box(0, pixmap.height() - side, side, side);
+    painter.fillRect(box, Qt::white);
+    painter.setPen(QPen(Qt::black, std::max(1, size / 16)));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.drawLine(box.left() + side / 4, box.bottom() - side / 4, box.right() - side / 4, box.top() + side / 4);
+    painter.drawLine(box.right() - side / 4, box.top() + side / 4, box.right() - side / 4, box.top() + side / 2);
+    painter.drawLine(box.right() - side / 4, box.top() + side / 4, box.right() - side / 2, box.top() + side / 4);
+    result.addPixmap(pixmap);
+  }
+  return result;
+}
+
+}  // namespace
+
 QIcon TFileListModel::IconOf(int row) const {
   const TItemKind kind = list_.Kind(row);
   QString key;
@@ -27,17 +94,43 @@ QIcon TFileListModel::IconOf(int row) const {
     case ik_drive: key = QStringLiteral(":drive"); break;
     case ik_shellobject:
     case ik_specialfolder: key = QStringLiteral(":computer"); break;
+    case ik_archive: key = QStringLiteral(":archive"); break;
     default: key = QFileInfo(list_.Caption(row)).suffix().toLower();
   }
+  const bool link = !list_.ArchiveMode() && row < static_cast<int>(list_.FolderItems.size()) &&
+                    (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saLink);
+  if (link) key += QStringLiteral(":link");
   auto it = icons_.constFind(key);
   if (it != icons_.constEnd()) return *it;
   QIcon icon;
-  if (key == QLatin1String(":folder")) icon = provider_.icon(QFileIconProvider::Folder);
-  else if (key == QLatin1String(":drive")) icon = provider_.icon(QFileIconProvider::Drive);
-  else if (key == QLatin1String(":computer")) icon = provider_.icon(QFileIconProvider::Computer);
-  else icon = provider_.icon(QFileIconProvider::File);
+  if (kind == ik_folder || kind == ik_archivedir) icon = provider_.icon(QFileIconProvider::Folder);
+  else if (kind == ik_drive) icon = provider_.icon(QFileIconProvider::Drive);
+  else if (kind == ik_shellobject || kind == ik_specialfolder) icon = provider_.icon(QFileIconProvider::Computer);
+  else {
+    const QString name = list_.Caption(row);
+    icon = kind == ik_archive ? ThemeIcon(QStringLiteral("x.zip"), true) : SpectrumKindIcon(name);
+    if (icon.isNull()) icon = ThemeIcon(name, false);
+    if (icon.isNull()) icon = provider_.icon(QFileIconProvider::File);
+  }
+  if (link) icon = WithLinkOverlay(icon);
   icons_.insert(key, icon);
   return icon;
+}
+
+int TFileListView::DefaultColumnWidth(int column) const {
+  const QFontMetrics metrics(reportView_->font());
+  const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+  // Wide enough for what the column usually holds in this font, never below its design width.
+  QString sample;
+  switch (column) {
+    case 0: sample = QStringLiteral("Fuller Box & Orator Demonstration.tzx"); break;
+    case 1: sample = QStringLiteral("88888888"); break;
+    case 2: sample = QStringLiteral("Spectaculator snapshot files"); break;
+    case 3: sample = FormatModified(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58))); break;
+    case 5: sample = QStringLiteral("88888888"); break;
+    default: return ColumnInfo(column).Width;
+  }
+  return std::max(ColumnInfo(column).Width, metrics.horizontalAdvance(sample) + padding + (column == 0 ? 20 : 0));
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
@@ -108,7 +201,7 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
   header->setSectionsClickable(true);
   header->setStretchLastSection(false);
   for (int c = 0; c < kColumnCount; ++c)
-    if (ColumnInfo(c).Width > 0) header->resizeSection(c, ColumnInfo(c).Width);
+    if (DefaultColumnWidth(c) > 0) header->resizeSection(c, DefaultColumnWidth(c));
   connect(header, &QHeaderView::sectionClicked, this, &TFileListView::HeaderClicked);
   iconView_->setUniformItemSizes(true);
   iconView_->setMovement(QListView::Static);
@@ -190,7 +283,7 @@ void TFileListView::Apply() {
       break;
     case TViewStyle::Details:
       reportView_->setIconSize(QSize(16, 16));
-      reportView_->header()->resizeSection(0, ColumnInfo(0).Width);
+      reportView_->header()->resizeSection(0, DefaultColumnWidth(0));
       setCurrentWidget(reportView_);
       break;
     case TViewStyle::Thumbnails:
@@ -206,7 +299,7 @@ void TFileListView::Apply() {
     case TViewStyle::ThumbnailDetails:
       reportView_->setIconSize(cell);
       // The picture takes the front of the first column: the caption keeps its room after it.
-      reportView_->header()->resizeSection(0, cell.width() + ColumnInfo(0).Width);
+      reportView_->header()->resizeSection(0, cell.width() + DefaultColumnWidth(0));
       setCurrentWidget(reportView_);
       break;
   }

@@ -62,6 +62,11 @@ class TFileListView : public QStackedWidget {
   void SetCurrentRow(int row);
   void ShowSortIndicator(int column, int direction);
   QAbstractItemView* ActiveView() const;
+  // The report (details) view, whatever style shows now.
+  QTreeView* ReportView() const { return reportView_; }
+  // The width a report column starts with: its design width, widened to what it
+  // usually holds (a whole date, a size, a common file name) in the view's font.
+  int DefaultColumnWidth(int column) const;
   // Rows are drawn from source (colours, thumbnails, state images) in both views; the
   // view takes the source's thumbnail size. Null goes back to Qt's plain drawing.
   void SetDrawSource(IRowDrawSource* source);

@@ -11,6 +11,17 @@
 namespace kv {
 
 struct TBrowserOptions {
+  // Keys and mouse: what moving the cursor, Enter, a click and a double click do with
+  // the focused file (the indices of the options dialog's lists).
+  int KeyboardMouseMovingCursor = 0;
+  int KeyboardMousePressingEnter = 0;
+  int KeyboardMouseClick = 1;
+  int KeyboardMouseDblClick = 2;
+  // The layout style: 0 small, 1 medium, 2 large icons and fonts.
+  int IconScaling = 0;
+  // The folder (and archive) of the last run is listed again at start.
+  bool ReturnToLastUsedFolder = false;
+
   // Examining files
   bool FileScanAllowPlainScanning = true;  // the knowledge database is opened for identification
   bool FileScanLimitizeFileSize = true;
@@ -45,6 +56,7 @@ struct TBrowserOptions {
   // Colours of the knowledge database's grid.
   QColor KnowledgeNewRecordBackground = QColor(0xFF, 0xFF, 0x00);      // yellow
   QColor KnowledgeChangedRecordBackground = QColor(0x00, 0xFF, 0xFF);  // aqua
+  QColor KnowledgeChangedEntryTextColor = QColor(0xFF, 0x00, 0x00);    // red
 
   // Takes the defaults that are system colours from a palette.
   void SystemColours(const QPalette& palette) {

@@ -167,7 +167,8 @@ bool TShell::Enumerate(const TShellPlace& place, std::vector<TShellObject>& obje
     o.hidden = raw[0] == '.';
     o.system = isLink || !(regular || o.isFolder);
     o.attributes = (target && MayAccess(info, R_OK) ? uint32_t{saCanCopy} : 0u) |
-                   (parentWritable ? uint32_t{saCanMove | saCanRename | saCanDelete} : 0u);
+                   (parentWritable ? uint32_t{saCanMove | saCanRename | saCanDelete} : 0u) |
+                   (isLink ? uint32_t{saLink} : 0u);
     objects.push_back(std::move(o));
   }
   closedir(dir);

@@ -22,6 +22,7 @@ enum TShellAttribute : uint32_t {
   saCanMove = 0x02,
   saCanRename = 0x10,
   saCanDelete = 0x20,
+  saLink = 0x40,  // a symbolic link (listed as what it points to)
 };
 
 class TShellPlace {

@@ -66,6 +66,11 @@ class TKnowledgeDBForm : public QWidget {
   void SetChangedEntryColor(const QColor& colour);
 
   TKnowledgeSettings Settings;
+  // Where located files are downloaded to (with a trailing "/"; empty: asked each
+  // time), and what a download does with a file of the same name there: 0 ask,
+  // 1 overwrite, 2 rename.
+  QString DefaultDownloadDir;
+  int OverwriteMode = 0;
 
   // --- filling the database (each enabled while it is open and not write-protected)
   // "&Import WoS update file", "U&pdate Knowledge database", "Add &missing entries",

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+#include "model/UserFiles.h"
+
 namespace kv {
 namespace {
 
@@ -456,16 +458,7 @@ QString LookupStatement() {
 
 // --- where the database lives
 
-QString DefaultDatabasePath() {
-  if (QCoreApplication::instance()) {
-    const QString folder = QCoreApplication::applicationDirPath();
-    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
-      return folder + QLatin1Char('/') + kDatabaseFileName;
-  }
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(data);
-  return data + QLatin1Char('/') + kDatabaseFileName;
-}
+QString DefaultDatabasePath() { return ProgramOrUserDataFile(kDatabaseFileName); }
 
 QString ConnectOptions(bool readOnly, int busyTimeoutMs) {
   QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);

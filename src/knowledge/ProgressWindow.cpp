@@ -96,15 +96,24 @@ void TProgressbarForm::SetTitleAccess(std::function<QString()> get,
   setTitle_ = std::move(set);
 }
 
-QString TProgressbarForm::ApplicationTitle() const {
-  return getTitle_ ? getTitle_() : QGuiApplication::applicationDisplayName();
+namespace {
+// The program's title as the percentage decorates it. (Qt's application display name
+// would be appended to every window's title by the window system.)
+QString& ProgramTitle() {
+  static QString title = QStringLiteral("Kestrelview");
+  return title;
 }
+}  // namespace
+
+QString ApplicationTitleText() { return ProgramTitle(); }
+
+QString TProgressbarForm::ApplicationTitle() const { return getTitle_ ? getTitle_() : ProgramTitle(); }
 
 void TProgressbarForm::SetApplicationTitle(const QString& title) {
   if (setTitle_)
     setTitle_(title);
   else
-    QGuiApplication::setApplicationDisplayName(title);
+    ProgramTitle() = title;
 }
 
 void TProgressbarForm::ShowProgress(int maximum, const QString& caption, bool stoppable) {

@@ -83,7 +83,7 @@ class TProgressbarForm : public QWidget {
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   QWidget* MainWindow() const { return mainWindow_; }
   // How the application title is read and written; by default
-  // QGuiApplication::applicationDisplayName. Empty functions restore the default.
+  // the program's own title (ApplicationTitleText). Empty functions restore the default.
   void SetTitleAccess(std::function<QString()> get, std::function<void(const QString&)> set);
 
   void ShowProgress(int maximum, const QString& caption, bool stoppable);
@@ -126,6 +126,10 @@ class TProgressbarForm : public QWidget {
   std::function<QString()> getTitle_;
   std::function<void(const QString&)> setTitle_;
 };
+
+// The program's title as the progress window last set it ("Kestrelview", or with the
+// percentage of a run: "Kestrelview (75 %)").
+QString ApplicationTitleText();
 
 // The program's one progress window, created on first use (a QApplication must exist)
 // and deleted together with the application object.

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -234,27 +233,6 @@ bool TExecutionOptionsForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
-}
-
-TExecutionOptionsDialog::TExecutionOptionsDialog(QWidget* parent) : QDialog(parent) {
-  // Fonts, icons and columns follow the layout style the user chose.
-  new TDialogResizing(this);
-  setWindowTitle(QStringLiteral("Extension-to-Application association"));
-  setSizeGripEnabled(true);
-  form_ = new TExecutionOptionsForm(this);
-  TExecutionOptions options;
-  options.Load();
-  form_->SetOptions(options);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    form_->Options().Save();
-    accept();
-  });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(form_, 1);
-  layout->addWidget(buttons);
-  resize(860, 420);
 }
 
 }  // namespace kv

@@ -1,10 +1,9 @@
 // The table of programs by file extension, edited on the record grid: the file format
 // (chosen from the formats table), the extension, the application, its parameters and
 // its start directory, with the placeholders offered by a menu (F4) and a preview of
-// what a row runs. The options dialog embeds it; TExecutionOptionsDialog shows it alone.
+// what a row runs. The options dialog embeds it.
 #pragma once
 
-#include <QDialog>
 #include <QWidget>
 
 #include "tools/ExecutionOptions.h"
@@ -55,18 +54,6 @@ class TExecutionOptionsForm : public QWidget {
   QString previewFolder_;
   std::function<QString(const QString&)> associated_;
   bool changing_ = false;
-};
-
-// The table in a dialog of its own ("External programs..."): loaded from the settings,
-// written back by OK.
-class TExecutionOptionsDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit TExecutionOptionsDialog(QWidget* parent = nullptr);
-  TExecutionOptionsForm& Form() { return *form_; }
-
- private:
-  TExecutionOptionsForm* form_ = nullptr;
 };
 
 }  // namespace kv

@@ -239,7 +239,7 @@ TEST(MainWindow, HelpFileAndContextHelp) {
   // The hints: a control's own, a toolbar button's action's, a parent's for a child.
   QToolButton& allFiles = window.FilterAllFilesButton();
   EXPECT_EQ(Tmainform::ContextHelpText(&allFiles, allFiles.mapToGlobal(allFiles.rect().center())), "show all files");
-  auto* bar = window.findChild<QToolBar*>("BrowseToolbar");
+  auto* bar = window.findChild<QToolBar*>("BrowseBar");
   ASSERT_NE(bar, nullptr);
   QWidget* refresh = bar->widgetForAction(window.Action("RefreshAction"));
   ASSERT_NE(refresh, nullptr);

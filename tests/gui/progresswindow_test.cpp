@@ -168,14 +168,17 @@ TEST_F(ProgressWindow, PercentInTitleAndCaptionThenExactRestore) {
   EXPECT_EQ(main_->windowTitle(), mainCaption);
 }
 
-TEST_F(ProgressWindow, DefaultTitleIsTheApplicationDisplayName) {
-  const QString before = QGuiApplication::applicationDisplayName();
+TEST_F(ProgressWindow, DefaultTitleIsTheProgramsOwnNotQtsDisplayName) {
+  const QString display = QGuiApplication::applicationDisplayName();
+  const QString before = ApplicationTitleText();
   TProgressbarForm form;
   form.ShowProgress(4, "Export", false);
   form.SetProgress(3);
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), before + " (75 %)");
+  EXPECT_EQ(ApplicationTitleText(), before + " (75 %)");
+  // Qt's display name would be appended to every window's title: it is left alone.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), display);
   form.HideProgress();
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), before);
+  EXPECT_EQ(ApplicationTitleText(), before);
 }
 
 TEST_F(ProgressWindow, NotStoppableLeavesWindowsEnabledAndProcessesNoEvents) {

@@ -1,0 +1,293 @@
+// The main window's settings between runs: the options, the export, renamer and
+// knowledge values, the file list's column widths, the last folder and archive, the
+// window's placement and the toolbars.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "browser/FileListView.h"
+#include "browser/Messages.h"
+#include "knowledge/DatabaseGrid.h"
+#include "knowledge/KnowledgeDBForm.h"
+
+namespace kv {
+
+namespace {
+
+const char* const kColourNames[] = {"FocusedFileTextColor",  "FocusedFileBackground",  "SelectedFileTextColor",
+                                    "SelectedFileBackground", "LoadedFileTextColor",   "LoadedFileBackground",
+                                    "ReadOnlyFileTextColor", "SystemFileTextColor",   "HiddenFileTextColor",
+                                    "UncompressedFileTextColor"};
+const char* const kDatabaseColourNames[] = {"KnowledgeNewRecordBackground", "KnowledgeChangedRecordBackground",
+                                            "KnowledgeChangedEntryTextColor"};
+
+std::vector<QColor*> FileColours(TBrowserOptions& o) {
+  return {&o.FocusedFileTextColor, &o.FocusedFileBackground, &o.SelectedFileTextColor, &o.SelectedFileBackground,
+          &o.LoadedFileTextColor,  &o.LoadedFileBackground,  &o.ReadOnlyFileTextColor, &o.SystemFileTextColor,
+          &o.HiddenFileTextColor,  &o.UncompressedFileTextColor};
+}
+std::vector<QColor*> DatabaseColours(TBrowserOptions& o) {
+  return {&o.KnowledgeNewRecordBackground, &o.KnowledgeChangedRecordBackground, &o.KnowledgeChangedEntryTextColor};
+}
+
+QString DockName(Qt::ToolBarArea area) {
+  switch (area) {
+    case Qt::LeftToolBarArea: return QStringLiteral("MainLeftDock");
+    case Qt::RightToolBarArea: return QStringLiteral("MainRightDock");
+    case Qt::BottomToolBarArea: return QStringLiteral("MainBottomDock");
+    default: return QStringLiteral("MainTopDock");
+  }
+}
+
+QString Name(const char* text) { return QString::fromLatin1(text); }
+
+}  // namespace
+
+void Tmainform::LoadSettings() {
+  std::unique_ptr<QSettings> store = ProgramSettings();
+  QSettings& settings = *store;
+  settings.beginGroup(QStringLiteral("Settings"));
+  // Nothing kept yet: every default stays.
+  if (settings.childKeys().isEmpty() && settings.childGroups().isEmpty()) {
+    settings.endGroup();
+    return;
+  }
+  const TSafeSettings read(settings);
+  TBrowserOptions& o = options_;
+  o.FileScanMaximumAllowedFileSize =
+      static_cast<int64_t>(read.ReadIntegerDef(Name("FileScanMaximumAllowedFileSize"),
+                                               static_cast<int>(o.FileScanMaximumAllowedFileSize / 1024))) * 1024;
+  o.FileScanLimitizeFileSize = read.ReadBoolDef(Name("FileScanLimitizeFileSize"), o.FileScanLimitizeFileSize);
+  o.FileScanAllowPlainScanning = read.ReadBoolDef(Name("FileScanAllowPlainScanning"), o.FileScanAllowPlainScanning);
+  o.FileScanFindFirstInZippedFiles =
+      read.ReadBoolDef(Name("FileScanFindFirstInZippedFiles"), o.FileScanFindFirstInZippedFiles);
+  o.FileScanScanForArchiveInfo = read.ReadBoolDef(Name("FileScanScanForArchiveInfo"), o.FileScanScanForArchiveInfo);
+  const auto behaviour = [&](const char* name, int value, int last) {
+    const int read_ = read.ReadIntegerDef(Name(name), value);
+    return read_ >= 0 && read_ <= last ? read_ : value;
+  };
+  o.KeyboardMouseMovingCursor = behaviour("KeyboardMouseMovingCursor", o.KeyboardMouseMovingCursor, 3);
+  o.KeyboardMousePressingEnter = behaviour("KeyboardMousePressingEnter", o.KeyboardMousePressingEnter, 4);
+  o.KeyboardMouseClick = behaviour("KeyboardMouseClick", o.KeyboardMouseClick, 3);
+  o.KeyboardMouseDblClick = behaviour("KeyboardMouseDblClick", o.KeyboardMouseDblClick, 4);
+  const int width = read.ReadIntegerDef(Name("ThumbnailWidth"), o.ThumbnailWidth);
+  const int height = read.ReadIntegerDef(Name("ThumbnailHeight"), o.ThumbnailHeight);
+  if (width > 0 && height > 0 && width <= 4096 && height <= 4096) {
+    o.ThumbnailWidth = width;
+    o.ThumbnailHeight = height;
+    view_->SetThumbnailSize(width, height);
+  }
+  o.See6912BlocksAsScreens = read.ReadBoolDef(Name("See6912BlocksAsScreens"), o.See6912BlocksAsScreens);
+  o.AutoExpandFiles = read.ReadBoolDef(Name("AutoExpandFiles"), o.AutoExpandFiles);
+  o.AutoExpandValues = read.ReadStringDef(Name("AutoExpandValues"), o.AutoExpandValues);
+  o.FindFirstThumbnailInZippedFiles =
+      read.ReadBoolDef(Name("FindFirstThumbnailInZippedFiles"), o.FindFirstThumbnailInZippedFiles);
+  knowledgeForm_->DefaultDownloadDir = read.ReadStringDef(Name("DefaultDownloadDir"), knowledgeForm_->DefaultDownloadDir);
+  const std::vector<QColor*> colours = FileColours(o);
+  for (size_t i = 0; i < colours.size(); ++i) *colours[i] = read.ReadColourDef(Name(kColourNames[i]), *colours[i]);
+  const std::vector<QColor*> databaseColours = DatabaseColours(o);
+  for (size_t i = 0; i < databaseColours.size(); ++i)
+    *databaseColours[i] = read.ReadColourDef(Name(kDatabaseColourNames[i]), *databaseColours[i]);
+  o.SupportedFileTypes = read.ReadStringDef(Name("SupportedFileTypes"), o.SupportedFileTypes);
+  o.ArchiveInfoFileTypes = read.ReadStringDef(Name("ArchiveInfoFileTypes"), o.ArchiveInfoFileTypes);
+  ExportSettings.ExportFilename = read.ReadStringDef(Name("ExportFilename"), ExportSettings.ExportFilename);
+  ExportSettings.ExportScanAllFiles = read.ReadBoolDef(Name("ExportScanAllFiles"), ExportSettings.ExportScanAllFiles);
+  o.KnowledgeAddFileInfo = read.ReadBoolDef(Name("KnowledgeAddFileInfo"), o.KnowledgeAddFileInfo);
+  ExportSettings.ExportIncludingNotFound =
+      read.ReadBoolDef(Name("ExportIncludingNotFound"), ExportSettings.ExportIncludingNotFound);
+  ExportSettings.ExportIncludingSystemFolders =
+      read.ReadBoolDef(Name("ExportIncludingSystemFolders"), ExportSettings.ExportIncludingSystemFolders);
+  ExportSettings.ExportIncludingFolders =
+      read.ReadBoolDef(Name("ExportIncludingFolders"), ExportSettings.ExportIncludingFolders);
+  ExportSettings.ExportIncludingCompressed =
+      read.ReadBoolDef(Name("ExportIncludingCompressed"), ExportSettings.ExportIncludingCompressed);
+  o.ReturnToLastUsedFolder = read.ReadBoolDef(Name("ReturnToLastUsedFolder"), o.ReturnToLastUsedFolder);
+
+  // The last folder and archive, when asked for and no folder was given to start in.
+  const QString lastPlace = read.ReadStringDef(Name("LastUsedPIDL"), QString());
+  const QString lastArchive = read.ReadStringDef(Name("LastUsedZIP"), QString());
+  QByteArray idList;
+  if (o.ReturnToLastUsedFolder && commandLine_.StartFolder.isEmpty() && !lastPlace.isEmpty() &&
+      FromHexText(lastPlace, idList)) {
+    const TShellPlace place = TShellPlace::FromIdList(idList);
+    if (place.IsValid() && !(place == list_.CurrentPlace)) BrowseTo(place);
+    if (!lastArchive.isEmpty() && QFileInfo(lastArchive).isFile()) OpenArchiveFolder(lastArchive);
+  }
+
+  SetLayoutStyle(LayoutStyleFromText(read.ReadStringDef(Name("IconScaling"), LayoutStyleText(o.IconScaling))));
+  // The view style, kept beside the values above so that the list looks as it was left.
+  const int style = read.ReadIntegerDef(Name("ViewStyle"), static_cast<int>(view_->ViewStyle()));
+  if (style >= 0 && style <= 5 && style != static_cast<int>(view_->ViewStyle())) SetViewStyle(style);
+  QHeaderView* header = view_->ReportView()->header();
+  const std::vector<int> widths = ColumnWidthsFromText(read.ReadStringDef(Name("ExplorerColumnWidths"), QString()),
+                                                       header->count());
+  for (int c = 0; c < header->count(); ++c) {
+    const int w = widths[static_cast<size_t>(c)];
+    if (w < 0) continue;
+    header->setSectionHidden(c, w == 0);
+    if (w > 0) header->resizeSection(c, w);
+  }
+  knowledgeColumnSettings_ = read.ReadStringDef(Name("KnowledgeDBColumnSettings"), knowledgeColumnSettings_);
+  ApplyKnowledgeColumnSettings();
+
+  // The placement: the reading stops at the first value that is missing.
+  QRect bounds = normalGeometry();
+  int state = -1;
+  if (read.Contains(Name("MainWindowState"))) {
+    state = read.ReadIntegerDef(Name("MainWindowState"), 0);
+    const char* const parts[] = {"MainWindowLeftPos", "MainWindowTopPos", "MainWindowWidth", "MainWindowHeight"};
+    int values[4] = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+    for (int i = 0; i < 4; ++i) {
+      if (!read.Contains(Name(parts[i]))) break;
+      values[i] = read.ReadIntegerDef(Name(parts[i]), values[i]);
+    }
+    if (values[2] > 100 && values[3] > 100) setGeometry(values[0], values[1], values[2], values[3]);
+    if (state == 2) setWindowState(windowState() | Qt::WindowMaximized);
+    // A window that ended minimized comes back normal: it would otherwise start unseen.
+  }
+
+  RenamerDefinitions = read.ReadStringDef(Name("RenamerDefinitions"), RenamerDefinitions);
+  const int mode = read.ReadIntegerDef(Name("AddFilesMode"), AddFilesMode);
+  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
+
+  // The toolbars: those kept with revision 2000; Qt's own layout of them when it was kept.
+  settings.beginGroup(QStringLiteral("Bars"));
+  const QByteArray layout = settings.value(QStringLiteral("Layout")).toByteArray();
+  if (!layout.isEmpty()) restoreState(layout);
+  for (QToolBar* bar : toolbars_) {
+    settings.beginGroup(bar->objectName());
+    const TSafeSettings barRead(settings);
+    if (barRead.ReadIntegerDef(QStringLiteral("Rev"), 0) == 2000)
+      bar->setVisible(barRead.ReadBoolDef(QStringLiteral("Visible"), bar->isVisible()));
+    settings.endGroup();
+  }
+  settings.beginGroup(QStringLiteral("MainMenubar"));
+  const TSafeSettings menuRead(settings);
+  if (menuRead.ReadIntegerDef(QStringLiteral("Rev"), 0) == 2000)
+    menuBar()->setVisible(menuRead.ReadBoolDef(QStringLiteral("Visible"), true));
+  settings.endGroup();
+  settings.endGroup();
+  settings.endGroup();
+  UpdateActions();
+}
+
+bool Tmainform::SaveSettings(bool quiet) {
+  std::unique_ptr<QSettings> store = ProgramSettings();
+  QSettings& settings = *store;
+  // Where siblings find the program to start it.
+  settings.setValue(QStringLiteral("Path"), QCoreApplication::applicationFilePath());
+  settings.beginGroup(QStringLiteral("Settings"));
+  TBrowserOptions& o = options_;
+  const auto flag = [&](const char* name, bool value) { settings.setValue(Name(name), value ? 1 : 0); };
+  settings.setValue(Name("FileScanMaximumAllowedFileSize"), static_cast<int>(o.FileScanMaximumAllowedFileSize / 1024));
+  flag("FileScanLimitizeFileSize", o.FileScanLimitizeFileSize);
+  flag("FileScanAllowPlainScanning", o.FileScanAllowPlainScanning);
+  flag("FileScanFindFirstInZippedFiles", o.FileScanFindFirstInZippedFiles);
+  flag("FileScanScanForArchiveInfo", o.FileScanScanForArchiveInfo);
+  settings.setValue(Name("KeyboardMouseMovingCursor"), o.KeyboardMouseMovingCursor);
+  settings.setValue(Name("KeyboardMousePressingEnter"), o.KeyboardMousePressingEnter);
+  settings.setValue(Name("KeyboardMouseClick"), o.KeyboardMouseClick);
+  settings.setValue(Name("KeyboardMouseDblClick"), o.KeyboardMouseDblClick);
+  settings.setValue(Name("ThumbnailWidth"), o.ThumbnailWidth);
+  settings.setValue(Name("ThumbnailHeight"), o.ThumbnailHeight);
+  flag("See6912BlocksAsScreens", o.See6912BlocksAsScreens);
+  flag("AutoExpandFiles", o.AutoExpandFiles);
+  settings.setValue(Name("AutoExpandValues"), o.AutoExpandValues);
+  flag("FindFirstThumbnailInZippedFiles", o.FindFirstThumbnailInZippedFiles);
+  settings.setValue(Name("DefaultDownloadDir"), knowledgeForm_->DefaultDownloadDir);
+  const std::vector<QColor*> colours = FileColours(o);
+  for (size_t i = 0; i < colours.size(); ++i) settings.setValue(Name(kColourNames[i]), ColourValue(*colours[i]));
+  const std::vector<QColor*> databaseColours = DatabaseColours(o);
+  for (size_t i = 0; i < databaseColours.size(); ++i)
+    settings.setValue(Name(kDatabaseColourNames[i]), ColourValue(*databaseColours[i]));
+  settings.setValue(Name("SupportedFileTypes"), o.SupportedFileTypes);
+  settings.setValue(Name("ArchiveInfoFileTypes"), o.ArchiveInfoFileTypes);
+  settings.setValue(Name("ExportFilename"), ExportSettings.ExportFilename);
+  flag("ExportScanAllFiles", ExportSettings.ExportScanAllFiles);
+  flag("KnowledgeAddFileInfo", o.KnowledgeAddFileInfo);
+  flag("ExportIncludingNotFound", ExportSettings.ExportIncludingNotFound);
+  flag("ExportIncludingSystemFolders", ExportSettings.ExportIncludingSystemFolders);
+  flag("ExportIncludingFolders", ExportSettings.ExportIncludingFolders);
+  flag("ExportIncludingCompressed", ExportSettings.ExportIncludingCompressed);
+  flag("ReturnToLastUsedFolder", o.ReturnToLastUsedFolder);
+  settings.setValue(Name("LastUsedPIDL"), list_.CurrentPlace.IsValid() ? HexText(list_.CurrentPlace.IdList()) : QString());
+  settings.setValue(Name("LastUsedZIP"), list_.CurrentArchive);
+  settings.setValue(Name("IconScaling"), LayoutStyleText(o.IconScaling));
+  settings.setValue(Name("ViewStyle"), static_cast<int>(view_->ViewStyle()));
+  QHeaderView* header = view_->ReportView()->header();
+  std::vector<int> widths;
+  for (int c = 0; c < header->count(); ++c) widths.push_back(header->isSectionHidden(c) ? 0 : header->sectionSize(c));
+  settings.setValue(Name("ExplorerColumnWidths"), ColumnWidthsText(widths));
+  settings.setValue(Name("KnowledgeDBColumnSettings"), KnowledgeColumnSettings());
+  const QRect bounds = normalGeometry();
+  settings.setValue(Name("MainWindowState"), isMaximized() ? 2 : isMinimized() ? 1 : 0);
+  settings.setValue(Name("MainWindowLeftPos"), bounds.left());
+  settings.setValue(Name("MainWindowTopPos"), bounds.top());
+  settings.setValue(Name("MainWindowWidth"), bounds.width());
+  settings.setValue(Name("MainWindowHeight"), bounds.height());
+  settings.setValue(Name("RenamerDefinitions"), RenamerDefinitions);
+  settings.setValue(Name("AddFilesMode"), AddFilesMode);
+
+  settings.beginGroup(QStringLiteral("Bars"));
+  settings.setValue(QStringLiteral("Layout"), saveState());
+  for (QToolBar* bar : toolbars_) {
+    settings.beginGroup(bar->objectName());
+    const Qt::ToolBarArea area = toolBarArea(bar);
+    const QString dock = bar->isFloating() ? QStringLiteral("+") : DockName(area);
+    settings.setValue(QStringLiteral("Rev"), 2000);
+    settings.setValue(QStringLiteral("Visible"), bar->isVisible() ? 1 : 0);
+    settings.setValue(QStringLiteral("DockedTo"), dock);
+    settings.setValue(QStringLiteral("LastDock"), DockName(area));
+    // Rows and positions as the bars' places in their dock.
+    const bool across = area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea;
+    settings.setValue(QStringLiteral("DockRow"), across ? bar->y() : bar->x());
+    settings.setValue(QStringLiteral("DockPos"), across ? bar->x() : bar->y());
+    const QPoint floating = bar->isFloating() ? bar->pos() : QPoint();
+    settings.setValue(QStringLiteral("FloatLeft"), floating.x());
+    settings.setValue(QStringLiteral("FloatTop"), floating.y());
+    settings.endGroup();
+  }
+  settings.beginGroup(QStringLiteral("MainMenubar"));
+  settings.setValue(QStringLiteral("Rev"), 2000);
+  settings.setValue(QStringLiteral("Visible"), menuBar()->isVisible() ? 1 : 0);
+  settings.endGroup();
+  settings.endGroup();
+  settings.endGroup();
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  if (!quiet)
+    ShowError(this, QStringLiteral("The settings could not be saved to %1.").arg(QDir::toNativeSeparators(settings.fileName())));
+  return false;
+}
+
+QString Tmainform::KnowledgeColumnSettings() const {
+  if (!knowledgeForm_->Knowledge().IsOpen()) return knowledgeColumnSettings_;
+  // Per column of the known files' grid: name, title, width, alignment.
+  const TDatabaseGrid& grid = knowledgeForm_->Grid(0);
+  QStringList parts;
+  for (int c = 0; c < grid.Table().ColumnCount(); ++c)
+    parts.append(grid.Table().ColumnName(c) + QLatin1Char(',') + grid.Table().ColumnTitle(c) + QLatin1Char(',') +
+                 QString::number(grid.columnWidth(c)) + QStringLiteral(",L"));
+  return parts.join(QLatin1Char('|'));
+}
+
+void Tmainform::ApplyKnowledgeColumnSettings() {
+  if (!knowledgeForm_->Knowledge().IsOpen() || knowledgeColumnSettings_.isEmpty()) return;
+  TDatabaseGrid& grid = knowledgeForm_->Grid(0);
+  for (const QString& part : knowledgeColumnSettings_.split(QLatin1Char('|'))) {
+    const QStringList fields = part.split(QLatin1Char(','));
+    if (fields.size() < 3) continue;
+    const int column = grid.ColumnIndex(fields[0].trimmed());
+    bool number = false;
+    const int width = fields[2].trimmed().toInt(&number);
+    if (column >= 0 && number && width > 0 && width < 10000) grid.setColumnWidth(column, width);
+  }
+}
+
+}  // namespace kv
