@@ -1,0 +1,308 @@
+// The knowledge database commands: db (create and the imports) and identify.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include <QFileInfo>
+
+#include "cli/CommandSupport.h"
+#include "cli/Json.h"
+#include "formats/archive/ArchiveReader.h"
+#include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/KnowledgeImport.h"
+#include "model/Bytes.h"
+#include "model/CRC32.h"
+#include "model/FileTypes.h"
+
+namespace kv::cli {
+namespace {
+
+const char* const kDbUsage =
+    "Usage: kestrelview-cli db create [--db FILE]\n"
+    "       kestrelview-cli db import-wos [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db import-dat [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db import-mdb [--db FILE] [--json] FILE\n"
+    "\n"
+    "create makes an empty knowledge database of the current version: the table of\n"
+    "known files (Plainscan), the eight tables of values offered when records are\n"
+    "edited, and the index by size and CRC32 that identification uses. Prints its path.\n"
+    "A FILE that exists is never overwritten: an empty file is made into the\n"
+    "database, an empty database of the current version is accepted as it is, and\n"
+    "anything else is refused.\n"
+    "\n"
+    "The imports read FILE and merge it into the database: records whose line is in\n"
+    "the file stay as they are, records of the same size and CRC32 whose fields\n"
+    "differ are rewritten and marked changed, the other lines are added as new\n"
+    "records. They print the numbers of new, changed and unchanged records and of\n"
+    "the lines that could not be used (no size, a CRC32 that is not eight hex digits...).\n"
+    "  import-wos  a World of Spectrum update file (tab-separated lines, Source \"WoS\"),\n"
+    "              or a zip holding one as \"rainbow-wos.dat\"\n"
+    "  import-dat  a DAT file of a collection (clrmamepro text or Logiqx XML): one\n"
+    "              record per rom, Source the DAT's name\n"
+    "  import-mdb  a knowledge database of the older Access format, with its records'\n"
+    "              marks and found locations and its lists of values\n"
+    "\n"
+    "  --db FILE  the database file (default: Knowledge.mdb beside the program when\n"
+    "             that folder is writable, else in the user's data folder)\n"
+    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N}\n"
+    "\n"
+    "Exit status: 0 when the database is there (or the file was merged), 1 when the\n"
+    "database or the file cannot be used, 2 on usage errors.\n";
+
+const char* const kIdentifyUsage =
+    "Usage: kestrelview-cli identify [--db FILE] [--json] FILE...\n"
+    "\n"
+    "Computes the size and CRC32 of each file and looks them up in the knowledge\n"
+    "database: prints the size, the CRC32 and the known game's fields (source, game\n"
+    "name, publisher, re-release, genre, year, loader, model, authors, joysticks,\n"
+    "language), or that the file is unknown. The database is opened write-protected\n"
+    "and never changed.\n"
+    "\n"
+    "  --db FILE  the database file (default as for 'db create')\n"
+    "  --json     print JSON (UTF-8) instead of text\n"
+    "\n"
+    "Exit status: 0 when every file was read (known or not), 1 when any could not be\n"
+    "read or the database cannot be opened, 2 on usage errors.\n";
+
+// The update file inside an update archive: the entry "rainbow-wos.dat" (in any folder,
+// in any letter case). False with why set when there is none or it cannot be taken out.
+bool ReadWoSArchive(const std::string& path, QByteArray& bytes, std::string& why) {
+  const auto isUpdateFile = [](const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    return QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1))
+               .compare(QLatin1String("rainbow-wos.dat"), Qt::CaseInsensitive) == 0;
+  };
+  const TArchiveListing listing = ListArchive(path, isUpdateFile, false);
+  if (listing.code == acPassword) {
+    why = "the archive is password-protected";
+    return false;
+  }
+  for (const TArchiveEntry& entry : listing.entries) {
+    if (entry.directory || entry.link) continue;
+    std::string data;
+    const int code = ExtractArchiveEntry(path, entry.name, data, &why);
+    if (code == acPassword) why = entry.name + " is password-protected";
+    else if (code != acOk && why.empty()) why = entry.name + " cannot be taken out";
+    if (code != acOk) return false;
+    bytes = QByteArray::fromStdString(data);
+    return true;
+  }
+  if (listing.code != acOk) why = listing.error.empty() ? std::string("cannot be read as an archive") : listing.error;
+  else why = "the archive holds no rainbow-wos.dat";
+  return false;
+}
+
+// Is a zip (or another archive) rather than the update file itself.
+bool IsArchiveFile(const std::string& path) {
+  if (IsArchiveExtension(path)) return true;
+  std::ifstream file(path, std::ios::binary);
+  char magic[4] = {};
+  return file.read(magic, sizeof magic) && std::memcmp(magic, "PK\x03\x04", 4) == 0;
+}
+
+// "db import-wos", "db import-dat", "db import-mdb": FILE read by its reader and merged.
+int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output)
+    return UsageError(err, "db " + action + " takes only --db and --json", kDbUsage);
+  if (a.positional.size() != 2) return UsageError(err, "db " + action + " needs one FILE", kDbUsage);
+  const std::string& input = a.positional[1];
+
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeBase knowledge;
+  QString error;
+  if (!knowledge.Open(path, false, &error)) {
+    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
+    if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
+      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+    return kExitFailed;
+  }
+
+  const QString file = QString::fromStdString(input);
+  TImportFile lines;
+  if (action == "import-wos") {
+    if (IsArchiveFile(input)) {
+      QByteArray bytes;
+      std::string why;
+      if (!ReadWoSArchive(input, bytes, why)) {
+        err << "kestrelview-cli: cannot import " << input << ": " << why << "\n";
+        return kExitFailed;
+      }
+      lines = ReadWoSText(bytes);
+    } else {
+      lines = ReadWoSFile(file);
+    }
+  } else if (action == "import-dat") {
+    lines = ReadDatFile(file);
+  } else {
+    lines = ReadAccessDatabase(file);
+  }
+  if (!lines.error.isEmpty()) {
+    err << "kestrelview-cli: cannot import: " << Utf8Of(lines.error) << "\n";
+    return kExitFailed;
+  }
+  if (lines.Empty()) {
+    err << "kestrelview-cli: " << input << " holds no line that describes a file (" << lines.skipped
+        << " skipped)\n";
+    return kExitFailed;
+  }
+
+  const std::shared_ptr<TMergeJob> job = StartMerge(knowledge, std::move(lines));
+  if (!job) {
+    err << "kestrelview-cli: the knowledge database " << Utf8Of(path) << " cannot be written\n";
+    return kExitFailed;
+  }
+  job->Wait();
+  const TMergeCounts counts = job->Counts();
+  if (!counts.error.isEmpty()) {
+    // What was merged before the error stays; the counts say how far it came.
+    err << "kestrelview-cli: the merge into " << Utf8Of(path) << " failed: " << Utf8Of(counts.error) << "\n";
+  }
+  if (a.json) {
+    JsonWriter w(out);
+    w.BeginObject();
+    w.Key("new"); w.Number(counts.added);
+    w.Key("changed"); w.Number(counts.changed);
+    w.Key("unchanged"); w.Number(counts.unchanged);
+    w.Key("skipped"); w.Number(counts.skipped);
+    w.EndObject();
+  } else {
+    out << counts.added << " new, " << counts.changed << " changed, " << counts.unchanged << " unchanged, "
+        << counts.skipped << " skipped line" << (counts.skipped == 1 ? "" : "s") << "\n";
+  }
+  return counts.error.isEmpty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kDbUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kDbUsage);
+  if (a.missingValue) return UsageError(err, "--db needs a FILE", kDbUsage);
+  const std::string action = a.positional.empty() ? std::string() : a.positional[0];
+  if (action == "import-wos" || action == "import-dat" || action == "import-mdb") return CmdDbImport(action, a, out, err);
+  if (action != "create")
+    return UsageError(err,
+                      action.empty() ? "db needs an action: create, import-wos, import-dat or import-mdb"
+                                     : "db knows only the actions create, import-wos, import-dat and import-mdb",
+                      kDbUsage);
+  if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db create takes only --db", kDbUsage);
+  if (a.positional.size() != 1) return UsageError(err, "db create takes no FILE", kDbUsage);
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeSchema schema(path);
+  const TDatabaseFileState state = InspectDatabaseFile(path);
+  if (state == TDatabaseFileState::SQLite) {
+    // An empty database of the current version is what would be made: accepted.
+    bool needsUpdate = false;
+    const bool current = schema.DatabaseVersion(needsUpdate) == kCurrentDatabaseVersion &&
+                         schema.TablesComplete() == std::optional<bool>(true) &&
+                         schema.HoldsNoRecords() == std::optional<bool>(true);
+    if (!current) {
+      err << "kestrelview-cli: " << Utf8Of(path)
+          << " already exists and is not an empty knowledge database; it is left as it is\n";
+      return kExitFailed;
+    }
+    if (!schema.EnsureLookupIndex()) {
+      err << "kestrelview-cli: cannot complete " << Utf8Of(path) << ": " << Utf8Of(schema.LastError()) << "\n";
+      return kExitFailed;
+    }
+  } else if (state == TDatabaseFileState::Missing || state == TDatabaseFileState::Empty) {
+    if (!schema.CreateCurrent()) {
+      err << "kestrelview-cli: cannot create " << Utf8Of(path) << ": " << Utf8Of(schema.LastError()) << "\n";
+      return kExitFailed;
+    }
+  } else {
+    err << "kestrelview-cli: " << Utf8Of(path) << " already exists and is not a database of this program; it is left "
+        << "as it is\n";
+    return kExitFailed;
+  }
+  out << Utf8Of(QFileInfo(path).absoluteFilePath()) << "\n";
+  return kExitOk;
+}
+
+int CmdIdentify(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kIdentifyUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kIdentifyUsage);
+  if (a.missingValue) return UsageError(err, "--db needs a FILE", kIdentifyUsage);
+  if (a.raw || a.allLines || a.output) return UsageError(err, "identify takes only --db and --json", kIdentifyUsage);
+  if (a.positional.empty()) return UsageError(err, "identify needs at least one FILE", kIdentifyUsage);
+
+  QtApplicationScope qt;
+  const QString path = DatabasePath(a);
+  TKnowledgeBase knowledge;
+  QString error;
+  if (!knowledge.Open(path, true, &error)) {
+    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
+    if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
+      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+    return kExitFailed;
+  }
+
+  bool allRead = true;
+  JsonWriter w(out);
+  if (a.json) w.BeginArray();
+  for (const std::string& file : a.positional) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    std::string bytes, entry, why;
+    bool read = false;
+    if (ReadArchiveEntry(file, bytes, entry, why)) {
+      crc = Crc32OfBuffer(bytes.data(), bytes.size());
+      size = bytes.size();
+      read = true;
+    } else if (why.empty()) {
+      TFileStream probe;
+      if (!probe.Open(file)) why = std::strerror(errno);
+      else if (!Crc32OfFile(file, crc, size)) why = "cannot be read";
+      else read = true;
+    }
+    if (!read) {
+      allRead = false;
+      err << "kestrelview-cli: cannot read " << file << ": " << why << "\n";
+      if (a.json) {
+        w.BeginObject();
+        w.Key("file"); w.String(file);
+        w.Key("error"); w.String(why);
+        w.EndObject();
+      } else {
+        out << "File: " << file << "\nResult: cannot read: " << why << "\n\n";
+      }
+      continue;
+    }
+    const std::optional<TGameRecord> record =
+        knowledge.Lookup(QString::number(size), QString::fromStdString(Crc32Text(crc)));
+    if (a.json) {
+      w.BeginObject();
+      w.Key("file"); w.String(file);
+      w.Key("size"); w.Number(static_cast<int64_t>(size));
+      w.Key("crc"); w.String(Crc32Text(crc));
+      w.Key("known"); w.Bool(record.has_value());
+      w.Key("game");
+      if (!record) w.Null();
+      else WriteGameJson(w, record->gameInfo);
+      w.EndObject();
+      continue;
+    }
+    out << "File: " << file << "\n";
+    out << "Size: " << size << " bytes, CRC32 " << Crc32Text(crc) << "\n";
+    if (!record) {
+      out << "Game: unknown\n\n";
+      continue;
+    }
+    WriteGameText(out, record->gameInfo);
+    out << "\n";
+  }
+  if (a.json) w.EndArray();
+  return allRead ? kExitOk : kExitFailed;
+}
+
+}  // namespace kv::cli
