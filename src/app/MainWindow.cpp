@@ -7,9 +7,11 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QHeaderView>
+#include <QCursor>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
@@ -44,6 +47,7 @@
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
 #include "tools/TabfileExportForm.h"
+#include "tools/AboutForm.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/RenamingRuleForm.h"
 #include "tools/ScreenMessage.h"
@@ -213,6 +217,40 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   CreateMenus();
   CreateToolbars();
   // Where the browser goes, it is recorded; and each place's focused row remembered.
+  connect(view_, &TFileListView::SelectionChanged, this, &Tmainform::UpdateStatus);
+  connect(view_, &TFileListView::DragStatus, this, [this](int count, Qt::DropAction action, int row) {
+    draggingOver_ = count > 0;
+    if (!draggingOver_) {
+      UpdateStatus();
+      return;
+    }
+    const QString text = action == Qt::MoveAction   ? QStringLiteral("Moving %1 file(s)...")
+                         : action == Qt::LinkAction ? QStringLiteral("Creating %1 file link(s)...")
+                                                    : QStringLiteral("Copying %1 file(s)...");
+    infoLabel_->setText(text.arg(count));
+    const bool folder = row >= 0 && (list_.Kind(row) == ik_folder || list_.Kind(row) == ik_drive);
+    pathLabel_->setText(folder ? FullPath(row) : list_.CurrentPlace.Path());
+  });
+  // Captions edited in place, files dragged out and dropped in.
+  view_->Model().CanRename = [this](int row) {
+    if (list_.ArchiveMode()) return list_.Kind(row) == ik_archiveentry;
+    const TItemKind kind = list_.Kind(row);
+    return (kind == ik_file || kind == ik_folder || kind == ik_archive) &&
+           row < static_cast<int>(list_.FolderItems.size()) &&
+           (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saCanRename) &&
+           list_.Caption(row) == NamePart(list_.Rows[static_cast<size_t>(row)], 1);
+  };
+  view_->Model().RowPath = [this](int row) {
+    const TItemKind kind = list_.Kind(row);
+    return !list_.ArchiveMode() && (kind == ik_file || kind == ik_folder || kind == ik_archive) ? FullPath(row) : QString();
+  };
+  connect(&view_->Model(), &TFileListModel::RenameRequested, this,
+          [this](int row, const QString& name) { QTimer::singleShot(0, this, [this, row, name] { RenameRow(row, name); }); });
+  connect(&view_->Model(), &TFileListModel::FilesDropped, this,
+          [this](const QStringList& paths, int row, Qt::DropAction action) {
+            // After the drag has ended: the copy may ask questions.
+            QTimer::singleShot(0, this, [this, paths, row, action] { FilesDropped(paths, row, action); });
+          });
   connect(view_, &TFileListView::PopupRequested, this, [this](int row, const QPoint& at) {
     if (row >= 0) view_->SetCurrentRow(row);
     const bool entry = row >= 0 && (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archiveentry ||
@@ -346,6 +384,12 @@ void Tmainform::CreateActions() {
             explorer_.ScanAllItems();
             view_->ActiveView()->viewport()->update();
           });
+  connect(AddAction(QStringLiteral("SelectAllAction"), QStringLiteral("Edit"), QStringLiteral("Select &all"),
+                    QKeySequence(Qt::CTRL | Qt::Key_A)),
+          &QAction::triggered, this, [this] {
+            view_->SelectAll();
+            UpdateStatus();
+          });
   connect(AddAction(QStringLiteral("SelectFoundGamesAction"), QStringLiteral("Edit"),
                     QStringLiteral("Select &found games/programs")),
           &QAction::triggered, this, [this] { SelectFoundGames(); });
@@ -364,6 +408,8 @@ void Tmainform::CreateActions() {
     layoutStyles->addAction(action);
     connect(action, &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
   }
+  connect(AddAction(QStringLiteral("ToggleColumnsAction"), view, QStringLiteral("T&oggle columns ...")),
+          &QAction::triggered, this, [this] { ToggleColumnsMenu()->exec(QCursor::pos()); });
   QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
                           QStringLiteral("Sort by thumbnails ascending"));
   QAction* down = AddAction(QStringLiteral("SortbyThumbnailDescendingAction"), view,
@@ -396,6 +442,29 @@ void Tmainform::CreateActions() {
   connect(exportList, &QAction::triggered, this, [this] { ExportListToTab(); });
   connect(AddAction(QStringLiteral("OpenAction"), file, QStringLiteral("&Open by Kestrelview")), &QAction::triggered,
           this, [this] { PerformItemAction(0); });
+  connect(AddAction(QStringLiteral("RenameAction"), QStringLiteral("Edit"), QStringLiteral("Re&name selected file")),
+          &QAction::triggered, this, [this] { PerformItemAction(3); });
+  connect(AddAction(QStringLiteral("DeleteFileAction"), QStringLiteral("Edit"), QStringLiteral("&Delete selected file(s)")),
+          &QAction::triggered, this, [this] { PerformItemAction(4); });
+  connect(AddAction(QStringLiteral("CopyToAction"), file, QStringLiteral("Copy to ..."), QKeySequence(Qt::CTRL | Qt::Key_C)),
+          &QAction::triggered, this, [this] { PerformItemAction(5); });
+  connect(AddAction(QStringLiteral("MoveToAction"), file, QStringLiteral("Move to ..."), QKeySequence(Qt::CTRL | Qt::Key_X)),
+          &QAction::triggered, this, [this] { PerformItemAction(6); });
+  connect(AddAction(QStringLiteral("FileNewFolderAction"), file, QStringLiteral("Create new &folder ...")),
+          &QAction::triggered, this, [this] {
+            bool ok = false;
+            const QString name = QInputDialog::getText(this, QStringLiteral("Create sub-folder..."),
+                                                       QStringLiteral("Enter folder name"), QLineEdit::Normal, QString(), &ok);
+            if (ok) CreateNewFolder(name.trimmed());
+          });
+  connect(AddAction(QStringLiteral("PropertiesAction"), file, QStringLiteral("&Properties by Kestrelview ..."),
+                    QKeySequence(Qt::CTRL | Qt::Key_Return)),
+          &QAction::triggered, this, [this] { PerformItemAction(2); });
+  connect(AddAction(QStringLiteral("AboutAction"), help, QStringLiteral("About Kestrelview ...")), &QAction::triggered,
+          this, [this] {
+            Taboutform about(QImage(QStringLiteral(":/kestrelview/about.png")), QStringLiteral("Kestrelview"), this);
+            about.exec();
+          });
   connect(AddAction(QStringLiteral("ShowExecutionParametersAction"), file,
                     QStringLiteral("Show e&xecution parameters ...")),
           &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
@@ -433,6 +502,7 @@ void Tmainform::CreateMenus() {
   file->addSeparator();
   file->addAction(Action(QStringLiteral("FileBrowseForFolderAction")));
   file->addAction(Action(QStringLiteral("FileParentFolderAction")));
+  file->addAction(Action(QStringLiteral("FileNewFolderAction")));
   file->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
   file->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
   file->addSeparator();
@@ -442,8 +512,13 @@ void Tmainform::CreateMenus() {
   file->addAction(Action(QStringLiteral("ExitAction")));
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->addAction(Action(QStringLiteral("SelectAllAction")));
+  edit->addSeparator();
   edit->addAction(Action(QStringLiteral("SelectFoundGamesAction")));
   edit->addAction(Action(QStringLiteral("AddKnownGamesToRenamerAction")));
+  edit->addSeparator();
+  edit->addAction(Action(QStringLiteral("RenameAction")));
+  edit->addAction(Action(QStringLiteral("DeleteFileAction")));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   for (QAction* style : viewGroup_->actions()) view->addAction(style);
@@ -459,6 +534,8 @@ void Tmainform::CreateMenus() {
   view->addSeparator();
   view->addAction(Action(QStringLiteral("RefreshAction")));
   view->addAction(Action(QStringLiteral("AbandonAction")));
+  view->addSeparator();
+  view->addAction(Action(QStringLiteral("ToggleColumnsAction")));
 
   QMenu* database = menuBar()->addMenu(QStringLiteral("&Database"));
   database->addAction(knowledgeForm_->ImportWoSAction());
@@ -505,11 +582,21 @@ void Tmainform::CreateMenus() {
   listPopup_ = new QMenu(this);
   listPopup_->addAction(Action(QStringLiteral("OpenAction")));
   listPopup_->addSeparator();
+  listPopup_->addAction(Action(QStringLiteral("DeleteFileAction")));
+  listPopup_->addAction(Action(QStringLiteral("RenameAction")));
+  listPopup_->addAction(Action(QStringLiteral("CopyToAction")));
+  listPopup_->addAction(Action(QStringLiteral("MoveToAction")));
   listPopup_->addAction(Action(QStringLiteral("ShowExecutionParametersAction")));
+  listPopup_->addSeparator();
+  listPopup_->addAction(Action(QStringLiteral("SelectAllAction")));
+  listPopup_->addSeparator();
+  listPopup_->addAction(Action(QStringLiteral("PropertiesAction")));
 
   QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   helpMenu->addAction(Action(QStringLiteral("HelpAction")));
   helpMenu->addAction(Action(QStringLiteral("HelpContextAction")));
+  helpMenu->addSeparator();
+  helpMenu->addAction(Action(QStringLiteral("AboutAction")));
 
   windowPopup_ = new QMenu(this);
   connect(windowPopup_->addAction(QStringLiteral("&Reactivate main menu bar")), &QAction::triggered, this,
@@ -608,7 +695,8 @@ void Tmainform::CreateFilesPage() {
       "The objects of the current folder or compressed file. Double-click a folder to open it; "
       "with automatic game detection on, known games show their names."));
   layout->addWidget(view_, 1);
-  connect(view_, &TFileListView::RowActivated, this, &Tmainform::RowActivated);
+  connect(view_, &TFileListView::RowActivated, this, &Tmainform::ListDoubleClicked);
+  connect(view_, &TFileListView::RowClicked, this, [this] { ListClicked(); });
   connect(view_, &TFileListView::HeaderClicked, this, [this](int column) { list_.ColumnClick(column); });
 
   auto* filterPanel = new QWidget(filesPage_);
@@ -791,11 +879,6 @@ void Tmainform::ParentFolder() {
   BrowseTo(parent, from);
 }
 
-void Tmainform::RowActivated(int row) {
-  if (row >= 0 && row != view_->CurrentRow()) view_->SetCurrentRow(row);
-  PerformItemAction(0);
-}
-
 void Tmainform::PerformItemAction(int code) {
   const int row = view_->CurrentRow();
   if (row < 0 || row >= list_.RowCount()) return;
@@ -803,10 +886,39 @@ void Tmainform::PerformItemAction(int code) {
     if (list_.Kind(row) != ik_archiveentry) return;
     switch (code) {
       case 0: OpenArchiveEntry(row); break;
+      case 1: ShowExecutionParameters(); break;
+      case 2: ShowZippedProperties(row); break;
+      case 3: StartRename(); break;
       case 4: ShowMessage(QStringLiteral("Not possible to delete a compressed file!")); break;
       case 5: ShowMessage(QStringLiteral("Not possible to copy a compressed file!")); break;
       case 6: ShowMessage(QStringLiteral("Not possible to move a compressed file!")); break;
       default: break;
+    }
+    return;
+  }
+  if (code == 1) {
+    ShowExecutionParameters();
+    return;
+  }
+  if (code == 2) {
+    ShowProperties(row);
+    return;
+  }
+  if (code >= 3 && code <= 6) {
+    const uint32_t attributes = row < static_cast<int>(list_.FolderItems.size())
+                                    ? list_.FolderItems[static_cast<size_t>(row)].ShellAttributes
+                                    : 0;
+    const uint32_t needed[] = {saCanRename, saCanDelete, saCanCopy, saCanMove};
+    if (!(attributes & needed[code - 3])) return;
+    if (code == 3) {
+      StartRename();
+    } else if (code == 4) {
+      DeleteRows(PathList());
+    } else {
+      const QStringList paths = PathList();
+      const QString target = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder..."),
+                                                               list_.CurrentPlace.Path());
+      if (!target.isEmpty()) CopyOrMove(paths, target, code == 6);
     }
     return;
   }
@@ -917,26 +1029,35 @@ void Tmainform::SetLayoutStyle(int style) {
   ApplyToAllDialogs(static_cast<Ticonscaling>(style));
 }
 
+QMenu* Tmainform::ToggleColumnsMenu() {
+  if (!columnsMenu_) columnsMenu_ = new QMenu(this);
+  columnsMenu_->clear();
+  QHeaderView* header = view_->ReportView()->header();
+  for (int c = 0; c < header->count(); ++c) {
+    QString title = QString::fromLatin1(ColumnInfo(c).Title);
+    if (title.endsWith(QLatin1Char(':'))) title.chop(1);
+    QAction* item = columnsMenu_->addAction(title);
+    item->setCheckable(true);
+    const bool shown = !header->isSectionHidden(c) && header->sectionSize(c) > 0;
+    item->setChecked(shown);
+    // A shown column is hidden; a hidden one comes back 100 pixels wide.
+    connect(item, &QAction::triggered, this, [header, c, shown] {
+      header->setSectionHidden(c, shown);
+      if (!shown) header->resizeSection(c, 100);
+    });
+  }
+  return columnsMenu_;
+}
+
 bool Tmainform::ExportListToTab() {
-  // The rows the user selected are the marked rows of the export.
-  QItemSelectionModel* selection = view_->ActiveView()->selectionModel();
-  for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, selection->isRowSelected(row, QModelIndex()));
-  const auto unmark = [this] {
-    for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, false);
-  };
+  // The rows the user marked are the selection of the export.
   TExportSettings settings = ExportSettings;
   bool selectedOnly = false;
   const QString base = QDir::homePath();  // where a file name without folder goes
   TTabfileExportForm form(this);
-  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) {
-    unmark();
-    return false;
-  }
+  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) return false;
   ExportSettings = settings;
-  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection && !explorer_.ScanAllItems()) {
-    unmark();
-    return false;
-  }
+  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection && !explorer_.ScanAllItems()) return false;
   TExportRequest request;
   request.SelectedOnly = selectedOnly;
   request.DetailsView = ReportStyle();
@@ -952,7 +1073,6 @@ bool Tmainform::ExportListToTab() {
   progress.ShowProgress(list_.RowCount(), QStringLiteral("Creating export file..."), false);
   const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
   progress.HideProgress();
-  unmark();
   const QString message = ExportMessage(outcome, path);
   if (outcome.status == TExportOutcome::WriteFailed) ShowError(this, message);
   else if (!message.isEmpty()) ShowInformation(this, message);
@@ -970,21 +1090,8 @@ void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, b
 }
 
 bool Tmainform::AddToFavourites() {
-  const int focused = view_->CurrentRow();
-  QItemSelectionModel* selection = view_->ActiveView()->selectionModel();
-  bool any = focused >= 0;
-  for (int row = 0; row < list_.RowCount(); ++row) {
-    const bool selected = selection->isRowSelected(row, QModelIndex());
-    list_.SetMarked(row, selected);
-    any = any || selected;
-  }
-  const auto unmark = [this] {
-    for (int row = 0; row < list_.RowCount(); ++row) list_.SetMarked(row, false);
-  };
-  if (!any) {
-    unmark();
-    return false;
-  }
+  // The marked rows, or the focused one.
+  if (list_.SelectedCount(true) == 0) return false;
   // The favourites form of the export: identified, the selected rows (or the focused
   // one), files without a known game too, no folders, system objects or archives.
   TExportSettings settings;
@@ -999,14 +1106,10 @@ bool Tmainform::AddToFavourites() {
   if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems();
   QTemporaryFile file(QDir::tempPath() + QStringLiteral("/KestrelviewXXXXXX.txt"));
   file.setAutoRemove(false);
-  if (!file.open()) {
-    unmark();
-    return false;
-  }
+  if (!file.open()) return false;
   const QString path = file.fileName();
   file.close();
   const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
-  unmark();
   if (outcome.status != TExportOutcome::Written) {
     QFile::remove(path);
     ShowMessage(QStringLiteral("No files to export to Keepsakery!"));
@@ -1097,16 +1200,14 @@ void Tmainform::KnowledgeInitTimerTimer() {
 bool Tmainform::SelectFoundGames() {
   if (!explorer_.ScanAllItems()) return false;
   bool any = false;
-  QItemSelection selection;
   for (int row = 0; row < list_.RowCount(); ++row) {
     const TItemKind kind = list_.Kind(row);
     const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
     list_.SetMarked(row, found);
-    if (found) selection.select(view_->Model().index(row, 0), view_->Model().index(row, kColumnCount - 1));
     any = any || found;
   }
-  view_->ActiveView()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   view_->ActiveView()->viewport()->update();
+  UpdateStatus();
   return any;
 }
 
@@ -1273,8 +1374,11 @@ void Tmainform::UpdateActions() {
 }
 
 void Tmainform::UpdateStatus() {
+  // While files are dragged over the list the status tells about the drop.
+  if (draggingOver_) return;
   const int count = list_.RowCount();
-  infoLabel_->setText(QStringLiteral("%1 object(s)").arg(count));
+  const int marked = list_.SelectedCount(false);
+  infoLabel_->setText(marked > 0 ? QStringLiteral("%1 selected file(s)").arg(marked) : QStringLiteral("%1 file(s)").arg(count));
   const QString path =
       list_.ArchiveMode() ? list_.CurrentArchive
       : list_.CurrentPlace.IsDrives() ? list_.CurrentPlace.DisplayName() : list_.CurrentPlace.Path();
@@ -1307,6 +1411,9 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     return true;
   }
+  // Keys on the list: Enter, Backspace, Ctrl+Enter and the cursor keys as the options say.
+  if (event->type() == QEvent::KeyPress && watched == view_->ActiveView() && ListKey(static_cast<QKeyEvent*>(event)))
+    return true;
   // "+" and "-" on the focused row of a thumbnail view show its next or previous picture.
   if (event->type() == QEvent::KeyPress && list_.ThumbnailMode && watched->isWidgetType() &&
       view_->isAncestorOf(static_cast<QWidget*>(watched))) {

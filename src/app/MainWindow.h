@@ -14,6 +14,7 @@
 #include "app/Startup.h"
 #include "browser/Explorer.h"
 #include "browser/FileList.h"
+#include "browser/FileOperations.h"
 #include "browser/History.h"
 #include "browser/Options.h"
 #include "browser/RowDrawSource.h"
@@ -25,6 +26,7 @@ class QActionGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QKeyEvent;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
@@ -165,6 +167,13 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // A file a sibling asks this program to show (a path, or an archive path, "|" and an
   // entry name): its folder or archive is listed with it focused.
   void ShowFileFromSibling(const QString& text);
+  // "&Properties by Kestrelview ..." (Ctrl+Enter): the row's properties, a listed file
+  // read and identified first; an archive's entry as "Zipped file properties...".
+  void ShowProperties(int row);
+  void ShowZippedProperties(int row);
+  // The focused file to the block editor (targets bit 2) and the preview program (bit
+  // 4), started when activate is set; a folder row is opened with openFolders.
+  void SendFocusedToSiblings(bool activate, int targets, bool openFolders);
   // "E&xport current folder content to a tabulator text file": the dialog, then the
   // rows (explored first with the game scan) written; false when nothing was written.
   bool ExportListToTab();
@@ -186,6 +195,27 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void ApplyKnowledgeColumnSettings();
   // "&Options ...": the options dialog, then what changed applied. True after OK.
   bool EditOptions();
+  // --- file operations
+  // The full paths of the marked files, folders and archives, or of the focused row.
+  QStringList PathList() const;
+  // Renames a row in place (a file, folder or archive, or an archive's entry); beeps
+  // and keeps the name when it is taken or cannot be used.
+  bool RenameRow(int row, const QString& newName);
+  void StartRename();
+  // Moves the paths to the trash (asking before deleting for good where there is
+  // none) and lists the place again; the number deleted.
+  int DeleteRows(const QStringList& paths);
+  // Copies or moves the paths into target on a worker while the progress window
+  // shows, asking about every name that is taken; lists the place again.
+  std::vector<TOperationResult> CopyOrMove(const QStringList& paths, const QString& target, bool move);
+  // The question for a taken name (tests answer it).
+  std::function<TOverwriteAnswer(const QString& existing)> CollisionHook;
+  TOverwriteAnswer AskCollision(const QString& existing);
+  bool CreateNewFolder(const QString& name);
+  // Files dropped on the list: onto a row's folder, or the current folder.
+  void FilesDropped(const QStringList& paths, int row, Qt::DropAction action);
+  // "T&oggle columns ...": every column of the list, checked while shown.
+  QMenu* ToggleColumnsMenu();
   // The popup menu of the file list.
   QMenu& ListPopup() { return *listPopup_; }
   // After the renamer renamed a file or an entry: the database follows it.
@@ -261,7 +291,12 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void FilterComboBoxChange(int index);
   void FilterAllFilesButtonClick(bool down);
   void SetViewStyle(int style);
-  void RowActivated(int row);
+  // Keys on the list, as the behaviour options map them; true when the key was used.
+  bool ListKey(QKeyEvent* key);
+  // A behaviour value of Enter or a double click: 1 runs, 2/3/4 send to the siblings.
+  void Behave(int value);
+  void ListClicked();
+  void ListDoubleClicked(int row);
   void ParentFolder();
   // The current place as a history entry, recorded when recording is on.
   THistoryEntry CurrentHistoryEntry() const;
@@ -310,6 +345,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TSearchZXFilesForm* searchForm_ = nullptr;
   TExecutionOptions execution_;
   QMenu* listPopup_ = nullptr;
+  QMenu* columnsMenu_ = nullptr;
+  bool draggingOver_ = false;
   TMainformResizing* resizing_ = nullptr;
   TNavigationHistory history_;
   TSiblingServer* siblingServer_ = nullptr;

@@ -294,6 +294,27 @@ void TFileList::SetMarked(int row, bool marked) {
   s = marked ? static_cast<uint8_t>(s | kMarkBit) : static_cast<uint8_t>(s & ~kMarkBit);
 }
 
+void TFileList::SetProgramSelection(bool mark, int state) {
+  for (size_t row = 0; row < ItemStates.size(); ++row) {
+    uint8_t& s = ItemStates[row];
+    uint8_t next = mark ? static_cast<uint8_t>(s | kMarkBit) : static_cast<uint8_t>(s & ~kMarkBit);
+    if (state >= 0) next = static_cast<uint8_t>((next & ~kDetectionMask) | (state & kDetectionMask));
+    s = next;
+  }
+}
+
+void TFileList::SelectRange(int a, int b) {
+  if (a > b) std::swap(a, b);
+  for (int row = 0; row < static_cast<int>(ItemStates.size()); ++row) SetMarked(row, row >= a && row <= b);
+}
+
+int TFileList::SelectedCount(bool countFocused) const {
+  int count = 0;
+  for (int row = 0; row < static_cast<int>(ItemStates.size()); ++row) count += Marked(row);
+  if (count == 0 && countFocused && host_->FocusedRow() >= 0) return 1;
+  return count;
+}
+
 int TFileList::Find(const QString& text, int start, bool wrap) const {
   const int count = RowCount();
   if (count == 0) return -1;

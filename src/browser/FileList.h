@@ -146,6 +146,13 @@ class TFileList {
   void SetDetectionState(int row, uint8_t state);
   bool Marked(int row) const;
   void SetMarked(int row, bool marked);
+  // The selection the program keeps (the mark bit of every row): every row marked or
+  // unmarked, and unless state is -1 its detection state set too.
+  void SetProgramSelection(bool mark, int state = -1);
+  // Marks the rows from a to b (either order), unmarks all others.
+  void SelectRange(int a, int b);
+  // The marked rows; with none marked and countFocused, 1 when a row is focused.
+  int SelectedCount(bool countFocused) const;
 
   // Incremental search: the first row from start (and, with wrap, from the top up to
   // start) whose caption begins with text, ignoring case; -1 when none does.

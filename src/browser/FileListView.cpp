@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QMimeDatabase>
+#include <QUrl>
 #include <QPainter>
 #include <QHeaderView>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -117,6 +122,60 @@ QIcon TFileListModel::IconOf(int row) const {
   return icon;
 }
 
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (!index.isValid()) return flags | Qt::ItemIsDropEnabled;
+  flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+  if (index.column() == 0 && CanRename && CanRename(index.row())) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
+  const QString text = value.toString();
+  if (text.isEmpty() || text == list_.Caption(index.row())) return false;
+  emit RenameRequested(index.row(), text);
+  return true;
+}
+
+QStringList TFileListModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const {
+  if (!RowPath) return nullptr;
+  QList<QUrl> urls;
+  const auto add = [&](int row) {
+    const QString path = RowPath(row);
+    if (!path.isEmpty() && !urls.contains(QUrl::fromLocalFile(path))) urls.append(QUrl::fromLocalFile(path));
+  };
+  // The marked rows go, or the row the drag started on.
+  if (list_.SelectedCount(false) > 0) {
+    for (int row = 0; row < list_.RowCount(); ++row)
+      if (list_.Marked(row)) add(row);
+  } else {
+    for (const QModelIndex& index : indexes) add(index.row());
+  }
+  if (urls.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  return data;
+}
+
+bool TFileListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+  return data && data->hasUrls() && !list_.ArchiveMode();
+}
+
+bool TFileListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) {
+  if (!canDropMimeData(data, action, row, 0, parent)) return false;
+  QStringList paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  if (paths.isEmpty()) return false;
+  // Onto a row (parent), or below the rows (-1).
+  emit FilesDropped(paths, parent.isValid() ? parent.row() : -1, action);
+  // The files are handled by the window; nothing is inserted into the model.
+  return false;
+}
+
 int TFileListView::DefaultColumnWidth(int column) const {
   const QFontMetrics metrics(reportView_->font());
   const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
@@ -139,6 +198,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return column == 0 ? list_.Caption(row) : list_.RowText(row, column);
+    case Qt::EditRole:
+      return column == 0 ? QVariant(list_.Caption(row)) : QVariant();
     case Qt::DecorationRole:
       return column == 0 ? QVariant(IconOf(row)) : QVariant();
     case Qt::TextAlignmentRole: {
@@ -184,9 +245,20 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
   selection_ = reportView_->selectionModel();
   iconView_->setSelectionModel(selection_);
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The view's own selection is the focused row; the rows the user picks are the
+    // list's marks, kept by the mouse and key handling below.
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& i) { emit RowActivated(i.row()); });
+    view->setDragEnabled(true);
+    view->setAcceptDrops(true);
+    view->setDropIndicatorShown(true);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDefaultDropAction(Qt::CopyAction);
+    // What a click, a double click or Enter does is the window's choice (its options).
+    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { emit RowActivated(i.row()); });
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { emit RowClicked(i.row()); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
       emit PopupRequested(view->indexAt(at).row(), view->viewport()->mapToGlobal(at));
@@ -306,6 +378,93 @@ void TFileListView::Apply() {
   model_.SetIconSize(iconView_->iconSize().width());
   model_.Reset();
   if (current >= 0) SetCurrentRow(current);
+}
+
+bool TFileListView::eventFilter(QObject* watched, QEvent* event) {
+  QAbstractItemView* view = ActiveView();
+  if (!view || (watched != view && watched != view->viewport())) return QStackedWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      const int row = view->indexAt(mouse->position().toPoint()).row();
+      clearOnRelease_ = false;
+      if (mouse->modifiers() & Qt::ControlModifier) {
+        // Ctrl toggles the row under the pointer; the anchor row joins the marks.
+        if (row >= 0) list_.SetMarked(row, !list_.Marked(row));
+        if (list_.SelectionAnchor >= 0 && list_.SelectionAnchor < list_.RowCount()) list_.SetMarked(list_.SelectionAnchor, true);
+        MarksChanged();
+      } else if (mouse->modifiers() & Qt::ShiftModifier) {
+        if (row >= 0) {
+          list_.SelectRange(list_.SelectionAnchor >= 0 ? list_.SelectionAnchor : std::max(0, CurrentRow()), row);
+          MarksChanged();
+        }
+      } else {
+        clearOnRelease_ = true;
+      }
+      break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      // While files are dragged over the list, the status says what a drop would do.
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+        const int row = view->indexAt(drag->position().toPoint()).row();
+        emit DragStatus(static_cast<int>(drag->mimeData()->urls().size()), drag->dropAction(), row);
+      }
+      break;
+    }
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      emit DragStatus(0, Qt::IgnoreAction, -1);
+      break;
+    case QEvent::MouseButtonRelease:
+      if (clearOnRelease_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        clearOnRelease_ = false;
+        if (list_.SelectedCount(false) > 0) {
+          list_.SetProgramSelection(false);
+          MarksChanged();
+        }
+      }
+      break;
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) && list_.SelectionAnchor < 0)
+        list_.SelectionAnchor = CurrentRow();
+      break;
+    }
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat()) break;
+      if (key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) {
+        list_.SelectionAnchor = -1;
+        break;
+      }
+      const bool navigation = key->key() >= Qt::Key_Home && key->key() <= Qt::Key_PageDown;
+      if (!navigation) break;
+      if (key->modifiers() & Qt::ShiftModifier) {
+        if (list_.SelectionAnchor >= 0) list_.SelectRange(list_.SelectionAnchor, CurrentRow());
+        MarksChanged();
+      } else if (!(key->modifiers() & Qt::ControlModifier) && list_.SelectedCount(false) > 0) {
+        // A plain move of the cursor ends the selection.
+        list_.SetProgramSelection(false);
+        MarksChanged();
+      }
+      break;
+    }
+    default: break;
+  }
+  return QStackedWidget::eventFilter(watched, event);
+}
+
+void TFileListView::MarksChanged() {
+  ActiveView()->viewport()->update();
+  emit SelectionChanged();
+}
+
+void TFileListView::SelectAll() {
+  list_.SetProgramSelection(true);
+  MarksChanged();
 }
 
 int TFileListView::CurrentRow() const {

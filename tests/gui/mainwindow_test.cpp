@@ -10,18 +10,23 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWhatsThis>
 
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
 #include "browser/Messages.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "tools/AboutForm.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScreenMessage.h"
 
@@ -364,6 +369,251 @@ TEST(MainWindow, TheLayoutStyleReachesTheWindowAndEveryDialog) {
   window.SetLayoutStyle(0);
   EXPECT_EQ(window.font().pixelSize(), 13);
   EXPECT_TRUE(window.Action("LayoutStyle0Action")->isChecked());
+}
+
+TEST(MainWindow, TheUserMarksRowsWithCtrlShiftAndKeys) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  TFileList& list = window.FileList();
+  QAbstractItemView* view = window.ListView().ActiveView();
+  ASSERT_GT(list.RowCount(), 8);
+  const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(view->model()->index(row, 0)).center());
+  };
+  const auto marked = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < list.RowCount(); ++row)
+      if (list.Marked(row)) rows.push_back(row);
+    return rows;
+  };
+  EXPECT_EQ(window.InfoLabel().text(), QString("%1 file(s)").arg(list.RowCount()));
+  for (int row : {1, 3, 5}) click(row, Qt::ControlModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(window.InfoLabel().text(), "3 selected file(s)");
+  // Only the focused row is the view's selection: the others are marks.
+  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  // A plain click ends the selection when the button is released.
+  click(6, Qt::NoModifier);
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(window.ListView().CurrentRow(), 6);
+  // Shift marks the range from the anchor (the row focused when Shift went down).
+  QTest::keyPress(view, Qt::Key_Shift);
+  click(2, Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+  EXPECT_EQ(marked(), (std::vector<int>{2, 3, 4, 5, 6}));
+  // A plain cursor move ends it too; "Select all" marks everything.
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_TRUE(marked().empty());
+  window.Action("SelectAllAction")->trigger();
+  EXPECT_EQ(static_cast<int>(marked().size()), list.RowCount());
+  EXPECT_EQ(list.SelectedCount(false), list.RowCount());
+  list.SetProgramSelection(false);
+  EXPECT_EQ(list.SelectedCount(true), 1);  // the focused row counts when nothing is marked
+}
+
+TEST(MainWindow, ClicksKeysAndDoubleClicksFollowTheBehaviourOptions) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.tap", "b.tap"}) QFile::copy(kTapeFolder + "/standard-tap.tap", dir.filePath(name));
+  QDir().mkpath(dir.filePath("sub"));
+  Tmainform window(ParseCommandLine({dir.path()}));
+  window.show();
+  TFileList& list = window.FileList();
+  QAbstractItemView* view = window.ListView().ActiveView();
+  struct Sent {
+    int index;
+    QByteArray bytes;
+    bool start;
+  };
+  std::vector<Sent> sent;
+  window.SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
+    EXPECT_EQ(word, 0u);
+    sent.push_back({index, bytes, start});
+    return true;
+  };
+  const auto rowOf = [&](const char* name) { return list.Find(name, 0, false); };
+  const auto at = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+  TBrowserOptions& options = window.BrowserOptions();
+
+  // A click sends the file to the preview program, not starting it.
+  options.KeyboardMouseClick = 2;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(rowOf("a.tap")));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].index, 2);
+  EXPECT_EQ(sent[0].bytes, QFile::encodeName(dir.filePath("a.tap")));
+  EXPECT_FALSE(sent[0].start);
+  EXPECT_EQ(list.LoadedFile, dir.filePath("a.tap"));
+  // The cursor keys send the row they leave; Enter with "does nothing" does nothing.
+  options.KeyboardMouseClick = 0;
+  options.KeyboardMouseMovingCursor = 1;
+  window.ListView().SetCurrentRow(rowOf("b.tap"));
+  sent.clear();
+  QTest::keyClick(view, Qt::Key_Up);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].index, 1);
+  EXPECT_EQ(sent[0].bytes, QFile::encodeName(dir.filePath("b.tap")));
+  options.KeyboardMouseMovingCursor = 0;
+  options.KeyboardMousePressingEnter = 0;
+  sent.clear();
+  window.ListView().SetCurrentRow(rowOf("a.tap"));
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_TRUE(sent.empty());
+  // A double click on a file sends it to both, starting them; on a folder it opens it.
+  options.KeyboardMouseDblClick = 4;
+  const auto doubleClick = [&](int row) {
+    // A double click follows the press of its first click.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(row));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(row));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(row));
+  };
+  doubleClick(rowOf("b.tap"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ((std::vector<int>{sent[0].index, sent[1].index}), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(sent[0].start && sent[1].start);
+  doubleClick(rowOf("sub"));
+  EXPECT_EQ(list.CurrentPlace.Path(), dir.filePath("sub"));
+  // Backspace goes up again, with the folder focused.
+  QTest::keyClick(window.ListView().ActiveView(), Qt::Key_Backspace);
+  EXPECT_EQ(list.CurrentPlace.Path(), dir.path());
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "sub");
+
+  // Properties: the file is read, so its CRC32 is among them.
+  window.ListView().SetCurrentRow(rowOf("a.tap"));
+  QStringList shown;
+  // The dialog is modal: a timer reads and closes it from inside its own loop.
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<TFilePropertyForm*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (int i = 0; i < dialog->List().topLevelItemCount(); ++i)
+      shown.append(dialog->List().topLevelItem(i)->text(0) + dialog->List().topLevelItem(i)->text(1));
+    dialog->accept();
+  });
+  closer.start();
+  QTest::keyClick(window.ListView().ActiveView(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+  EXPECT_EQ(shown.value(0), "File name:a.tap");
+  EXPECT_TRUE(shown.contains("CRC32:738B8277")) << shown.join(" / ").toStdString();
+}
+
+TEST(AboutAndOverwrite, VersionTextsAndRememberedAnswers) {
+  EXPECT_EQ(Taboutform::VersionText(1, 2, 0, 0), "version 1.2");
+  EXPECT_EQ(Taboutform::VersionText(1, 2, 3, 0), "version 1.2.3");
+  EXPECT_EQ(Taboutform::VersionText(1, 2, 0, 4), "version 1.2.0.4");
+  int asked = 0;
+  bool check = false;
+  int answer = 1;
+  SetOverwriteHook([&](bool& dontAsk) {
+    ++asked;
+    dontAsk = check;
+    return answer;
+  });
+  int mode = 0;
+  EXPECT_EQ(AskOverwrite(mode), 1);
+  EXPECT_EQ(mode, 0);  // not remembered without the check box
+  check = true;
+  answer = 2;
+  EXPECT_EQ(AskOverwrite(mode), 2);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(AskOverwrite(mode), 2);  // remembered: not asked again
+  EXPECT_EQ(asked, 2);
+  mode = 0;
+  answer = 7;  // anything else is "cancel", and a remembered cancel keeps asking
+  EXPECT_EQ(AskOverwrite(mode), 0);
+  EXPECT_EQ(mode, 0);
+  SetOverwriteHook({});
+}
+
+TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
+  QTemporaryDir dir;
+  const QString home = dir.filePath("home"), games = home + "/games", target = home + "/target";
+  QDir().mkpath(games);
+  QDir().mkpath(target);
+  const QByteArray tap = [] {
+    QFile f(kTapeFolder + "/standard-tap.tap");
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  for (const char* name : {"a.tap", "b.tap", "c.tap", "d.tap"}) {
+    QFile f(games + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(tap);
+  }
+  QFile taken(target + "/a.tap");
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.write("older");
+  taken.close();
+  // The trash of this test: the user's folders point into it meanwhile.
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/data"));
+  QStandardPaths::setTestModeEnabled(false);
+
+  Tmainform window(ParseCommandLine({games}));
+  window.show();
+  TFileList& list = window.FileList();
+  const auto rowOf = [&](const QString& name) { return list.Find(name, 0, false); };
+  const auto names = [](const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+
+  // In place: through the model as the editor hands it on; a taken name keeps the old one.
+  QAbstractItemView* view = window.ListView().ActiveView();
+  ASSERT_TRUE(view->model()->flags(view->model()->index(rowOf("d.tap"), 0)) & Qt::ItemIsEditable);
+  view->model()->setData(view->model()->index(rowOf("d.tap"), 0), "e.tap", Qt::EditRole);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names(games).contains("e.tap"); }, 5000));
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "e.tap");
+  EXPECT_FALSE(window.RenameRow(rowOf("e.tap"), "a.tap"));
+  EXPECT_EQ(names(games), (QStringList{"a.tap", "b.tap", "c.tap", "e.tap"}));
+
+  // Copy of the marked rows: the taken name is asked about (skipped here).
+  QStringList asked;
+  window.CollisionHook = [&](const QString& existing) {
+    asked.append(QFileInfo(existing).fileName());
+    return TOverwriteAnswer::Skip;
+  };
+  list.SetMarked(rowOf("a.tap"), true);
+  list.SetMarked(rowOf("b.tap"), true);
+  window.ListView().SetCurrentRow(rowOf("c.tap"));
+  EXPECT_EQ(window.PathList(), (QStringList{games + "/a.tap", games + "/b.tap"}));
+  window.CopyOrMove(window.PathList(), target, false);
+  EXPECT_EQ(asked, QStringList{"a.tap"});
+  EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap"}));
+  QFile older(target + "/a.tap");
+  ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+  EXPECT_EQ(older.readAll(), "older");
+  // Move of the focused row.
+  list.SetProgramSelection(false);
+  window.ListView().SetCurrentRow(rowOf("c.tap"));
+  window.CopyOrMove(window.PathList(), target, true);
+  EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap", "c.tap"}));
+  EXPECT_FALSE(names(games).contains("c.tap"));
+
+  // Delete: the three marked rows go to the trash, whatever row is focused.
+  for (const char* name : {"a.tap", "b.tap", "e.tap"}) list.SetMarked(rowOf(name), true);
+  EXPECT_EQ(window.DeleteRows(window.PathList()), 3);
+  EXPECT_TRUE(names(games).isEmpty());
+  EXPECT_EQ(QDir(home + "/data/Trash/files").entryList(QDir::Files, QDir::Name),
+            (QStringList{"a.tap", "b.tap", "e.tap"}));
+
+  // A new folder is made and focused; one that is there already does nothing.
+  EXPECT_TRUE(window.CreateNewFolder("tapes"));
+  EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "tapes");
+  EXPECT_FALSE(window.CreateNewFolder("tapes"));
+
+  // Files dropped on a folder row are copied into it; a link is refused.
+  QStringList messages;
+  SetMessageHook([&](TMessageKind, const QString& text) {
+    messages.append(text);
+    return TAnswer::No;
+  });
+  window.FilesDropped({target + "/b.tap"}, rowOf("tapes"), Qt::CopyAction);
+  EXPECT_EQ(names(games + "/tapes"), QStringList{"b.tap"});
+  window.FilesDropped({target + "/b.tap"}, -1, Qt::LinkAction);
+  EXPECT_EQ(messages, QStringList{"Creating link(s) not allowed!"});
+  SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+
+  QStandardPaths::setTestModeEnabled(true);
+  qputenv("HOME", oldHome);
+  qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace kv

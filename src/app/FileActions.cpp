@@ -1,0 +1,393 @@
+// The main window's actions on the rows of the list: the dispatcher of the action
+// codes, properties, and the reaction to keys and the mouse as the options set it.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QKeyEvent>
+
+#include "app/MainWindow.h"
+#include "browser/CompressedFile.h"
+#include "browser/FileListView.h"
+#include "browser/FileOperations.h"
+#include "browser/Messages.h"
+#include "knowledge/ProgressWindow.h"
+#include "browser/Siblings.h"
+#include "model/GameInfo.h"
+#include "tools/FilePropertyForm.h"
+#include "tools/ScanIdentify.h"
+
+namespace kv {
+
+namespace {
+
+const char* const kFieldLabels = "Source|Game Name|Publisher|Re-Release Game Name|Re-Release Publisher|Genre|Year|"
+                                 "Loader|Model|Author(s)|Joysticks|Language";
+
+// The game fields that are not empty, under their names.
+void AddGameFields(const QString& gameInfo, QStringList& names, QStringList& values) {
+  const QStringList labels = QString::fromLatin1(kFieldLabels).split(QLatin1Char('|'));
+  const QStringList fields = gameInfo.split(QLatin1Char('\t'));
+  for (int i = 0; i < labels.size() && i < fields.size(); ++i)
+    if (!fields[i].isEmpty()) {
+      names.append(labels[i]);
+      values.append(fields[i]);
+    }
+}
+
+// "|" inside a value would split it.
+QString Clean(QString text) { return text.replace(QLatin1Char('|'), QLatin1Char('/')); }
+
+}  // namespace
+
+void Tmainform::ShowProperties(int row) {
+  if (row < 0 || row >= list_.RowCount()) return;
+  if (list_.ArchiveMode()) {
+    ShowZippedProperties(row);
+    return;
+  }
+  const QString text = list_.Rows[static_cast<size_t>(row)];
+  QStringList names{QStringLiteral("File name")}, values{Clean(NamePart(text, 1))};
+  if (!RowField(text, 2).isEmpty()) {
+    names.append(QStringLiteral("File size"));
+    values.append(Clean(NamePart(text, 2)));
+  }
+  for (const auto& [name, field] : {std::pair{"File type", 3}, {"File date", 4}}) {
+    names.append(QString::fromLatin1(name));
+    values.append(Clean(NamePart(text, field)));
+  }
+  names.append(QStringLiteral("Attributes"));
+  values.append(Clean(NamePart(text, 5)));
+  const TItemKind kind = list_.Kind(row);
+  const QString path = FullPath(row);
+  const auto show = [this](const QStringList& names, const QStringList& values) {
+    TFilePropertyForm form(this);
+    form.ShowProperties(QStringLiteral("File properties..."), names.join(QLatin1Char('|')), values.join(QLatin1Char('|')));
+  };
+  if ((kind != ik_file && kind != ik_archive) || !QFileInfo(path).isFile()) {
+    show(names, values);
+    return;
+  }
+  if (kind == ik_archive && DisplayPart(text, 5).contains(kArchiveMark)) {
+    // The archive's row carries its first entry: that entry's fields.
+    names << QString() << QStringLiteral("Compressed file") << QStringLiteral("- file size") << QStringLiteral("- file type")
+          << QStringLiteral("- file date") << QStringLiteral("- attributes");
+    values << QString();
+    for (int field = 1; field <= 5; ++field) values.append(Clean(DisplayPart(text, field)));
+    if (!DisplayPart(text, 6).isEmpty() && NamePart(text, 2).toLongLong() > 0) {
+      names.append(QStringLiteral("- CRC32"));
+      values.append(DisplayPart(text, 6));
+      QStringList fields;
+      for (int field = 7; field < 7 + 12; ++field) fields.append(RowField(text, field));
+      AddGameFields(fields.join(QLatin1Char('\t')), names, values);
+    }
+    show(names, values);
+    return;
+  }
+  // The file is read on a worker for its CRC32 and looked up, then shown.
+  TScanEntry entry;
+  entry.path = path;
+  entry.size = QString::number(QFileInfo(path).size());
+  const bool supported = ExtensionInList(path, options_.SupportedFileTypes);
+  auto result = std::make_shared<TIdentifyResult>();
+  explorer_.RunInBackground(
+      [this, entry, supported, result] {
+        if (supported) *result = IdentifyLine(entry);
+      },
+      [names, values, result, show]() mutable {
+        if (result->crc.size() == 8 && result->code != 1) {
+          names.append(QStringLiteral("CRC32"));
+          values.append(result->crc);
+          AddGameFields(result->gameInfo, names, values);
+        }
+        show(names, values);
+      });
+}
+
+void Tmainform::ShowZippedProperties(int row) {
+  const QString text = list_.ArchiveRows[static_cast<size_t>(row)];
+  const char* const labels[] = {"File name", "File size", "File type", "File date", "Attributes", "CRC32"};
+  QStringList names, values;
+  for (int field = 1; field <= 6; ++field) {
+    names.append(QString::fromLatin1(labels[field - 1]));
+    values.append(Clean(NamePart(text, field)));
+  }
+  TScanEntry entry;
+  entry.archive = list_.CurrentArchive;
+  entry.path = RowField(text, 1);
+  entry.size = RowField(text, 2);
+  entry.crc = RowField(text, 6);
+  const bool known = entry.crc.size() == 8 && !entry.size.isEmpty() && ExtensionInList(entry.path, options_.SupportedFileTypes);
+  auto result = std::make_shared<TIdentifyResult>();
+  explorer_.RunInBackground(
+      [this, entry, known, result] {
+        if (known) *result = IdentifyLine(entry);
+      },
+      [this, names, values, result]() mutable {
+        if (result->code != 1) AddGameFields(result->gameInfo, names, values);
+        TFilePropertyForm form(this);
+        form.ShowProperties(QStringLiteral("Zipped file properties..."), names.join(QLatin1Char('|')),
+                            values.join(QLatin1Char('|')));
+      });
+}
+
+void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolders) {
+  const int row = view_->CurrentRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  const TItemKind kind = list_.Kind(row);
+  QString text;
+  if (kind == ik_file) {
+    text = FullPath(row);
+    list_.LoadedFile = text;
+  } else if (kind == ik_archiveentry) {
+    const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+    list_.LoadedFile = list_.CurrentArchive + QLatin1Char('/') + entry;
+    text = list_.CurrentArchive + QLatin1Char('|') + entry;
+  } else if (kind == ik_folder || kind == ik_drive || kind == ik_specialfolder) {
+    if (openFolders) PerformItemAction(0);
+    return;
+  } else {
+    return;
+  }
+  view_->ActiveView()->viewport()->update();
+  const TSiblingRecord record = TextRecord(text, 0);
+  for (const int target : {kTallowmere, kGlimmerdale})
+    if (targets & (target == kTallowmere ? 2 : 4))
+      Deliver(target, record.bytes, record.dataWord, activate, [](bool) {});
+}
+
+bool Tmainform::ListKey(QKeyEvent* key) {
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const int row = view_->CurrentRow();
+  const bool container = row >= 0 && (list_.Kind(row) == ik_folder || list_.Kind(row) == ik_drive ||
+                                      list_.Kind(row) == ik_specialfolder || list_.Kind(row) == ik_archive);
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (modifiers == Qt::ControlModifier) {
+        PerformItemAction(2);
+        return true;
+      }
+      if (modifiers != Qt::NoModifier) return false;
+      if (container) PerformItemAction(0);
+      else Behave(options_.KeyboardMousePressingEnter);
+      return true;
+    case Qt::Key_Backspace:
+      if (modifiers != Qt::NoModifier) return false;
+      ParentFolder();
+      return true;
+    case Qt::Key_Plus:
+      // Ctrl+Shift+plus on the number pad: every column as wide as what it shows.
+      if (modifiers != (Qt::ControlModifier | Qt::ShiftModifier) || !(key->modifiers() & Qt::KeypadModifier)) return false;
+      for (int c = 0; c < view_->ReportView()->header()->count(); ++c)
+        if (!view_->ReportView()->header()->isSectionHidden(c)) view_->ReportView()->resizeColumnToContents(c);
+      return true;
+    case Qt::Key_F2:
+      if (modifiers != Qt::NoModifier) return false;
+      PerformItemAction(3);
+      return true;
+    case Qt::Key_Delete:
+      if (modifiers != Qt::NoModifier) return false;
+      PerformItemAction(4);
+      return true;
+    default: break;
+  }
+  if (key->key() >= Qt::Key_Home && key->key() <= Qt::Key_PageDown && modifiers == Qt::NoModifier &&
+      options_.KeyboardMouseMovingCursor > 0) {
+    // The row focused before the move is sent.
+    static const int targets[] = {0, 2, 4, 6};
+    SendFocusedToSiblings(false, targets[std::clamp(options_.KeyboardMouseMovingCursor, 0, 3)], false);
+  }
+  return false;
+}
+
+void Tmainform::Behave(int value) {
+  switch (value) {
+    case 1: PerformItemAction(0); break;
+    case 2: SendFocusedToSiblings(true, 2, true); break;
+    case 3: SendFocusedToSiblings(true, 4, true); break;
+    case 4: SendFocusedToSiblings(true, 6, true); break;
+    default: break;
+  }
+}
+
+void Tmainform::ListClicked() {
+  static const int targets[] = {0, 2, 4, 6};
+  const int value = std::clamp(options_.KeyboardMouseClick, 0, 3);
+  if (value > 0) SendFocusedToSiblings(false, targets[value], false);
+}
+
+void Tmainform::ListDoubleClicked(int row) {
+  if (row >= 0 && row != view_->CurrentRow()) view_->SetCurrentRow(row);
+  const bool container = row >= 0 && (list_.Kind(row) == ik_folder || list_.Kind(row) == ik_drive ||
+                                      list_.Kind(row) == ik_specialfolder || list_.Kind(row) == ik_archive);
+  if (container) PerformItemAction(0);
+  else Behave(options_.KeyboardMouseDblClick);
+}
+
+// --- file operations
+
+QStringList Tmainform::PathList() const {
+  // The marked files, folders and archives; with none marked, the focused row.
+  QStringList paths;
+  if (list_.ArchiveMode()) return paths;
+  const auto wanted = [this](int row) {
+    const TItemKind kind = list_.Kind(row);
+    return kind == ik_file || kind == ik_folder || kind == ik_archive;
+  };
+  for (int row = 0; row < list_.RowCount(); ++row)
+    if (list_.Marked(row) && wanted(row)) paths.append(FullPath(row));
+  const int focused = view_->CurrentRow();
+  if (paths.isEmpty() && focused >= 0 && focused < list_.RowCount() && wanted(focused)) paths.append(FullPath(focused));
+  return paths;
+}
+
+bool Tmainform::RenameRow(int row, const QString& newName) {
+  if (row < 0 || row >= list_.RowCount() || newName.isEmpty()) return false;
+  QString why;
+  if (list_.ArchiveMode()) {
+    if (list_.Kind(row) != ik_archiveentry) return false;
+    // The entry keeps its folder inside the archive; only its name changes.
+    const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+    const int slash = entry.lastIndexOf(QLatin1Char('/'));
+    const QString renamed = entry.left(slash + 1) + newName;
+    Tcompressedfile archive;
+    if (newName.contains(QLatin1Char('/')) || archive.RenameEntry(list_.CurrentArchive, entry, renamed) != 0) {
+      QApplication::beep();
+      return false;
+    }
+    selection_.RememberArchive(list_.CurrentArchive, renamed);
+    ListArchive(renamed);
+    return true;
+  }
+  const TItemKind kind = list_.Kind(row);
+  const bool allowed = (kind == ik_file || kind == ik_folder || kind == ik_archive) &&
+                       row < static_cast<int>(list_.FolderItems.size()) &&
+                       (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saCanRename) &&
+                       list_.Caption(row) == NamePart(list_.Rows[static_cast<size_t>(row)], 1);
+  const QString oldName = NamePart(list_.Rows[static_cast<size_t>(row)], 1);
+  if (!allowed || !RenameInFolder(list_.CurrentPlace.Path(), oldName, newName, &why)) {
+    QApplication::beep();
+    return false;
+  }
+  BrowseTo(list_.CurrentPlace, newName);
+  return true;
+}
+
+void Tmainform::StartRename() {
+  const int row = view_->CurrentRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  QAbstractItemView* view = view_->ActiveView();
+  view->edit(view->model()->index(row, 0));
+}
+
+int Tmainform::DeleteRows(const QStringList& paths) {
+  int deleted = 0;
+  for (const QString& path : paths) {
+    QString why;
+    switch (MoveToTrash(path, &why)) {
+      case TTrashResult::Trashed: ++deleted; break;
+      case TTrashResult::NoTrash:
+        // Only with the user's word does a file go for good.
+        if (AskQuestion(this, QStringLiteral("%1 cannot be moved to the trash. Delete it for good?")
+                                  .arg(QFileInfo(path).fileName())) == TAnswer::Yes &&
+            DeletePermanently(path, &why))
+          ++deleted;
+        break;
+      default: ShowError(this, why); break;
+    }
+  }
+  RefreshView();
+  return deleted;
+}
+
+std::vector<TOperationResult> Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move) {
+  if (paths.isEmpty() || target.isEmpty()) return {};
+  auto job = std::make_shared<TFileOperation>(move ? TFileOperationKind::Move : TFileOperationKind::Copy, paths, target);
+  job->AskOn(this, [this](const QString& existing) { return AskCollision(existing); });
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(1000, move ? QStringLiteral("Moving files...") : QStringLiteral("Copying files..."), true);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    const qint64 total = job->totalBytes.load();
+    progress.SetProgress(total > 0 ? static_cast<int>(job->doneBytes.load() * 1000 / total) : 0);
+    if (progress.StopPressed()) job->stop = true;
+  });
+  bool finished = false;
+  job->Start(this, [&] {
+    finished = true;
+    loop.quit();
+  });
+  poll.start();
+  // The copy runs on its own thread; the window stays responsive meanwhile.
+  if (!finished) loop.exec();
+  progress.HideProgress();
+  std::vector<TOperationResult> results = job->Results();
+  QStringList failures;
+  for (const TOperationResult& result : results)
+    if (result.outcome == TOperationOutcome::Failed)
+      failures.append(QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.why);
+  if (!failures.isEmpty()) ShowError(this, failures.join(QLatin1Char('\n')));
+  RefreshView();
+  return results;
+}
+
+TOverwriteAnswer Tmainform::AskCollision(const QString& existing) {
+  if (CollisionHook) return CollisionHook(existing);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Duplicate file found ..."),
+                  QStringLiteral("%1 already exists in the destination folder.").arg(QFileInfo(existing).fileName()),
+                  QMessageBox::NoButton, this);
+  QPushButton* overwrite = box.addButton(QStringLiteral("O&verwrite"), QMessageBox::AcceptRole);
+  QPushButton* rename = box.addButton(QStringLiteral("&Rename"), QMessageBox::AcceptRole);
+  QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::RejectRole);
+  box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(skip);
+  box.exec();
+  if (box.clickedButton() == overwrite) return TOverwriteAnswer::Overwrite;
+  if (box.clickedButton() == rename) return TOverwriteAnswer::Rename;
+  if (box.clickedButton() == skip) return TOverwriteAnswer::Skip;
+  return TOverwriteAnswer::Cancel;
+}
+
+bool Tmainform::CreateNewFolder(const QString& name) {
+  const QString parent = list_.CurrentPlace.Path();
+  if (parent.isEmpty() || name.isEmpty()) return false;
+  // A folder that is there already: nothing happens, and nothing is said.
+  if (QFileInfo(parent + QLatin1Char('/') + name).exists()) return false;
+  QString why;
+  if (!CreateFolder(parent, name, &why)) {
+    QApplication::beep();
+    return false;
+  }
+  if (list_.ArchiveMode()) return true;
+  BrowseTo(list_.CurrentPlace, name);
+  return true;
+}
+
+void Tmainform::FilesDropped(const QStringList& paths, int row, Qt::DropAction action) {
+  if (list_.ArchiveMode() || paths.isEmpty()) return;
+  if (action == Qt::LinkAction) {
+    ShowMessage(QStringLiteral("Creating link(s) not allowed!"));
+    return;
+  }
+  // Onto a file: its folder; onto a folder: that folder; elsewhere: the current folder.
+  QString target = list_.CurrentPlace.Path();
+  if (row >= 0 && row < list_.RowCount()) {
+    const TItemKind kind = list_.Kind(row);
+    if (kind == ik_folder || kind == ik_drive) target = FullPath(row);
+    else if (kind != ik_file && kind != ik_archive) return;
+  }
+  if (target.isEmpty()) return;
+  CopyOrMove(paths, target, action == Qt::MoveAction);
+}
+
+}  // namespace kv
