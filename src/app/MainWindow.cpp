@@ -462,7 +462,7 @@ void Tmainform::CreateActions() {
           &QAction::triggered, this, [this] { PerformItemAction(2); });
   connect(AddAction(QStringLiteral("AboutAction"), help, QStringLiteral("About Kestrelview ...")), &QAction::triggered,
           this, [this] {
-            Taboutform about(QImage(QStringLiteral(":/kestrelview/about.png")), QStringLiteral("Kestrelview"), this);
+            Taboutform about(Taboutform::ProgramPicture(QStringLiteral("Kestrelview")), QStringLiteral("Kestrelview"), this);
             about.exec();
           });
   connect(AddAction(QStringLiteral("ShowExecutionParametersAction"), file,

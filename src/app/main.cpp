@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrelview"));
   QApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
+  QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
   // The list shows what files contain, not how their signals are timed.
   kv::SetSkipInfoBlocks(true);

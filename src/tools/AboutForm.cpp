@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
@@ -44,6 +45,29 @@ QString Taboutform::VersionText(int major, int minor, int release, int build) {
 }
 
 QString Taboutform::Text() const { return text_->text(); }
+
+QImage Taboutform::ProgramPicture(const QString& programName) {
+  QImage image(512, 128, QImage::Format_RGB32);
+  image.fill(QColor(0x10, 0x10, 0x10));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor stripes[] = {QColor(0xD0, 0x00, 0x00), QColor(0xD0, 0xD0, 0x00), QColor(0x00, 0xD0, 0x00),
+                            QColor(0x00, 0xD0, 0xD0)};
+  for (int i = 0; i < 4; ++i) {
+    const int x = 372 + i * 24;
+    const QPointF corners[] = {{x + 48.0, 8.0}, {x + 72.0, 8.0}, {x + 24.0, 120.0}, {x + 0.0, 120.0}};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(stripes[i]);
+    painter.drawPolygon(corners, 4);
+  }
+  QFont font = painter.font();
+  font.setPixelSize(44);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(20, 0, 360, 128), Qt::AlignVCenter | Qt::AlignLeft, programName);
+  return image;
+}
 
 namespace {
 TOverwriteHook& OverwriteHook() {

@@ -18,6 +18,8 @@ class Taboutform : public QDialog {
   // "version " and the version: major.minor when release and build are 0,
   // major.minor.release when only the build is 0, all four numbers otherwise.
   static QString VersionText(int major, int minor, int release, int build);
+  // The program's picture: its name beside the four slanted stripes of the mark.
+  static QImage ProgramPicture(const QString& programName);
   QString Text() const;
 
  private:
