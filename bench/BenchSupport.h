@@ -28,4 +28,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+// Runs the program's benchmarks with the reporter; false (nothing run) when the command
+// line holds arguments the library does not know.
+inline bool RunBenchmarks(int* argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
+
 }  // namespace kv::bench

@@ -162,10 +162,8 @@ BENCHMARK(FirstEntries)->Arg(1)->Arg(std::max(2, QThread::idealThreadCount()))->
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   kv::SetSkipInfoBlocks(true);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kv::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double rows = reporter.Seconds("EntryRows");
   const double stat = reporter.Seconds("PlainZipStat");
   const int pool = std::max(2, QThread::idealThreadCount());

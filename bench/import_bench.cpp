@@ -203,10 +203,8 @@ BENCHMARK(ImportSharedDat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kv::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double read = reporter.Seconds("ReadUpdateFile/iterations:5/real_time");
   const double merge = reporter.Seconds("MergeUpdateFile/iterations:3/real_time");
   const double readDat = reporter.Seconds("ReadSharedDat/real_time");

@@ -195,10 +195,8 @@ BENCHMARK(HashLookup);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kv::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double identify = reporter.Seconds("KnowledgeIdentify");
   const double database = reporter.Seconds("KnowledgeLookup");
   const double hash = reporter.Seconds("HashLookup");

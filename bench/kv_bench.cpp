@@ -354,10 +354,8 @@ BENCHMARK(RenderOnly);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kv::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
 
   std::printf("\nRatios (measured in this run)\n");
   const double ours = reporter.Seconds("BM_Crc32OfBuffer_64MiB/min_time:1.000");

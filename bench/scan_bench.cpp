@@ -271,10 +271,8 @@ BENCHMARK(BM_Scan)->ArgName("workers")->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kv::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const std::string runs = "/iterations:" + std::to_string(kIterations) + "/real_time";
   const double plain = reporter.Seconds("BM_PlainCrcPass" + runs);
   const double one = reporter.Seconds("BM_Scan/workers:1" + runs);

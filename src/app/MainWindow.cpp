@@ -1158,9 +1158,9 @@ void Tmainform::SendScreen(int index) {
   // The file is read again on a worker for the screen's bytes.
   explorer_.RunInBackground([request, screen] { *screen = ScreenBytesWork(request); },
                             [this, screen, index] {
-                              const QByteArray message = ScreenMessage(*screen);
-                              if (message.isEmpty()) return;  // not a 6,912-byte screen: nothing is sent
-                              Deliver(index, message, TextWithDataWord(false), true, [this, index](bool delivered) {
+                              if (screen->size() != kScreenBytes) return;  // not a screen: nothing is sent
+                              const TSiblingRecord record = TextWithDataRecord(ScreenRecordText(*screen), false, *screen);
+                              Deliver(index, record.bytes, record.dataWord, true, [this, index](bool delivered) {
                                 if (!delivered) ShowMessage(SiblingNotFoundMessage(index));
                               });
                             });

@@ -70,21 +70,23 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// The names an open folder lists, without "." and ".."; 0 or the errno value of a
+// failed read.
+template <class Name>
+int ReadNames(DIR* dir, std::vector<Name>& names) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) return errno;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+}
+
 // The names in a folder without "." and "..", sorted; 0 or the errno value.
 int ListFolder(const TPath& folder, std::vector<TPath>* names) {
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return errno;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      error = errno;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names->emplace_back(entry->d_name);
-  }
+  const int error = ReadNames(dir, *names);
   ::closedir(dir);
   std::sort(names->begin(), names->end());
   return error;
@@ -213,16 +215,7 @@ int RemoveTreeAt(int parentFd, const char* name, int depth) {
     return error;
   }
   std::vector<std::string> names;
-  int first = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      first = errno;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  }
+  int first = ReadNames(dir, names);
   for (const std::string& child : names) {
     const int error = RemoveTreeAt(::dirfd(dir), child.c_str(), depth + 1);
     if (error && !first) first = error;

@@ -212,15 +212,18 @@ TSiblingRecord TextRecord(const QString& text, quint16 command) {
   return {static_cast<quint32>(command) << 16, text.toUtf8()};
 }
 
-TSiblingRecord TextWithDataRecord(const QString& text, bool flag, const QByteArray& data) {
+TSiblingRecord TextWithDataRecord(const QByteArray& text, bool flag, const QByteArray& data) {
   TSiblingRecord record;
   record.dataWord = 2u | ((flag ? 4u : 1u) << 16);
-  const QByteArray utf8 = text.toUtf8();
-  record.bytes.reserve(4 + utf8.size() + data.size());
-  AppendLittleEndian(record.bytes, static_cast<quint32>(utf8.size()));
-  record.bytes += utf8;
+  record.bytes.reserve(4 + text.size() + data.size());
+  AppendLittleEndian(record.bytes, static_cast<quint32>(text.size()));
+  record.bytes += text;
   record.bytes += data;
   return record;
+}
+
+TSiblingRecord TextWithDataRecord(const QString& text, bool flag, const QByteArray& data) {
+  return TextWithDataRecord(text.toUtf8(), flag, data);
 }
 
 QByteArray EncodeSiblingRecord(const TSiblingRecord& record) {

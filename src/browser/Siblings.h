@@ -104,6 +104,8 @@ TSiblingRecord TextRecord(const QString& text, quint16 command);
 // or 1 in the high ones; the bytes are the byte count of the UTF-8 text as a 32-bit
 // little-endian number, the text, then the data.
 TSiblingRecord TextWithDataRecord(const QString& text, bool flag, const QByteArray& data);
+// The same for a text that is bytes already (a block's record text).
+TSiblingRecord TextWithDataRecord(const QByteArray& text, bool flag, const QByteArray& data);
 // The record as it travels on the socket.
 QByteArray EncodeSiblingRecord(const TSiblingRecord& record);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
@@ -161,25 +162,32 @@ QStringList MimeAppsFiles() {
   return files;
 }
 
-// The values of one key of one group of a desktop-style file, split at ";".
-QStringList GroupValues(const QString& file, const QString& group, const QString& key) {
+// The keys of one group of a desktop-style file with their values as written (the
+// first line of a key counts); empty when the file cannot be read.
+QHash<QString, QString> ReadGroup(const QString& file, const QString& group) {
+  QHash<QString, QString> values;
   QFile f(file);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
   QTextStream in(&f);
+  const QString header = QLatin1Char('[') + group + QLatin1Char(']');
   bool inGroup = false;
   while (!in.atEnd()) {
     const QString line = in.readLine().trimmed();
     if (line.startsWith(QLatin1Char('['))) {
-      inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
+      inGroup = line == header;
       continue;
     }
-    if (!inGroup) continue;
     const int equals = line.indexOf(QLatin1Char('='));
-    if (equals > 0 && line.left(equals).trimmed() == key)
-      return line.mid(equals + 1).trimmed().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (inGroup && equals > 0) {
+      const QString key = line.left(equals).trimmed();
+      if (!values.contains(key)) values.insert(key, line.mid(equals + 1).trimmed());
+    }
   }
-  return {};
+  return values;
 }
+
+// A list value ("a.desktop;b.desktop;") as its items.
+QStringList Items(const QString& value) { return value.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 
 // The launcher file of a desktop id ("org.app.Name.desktop"; "-" may stand for a folder).
 QString DesktopFile(const QString& id) {
@@ -197,26 +205,13 @@ QString DesktopFile(const QString& id) {
 
 // The program a launcher runs: the first word of its Exec line, found on PATH.
 QString LauncherProgram(const QString& desktopFile) {
-  const QString group = QStringLiteral("Desktop Entry");
-  if (GroupValues(desktopFile, group, QStringLiteral("Hidden")).value(0) == QLatin1String("true")) return {};
-  QFile f(desktopFile);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  QTextStream in(&f);
-  bool inGroup = false;
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.startsWith(QLatin1Char('['))) {
-      inGroup = line == QStringLiteral("[Desktop Entry]");
-      continue;
-    }
-    if (!inGroup || !line.startsWith(QStringLiteral("Exec="))) continue;
-    const QStringList words = SplitParameters(line.mid(5));
-    if (words.isEmpty()) return {};
-    const QString program = words.first();
-    if (QDir::isAbsolutePath(program)) return QFileInfo(program).isExecutable() ? program : QString();
-    return QStandardPaths::findExecutable(program);
-  }
-  return {};
+  const QHash<QString, QString> entry = ReadGroup(desktopFile, QStringLiteral("Desktop Entry"));
+  if (entry.value(QStringLiteral("Hidden")) == QLatin1String("true")) return {};
+  const QStringList words = SplitParameters(entry.value(QStringLiteral("Exec")));
+  if (words.isEmpty()) return {};
+  const QString program = words.first();
+  if (QDir::isAbsolutePath(program)) return QFileInfo(program).isExecutable() ? program : QString();
+  return QStandardPaths::findExecutable(program);
 }
 
 }  // namespace
@@ -232,12 +227,23 @@ QString DesktopApplicationFor(const QString& path) {
 }
 
 QString DesktopApplicationForTypes(const QStringList& types) {
-  const QStringList lists = MimeAppsFiles();
+  // Every association list is read once.
+  struct TList {
+    QHash<QString, QString> defaults, added, removed;
+  };
+  std::vector<TList> lists;
+  for (const QString& file : MimeAppsFiles())
+    lists.push_back({ReadGroup(file, QStringLiteral("Default Applications")),
+                     ReadGroup(file, QStringLiteral("Added Associations")),
+                     ReadGroup(file, QStringLiteral("Removed Associations"))});
+  std::vector<QHash<QString, QString>> caches;
+  for (const QString& dir : DataDirs())
+    caches.push_back(ReadGroup(dir + QStringLiteral("/applications/mimeinfo.cache"), QStringLiteral("MIME Cache")));
   QStringList removed;
-  for (const QString& list : lists)
-    for (const QString& t : types) removed += GroupValues(list, QStringLiteral("Removed Associations"), t);
-  const auto program = [&](const QStringList& ids) {
-    for (const QString& id : ids) {
+  for (const TList& list : lists)
+    for (const QString& t : types) removed += Items(list.removed.value(t));
+  const auto program = [&](const QString& value) {
+    for (const QString& id : Items(value)) {
       if (removed.contains(id)) continue;
       const QString file = DesktopFile(id);
       const QString found = file.isEmpty() ? QString() : LauncherProgram(file);
@@ -246,14 +252,13 @@ QString DesktopApplicationForTypes(const QStringList& types) {
     return QString();
   };
   for (const QString& t : types) {
-    for (const QString& group : {QStringLiteral("Default Applications"), QStringLiteral("Added Associations")})
-      for (const QString& list : lists) {
-        const QString found = program(GroupValues(list, group, t));
+    for (const bool defaults : {true, false})
+      for (const TList& list : lists) {
+        const QString found = program((defaults ? list.defaults : list.added).value(t));
         if (!found.isEmpty()) return found;
       }
-    for (const QString& dir : DataDirs()) {
-      const QString found =
-          program(GroupValues(dir + QStringLiteral("/applications/mimeinfo.cache"), QStringLiteral("MIME Cache"), t));
+    for (const auto& cache : caches) {
+      const QString found = program(cache.value(t));
       if (!found.isEmpty()) return found;
     }
   }
@@ -267,20 +272,10 @@ QString ResolveShortcut(const QString& path) {
     return target.isEmpty() ? path : target;
   }
   if (info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0 && info.isFile()) {
-    const QString group = QStringLiteral("Desktop Entry");
-    if (GroupValues(path, group, QStringLiteral("Type")).value(0) == QLatin1String("Link")) {
-      QFile f(path);
-      if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&f);
-        while (!in.atEnd()) {
-          const QString line = in.readLine().trimmed();
-          if (!line.startsWith(QStringLiteral("URL="))) continue;
-          const QUrl url(line.mid(4));
-          if (url.isLocalFile()) return QFileInfo(url.toLocalFile()).absoluteFilePath();
-          break;
-        }
-      }
-    }
+    const QHash<QString, QString> entry = ReadGroup(path, QStringLiteral("Desktop Entry"));
+    const QUrl url(entry.value(QStringLiteral("URL")));
+    if (entry.value(QStringLiteral("Type")) == QLatin1String("Link") && url.isLocalFile())
+      return QFileInfo(url.toLocalFile()).absoluteFilePath();
   }
   return path;
 }

@@ -113,6 +113,18 @@ TRenameOutcome Unchanged(const TScanEntry& line, TRenameOutcome outcome) {
   return outcome;
 }
 
+// A line renamed from one name to another: its path is the new name and its
+// destination the old one, so that the other direction takes the step back.
+TRenameOutcome Renamed(const TScanEntry& line, TRenameOutcome outcome, const QString& from, const QString& to) {
+  outcome.renamed = true;
+  outcome.state = NextState(line.state);
+  outcome.from = from;
+  outcome.to = to;
+  outcome.path = to;
+  outcome.destination = from;
+  return outcome;
+}
+
 }  // namespace
 
 TRenameOutcome TRenamer::RenameFile(const TScanEntry& line, TRenameOutcome outcome) {
@@ -146,13 +158,7 @@ TRenameOutcome TRenamer::RenameFile(const TScanEntry& line, TRenameOutcome outco
   }
   if (sameFolder) names.remove(sourceName.toLower());
   names.insert(QFileInfo(target).fileName().toLower());
-  outcome.renamed = true;
-  outcome.state = NextState(line.state);
-  outcome.from = source;
-  outcome.to = target;
-  outcome.path = target;
-  outcome.destination = source;
-  return outcome;
+  return Renamed(line, outcome, source, target);
 }
 
 TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outcome) {
@@ -188,13 +194,7 @@ TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outc
   if (RenameArchiveEntry(QFile::encodeName(line.archive).toStdString(), listing.entries[static_cast<size_t>(found)].name,
                          target.toStdString(), &why) != acOk)
     return fail(QString::fromStdString(why));
-  outcome.renamed = true;
-  outcome.state = NextState(line.state);
-  outcome.from = sourceName;
-  outcome.to = target;
-  outcome.path = target;
-  outcome.destination = sourceName;
-  return outcome;
+  return Renamed(line, outcome, sourceName, target);
 }
 
 // --- the undo log

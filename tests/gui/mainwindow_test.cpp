@@ -324,7 +324,15 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   window.SendScreen(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 10000));
   EXPECT_EQ(sent[0].index, 3);
-  EXPECT_EQ(sent[0].bytes, ScreenMessage(screen));
+  // The screen block's record text with its length first, then the screen's bytes.
+  const QByteArray recordText = ScreenRecordText(screen);
+  const QByteArray& message = sent[0].bytes;
+  ASSERT_EQ(message.size(), 4 + recordText.size() + kScreenBytes);
+  const uint32_t length = static_cast<uint8_t>(message[0]) | static_cast<uint8_t>(message[1]) << 8 |
+                          static_cast<uint8_t>(message[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(message[3])) << 24;
+  EXPECT_EQ(length, static_cast<uint32_t>(recordText.size()));
+  EXPECT_EQ(message.mid(4, recordText.size()), recordText);
+  EXPECT_EQ(message.right(kScreenBytes), screen);
   EXPECT_EQ(sent[0].word, 0x00010002u);
   EXPECT_TRUE(sent[0].start);
   EXPECT_TRUE(messages.isEmpty());

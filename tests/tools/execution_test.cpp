@@ -285,20 +285,13 @@ TEST(ExecutionOptions, SettingsAndTheTableANewUserGets) {
   EXPECT_EQ(again.Rows, saved.Rows);
 }
 
-TEST(ScreenMessage, TheRecordTextThenTheScreen) {
+TEST(ScreenMessage, TheRecordTextOfTheScreenBlock) {
   QByteArray screen(kScreenBytes, '\0');
   for (int i = 0; i < screen.size(); ++i) screen[i] = static_cast<char>(i * 7);
-  const QByteArray message = ScreenMessage(screen);
   const QByteArray record = ScreenRecordText(screen);
   ASSERT_FALSE(record.isEmpty());
   EXPECT_TRUE(record.contains('\0'));  // fields separated by NUL
-  ASSERT_EQ(message.size(), 4 + record.size() + kScreenBytes);
-  const uint32_t length = static_cast<uint8_t>(message[0]) | static_cast<uint8_t>(message[1]) << 8 |
-                          static_cast<uint8_t>(message[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(message[3])) << 24;
-  EXPECT_EQ(length, static_cast<uint32_t>(record.size()));
-  EXPECT_EQ(message.mid(4, record.size()), record);
-  EXPECT_EQ(message.right(kScreenBytes), screen);
-  EXPECT_EQ(TextWithDataWord(false), 0x00010002u);
-  EXPECT_EQ(TextWithDataWord(true), 0x00040002u);
-  for (int size : {0, 6911, 6913, 49152}) EXPECT_TRUE(ScreenMessage(QByteArray(size, 'x')).isEmpty()) << size;
+  // The record describes the bytes: another screen, another record (its CRC32).
+  screen[0] = static_cast<char>(screen[0] + 1);
+  EXPECT_NE(ScreenRecordText(screen), record);
 }
