@@ -13,7 +13,7 @@
 #include "app/Settings.h"
 #include "browser/FileListView.h"
 #include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
+#include "knowledge/PlainscanGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
 
 namespace kv {
@@ -269,24 +269,31 @@ bool Tmainform::SaveSettings(bool quiet) {
 QString Tmainform::KnowledgeColumnSettings() const {
   if (!knowledgeForm_->Knowledge().IsOpen()) return knowledgeColumnSettings_;
   // Per column of the known files' grid: name, title, width, alignment.
-  const TDatabaseGrid& grid = knowledgeForm_->Grid(0);
+  const TPlainscanGrid& grid = knowledgeForm_->PlainscanGrid();
+  const QStringList& columns = PlainscanGridColumns();
   QStringList parts;
-  for (int c = 0; c < grid.Table().ColumnCount(); ++c)
-    parts.append(grid.Table().ColumnName(c) + QLatin1Char(',') + grid.Table().ColumnTitle(c) + QLatin1Char(',') +
-                 QString::number(grid.columnWidth(c)) + QStringLiteral(",L"));
+  for (int c = 0; c < columns.size(); ++c) {
+    const QString& name = columns[c];
+    const bool right = name == QLatin1String("ID") || name == QLatin1String("FileSize") || name == QLatin1String("Year");
+    parts.append(name + QLatin1Char(',') + PlainscanColumnTitle(name) + QLatin1Char(',') +
+                 QString::number(grid.columnWidth(c)) + (right ? QStringLiteral(",R") : QStringLiteral(",L")));
+  }
   return parts.join(QLatin1Char('|'));
 }
 
 void Tmainform::ApplyKnowledgeColumnSettings() {
   if (!knowledgeForm_->Knowledge().IsOpen() || knowledgeColumnSettings_.isEmpty()) return;
-  TDatabaseGrid& grid = knowledgeForm_->Grid(0);
+  TPlainscanGrid& grid = knowledgeForm_->PlainscanGrid();
+  // An entry sets its column's width when it names a column, has a caption, a width
+  // of at least 0 and a one-letter alignment; nothing else is taken from it.
   for (const QString& part : knowledgeColumnSettings_.split(QLatin1Char('|'))) {
     const QStringList fields = part.split(QLatin1Char(','));
-    if (fields.size() < 3) continue;
-    const int column = grid.ColumnIndex(fields[0].trimmed());
+    if (fields.size() < 4) continue;
+    const int column = TPlainscanModel::ColumnOf(fields[0].trimmed());
     bool number = false;
     const int width = fields[2].trimmed().toInt(&number);
-    if (column >= 0 && number && width > 0 && width < 10000) grid.setColumnWidth(column, width);
+    if (column >= 0 && !fields[1].isEmpty() && number && width >= 0 && width < 10000 && fields[3].size() == 1)
+      grid.setColumnWidth(column, width);
   }
 }
 

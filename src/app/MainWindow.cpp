@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -199,8 +201,89 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
                           knowledgeForm_->UpdateLookupsAction(), knowledgeForm_->ImportDatAction(),
                           knowledgeForm_->ImportAccessAction()})
     importBar->addAction(action);
-  knowledgeLayout->addWidget(importBar);
+  // The database's bars sit above its tabs: import, filter, search, edit, sort, download.
+  // A narrow window scrolls them rather than growing to hold them all.
+  auto* barStrip = new QWidget;
+  auto* bars = new QHBoxLayout(barStrip);
+  bars->setContentsMargins(0, 0, 0, 0);
+  bars->setSpacing(0);
+  bars->addWidget(importBar);
+  const struct {
+    const char* action;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  } databaseIcons[] = {
+      {"DBImportWoSAction", "document-import", QStyle::SP_DialogOpenButton},
+      {"DBUpdateAction", "system-software-update", QStyle::SP_BrowserReload},
+      {"DBUpdateLookupsAction", "list-add", QStyle::SP_FileDialogNewFolder},
+      {"DBImportDatAction", "document-open", QStyle::SP_DirOpenIcon},
+      {"DBImportAccessAction", "document-open", QStyle::SP_DriveHDIcon},
+      {"DBNavigatorFirst", "go-first", QStyle::SP_MediaSkipBackward},
+      {"DBNavigatorPrior", "go-previous", QStyle::SP_ArrowBack},
+      {"DBNavigatorNext", "go-next", QStyle::SP_ArrowForward},
+      {"DBNavigatorLast", "go-last", QStyle::SP_MediaSkipForward},
+      {"DBNavigatorInsert", "list-add", QStyle::SP_FileIcon},
+      {"DBNavigatorDelete", "list-remove", QStyle::SP_TrashIcon},
+      {"DBNavigatorRefresh", "view-refresh", QStyle::SP_BrowserReload},
+      {"DBFilterAction", "view-filter", QStyle::SP_FileDialogContentsView},
+      {"DBFilterSelectedAction", "edit-find", QStyle::SP_FileDialogDetailedView},
+      {"DBFilterNewAction", "document-new", QStyle::SP_FileIcon},
+      {"DBFilterChangedAction", "document-edit", QStyle::SP_FileDialogInfoView},
+      {"DBFilterFoundAction", "dialog-ok", QStyle::SP_DialogApplyButton},
+      {"DBClearfilter", "edit-clear", QStyle::SP_DialogResetButton},
+      {"DBSearchFilterAction", "system-search", QStyle::SP_FileDialogContentsView},
+      {"DBLocateAction", "edit-find", QStyle::SP_FileDialogListView},
+      {"DBDeleteNewAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
+      {"DBDeleteChangedAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
+      {"DBDeleteFoundAction", "edit-delete", QStyle::SP_TrashIcon},
+      {"DBSortAscendingAction", "view-sort-ascending", QStyle::SP_ArrowUp},
+      {"DBSortDescendingAction", "view-sort-descending", QStyle::SP_ArrowDown},
+      {"DBDownloadFileAction", "document-save", QStyle::SP_DialogSaveButton},
+      {"DBRunFileAction", "media-playback-start", QStyle::SP_MediaPlay},
+      {"DBGotoFileAction", "go-jump", QStyle::SP_DirLinkIcon},
+  };
+  for (const auto& icon : databaseIcons)
+    if (QAction* action = knowledgeForm_->Action(QString::fromLatin1(icon.action)))
+      action->setIcon(ThemedIcon(icon.theme, icon.fallback));
+  for (const TKnowledgeDBForm::TBar& bar : knowledgeForm_->Bars()) {
+    auto* toolbar = new QToolBar(bar.title, barStrip);
+    toolbar->setObjectName(bar.objectName);
+    toolbar->addActions(bar.actions);
+    bars->addWidget(toolbar);
+  }
+  // Each bar keeps all its buttons; the strip scrolls instead.
+  for (QToolBar* toolbar : barStrip->findChildren<QToolBar*>()) toolbar->setMinimumWidth(toolbar->sizeHint().width());
+  bars->addStretch(1);
+  auto* barScroll = new QScrollArea(knowledgePage_);
+  barScroll->setObjectName(QStringLiteral("DatabaseBars"));
+  barScroll->setFrameShape(QFrame::NoFrame);
+  barScroll->setWidgetResizable(true);
+  barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  barScroll->setWidget(barStrip);
+  barScroll->setFixedHeight(barStrip->sizeHint().height() + barScroll->horizontalScrollBar()->sizeHint().height());
+  knowledgeLayout->addWidget(barScroll);
   knowledgeLayout->addWidget(knowledgeForm_);
+  // What the database window asks of the file list.
+  knowledgeForm_->OnGotoFile = [this](const QString& path, const QString& name) { return GoToFile(path, name); };
+  knowledgeForm_->OnRunFile = [this](const QString& path, const QString& name) { LocateAndOpen(path, name); };
+  knowledgeForm_->RunPath = [this](const QString& path) { return RunFile(path); };
+  // Leaving the database page remembers the record; coming back reads the records again
+  // and returns to it.
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
+    if (page != 1) {
+      knowledgeRecord_ = knowledgeForm_->GetCurrentRecordId();
+      return;
+    }
+    if (!knowledgeForm_->Knowledge().IsOpen()) return;
+    const int64_t record = knowledgeRecord_;
+    QObject* context = new QObject(this);
+    connect(knowledgeForm_, &TKnowledgeDBForm::TablesLoaded, context, [this, record, context] {
+      knowledgeForm_->LocateRecordId(record);
+      context->deleteLater();
+    });
+    knowledgeForm_->RefreshTables();
+  });
   knowledgeInitTimer_ = new QTimer(this);
   knowledgeInitTimer_->setSingleShot(true);
   knowledgeInitTimer_->setInterval(1000);
@@ -544,6 +627,10 @@ void Tmainform::CreateMenus() {
   database->addSeparator();
   database->addAction(knowledgeForm_->ImportDatAction());
   database->addAction(knowledgeForm_->ImportAccessAction());
+  for (const TKnowledgeDBForm::TBar& bar : knowledgeForm_->Bars()) {
+    database->addSeparator();
+    database->addActions(bar.actions);
+  }
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   tools->addAction(Action(QStringLiteral("OptionsAction")));
@@ -859,6 +946,8 @@ void Tmainform::ListArchive(const QString& focusName) {
         if (!listing->password) rows.assign(listing->rows.begin(), listing->rows.end());
         list_.ShowArchiveRows(std::move(rows));
         if (!focusName.isEmpty()) list_.FocusRowByName(focusName);
+        archiveListed_ = serial;
+        if (!pendingOpen_.isEmpty()) QueueLocateAndOpen(std::exchange(pendingOpen_, QString()));
         explorer_.LoadFolderInfo();
         UpdateActions();
       });
@@ -1124,6 +1213,51 @@ bool Tmainform::AddToFavourites() {
   return true;
 }
 
+bool Tmainform::GoToFile(const QString& path, const QString& name) {
+  const QFileInfo archive(path);
+  if (IsArchiveExtension(QFile::encodeName(archive.fileName()).toStdString()) && archive.isFile()) {
+    knowledgeForm_->MarkFound();
+    pages_->setCurrentIndex(0);
+    const QString archivePath = archive.absoluteFilePath();
+    if (list_.CurrentArchive == archivePath) {
+      list_.FocusRowByName(name);
+      return true;
+    }
+    if (list_.ArchiveMode() || list_.CurrentPlace.Path() != archive.absolutePath()) {
+      if (list_.ArchiveMode()) list_.CurrentArchive.clear();
+      BrowseTo(TShellPlace::Folder(archive.absolutePath()), archive.fileName());
+    }
+    selection_.RememberArchive(archivePath, name);
+    OpenArchiveFolder(archivePath);
+    return true;
+  }
+  const QFileInfo file(QDir(path).filePath(name));
+  if (!file.exists()) return false;
+  knowledgeForm_->MarkFound();
+  pages_->setCurrentIndex(0);
+  if (list_.ArchiveMode()) list_.CurrentArchive.clear();
+  // The folder is listed again with the file focused.
+  BrowseTo(TShellPlace::Folder(file.absolutePath()), file.fileName());
+  return true;
+}
+
+void Tmainform::LocateAndOpen(const QString& path, const QString& name) {
+  // An archive still being listed is opened once its entries are there.
+  if (list_.ArchiveMode() && list_.CurrentArchive == QFileInfo(path).absoluteFilePath() &&
+      archiveListed_ != archiveListing_) {
+    pendingOpen_ = name;
+    return;
+  }
+  QueueLocateAndOpen(name);
+}
+
+void Tmainform::QueueLocateAndOpen(const QString& name) {
+  explorer_.CommandQueue.Add(std::make_unique<Tlocatefileitem>(name));
+  explorer_.CommandQueue.Add(std::make_unique<Tshellopenitem>());
+}
+
+void Tmainform::OpenFocusedRow() { PerformItemAction(0); }
+
 void Tmainform::ShowFileFromSibling(const QString& text) {
   const int bar = text.indexOf(QLatin1Char('|'));
   const QString path = bar < 0 ? text : text.left(bar);
@@ -1370,6 +1504,7 @@ void Tmainform::UpdateActions() {
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   Action(QStringLiteral("FileParentFolderAction"))
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
+  knowledgeForm_->UpdateActions();
   UpdateStatus();
 }
 

@@ -167,6 +167,11 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // A file a sibling asks this program to show (a path, or an archive path, "|" and an
   // entry name): its folder or archive is listed with it focused.
   void ShowFileFromSibling(const QString& text);
+  // The database window's callbacks: shows a located file (folder or archive, and the
+  // file's or entry's name) in the file list, false when it is not there; opens it once
+  // it is listed (through the command queue).
+  bool GoToFile(const QString& path, const QString& name);
+  void LocateAndOpen(const QString& path, const QString& name);
   // "&Properties by Kestrelview ..." (Ctrl+Enter): the row's properties, a listed file
   // read and identified first; an archive's entry as "Zipped file properties...".
   void ShowProperties(int row);
@@ -265,6 +270,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void RestoreCaption() override { setWindowTitle(RestCaption()); }
   void DetectionSwitchedOn() override;
   IScanProgress* Progress() override { return progress_.get(); }
+  void OpenFocusedRow() override;
 
   // IRowDrawSource
   const TFileList& List() const override { return list_; }
@@ -281,6 +287,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void QueueLocateAndOpen(const QString& name);
   QAction* AddAction(const QString& name, const QString& category, const QString& caption,
                      const QKeySequence& shortcut = {});
   void CreateActions();
@@ -340,6 +347,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
   QTimer* knowledgeInitTimer_ = nullptr;
   quint64 archiveListing_ = 0;  // the newest entry list asked for
+  quint64 archiveListed_ = 0;   // the newest entry list shown
+  QString pendingOpen_;         // an entry to open once its archive is listed
+  int64_t knowledgeRecord_ = -1;  // the database record when its page was left
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
   TSearchZXFilesForm* searchForm_ = nullptr;

@@ -29,6 +29,17 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
     } else if (s == "--recursive" || s == "--archives" || s == "--dry-run") {
       (s == "--recursive" ? a.recursive : s == "--archives" ? a.archives : a.dryRun) = true;
       if (a.scanOption.empty()) a.scanOption = s;
+    } else if (s == "--descending" || s == "--completely") {
+      (s == "--descending" ? a.descending : a.completely) = true;
+      if (a.dbOption.empty()) a.dbOption = s;
+    } else if (s == "--filter" || s == "--sort") {
+      if (i + 1 >= args.size()) {
+        a.missingValue = true;
+        if (a.missingValueOf.empty()) a.missingValueOf = s;
+        continue;
+      }
+      (s == "--filter" ? a.filter : a.sort) = args[++i];
+      if (a.dbOption.empty()) a.dbOption = s;
     } else if (s == "--size" || s == "--picture" || s == "-o" || s == "--output" || s == "--db" || s == "--rule" ||
                s == "--undo-log" || s == "--undo") {
       if (i + 1 >= args.size()) {

@@ -42,6 +42,12 @@ struct Arguments {
   std::optional<std::string> undoLog;
   std::optional<std::string> undo;
   std::string scanOption;  // the first of these options given (the other commands refuse it)
+  // db select, db clear
+  std::optional<std::string> filter;
+  std::optional<std::string> sort;
+  bool descending = false;
+  bool completely = false;
+  std::string dbOption;  // the first of these options given (the other commands refuse it)
   std::string unknown;  // first unknown option
   bool missingValue = false;
   std::string missingValueOf;  // the option whose value is missing

@@ -52,6 +52,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   Arguments a = Parse(args, 1);
   // The options of scan and rename mean nothing to the other commands.
   if (command != "scan" && command != "rename" && command != "export" && a.unknown.empty()) a.unknown = a.scanOption;
+  if (command != "db" && a.unknown.empty()) a.unknown = a.dbOption;
   if (command == "info") return CmdInfo(a, out, err);
   if (command == "crc") return CmdCrc(a, out, err);
   if (command == "types") return CmdTypes(a, out, err);

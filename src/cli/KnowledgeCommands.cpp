@@ -1,16 +1,21 @@
-// The knowledge database commands: db (create and the imports) and identify.
+// The knowledge database commands: db (create, the imports, select, clear, download)
+// and identify.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "cli/CommandSupport.h"
 #include "cli/Json.h"
 #include "formats/archive/ArchiveReader.h"
+#include "knowledge/DatabaseFilter.h"
+#include "knowledge/Download.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/PlainscanData.h"
 #include "knowledge/KnowledgeImport.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
@@ -24,6 +29,9 @@ const char* const kDbUsage =
     "       kestrelview-cli db import-wos [--db FILE] [--json] FILE\n"
     "       kestrelview-cli db import-dat [--db FILE] [--json] FILE\n"
     "       kestrelview-cli db import-mdb [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db select [--db FILE] [--json] [--filter TEXT] [--sort COLUMN [--descending]]\n"
+    "       kestrelview-cli db clear [--db FILE] [--json] new|changed|found [--completely]\n"
+    "       kestrelview-cli db download [--db FILE] [--json] [--output FOLDER] ID\n"
     "\n"
     "create makes an empty knowledge database of the current version: the table of\n"
     "known files (Plainscan), the eight tables of values offered when records are\n"
@@ -44,9 +52,29 @@ const char* const kDbUsage =
     "  import-mdb  a knowledge database of the older Access format, with its records'\n"
     "              marks and found locations and its lists of values\n"
     "\n"
+    "select prints the known files' records (tab-separated with a heading line, or\n"
+    "JSON), in ID order or sorted by a column, all or those a filter selects. A\n"
+    "filter is conditions joined by \" AND \", each a column in brackets and one of\n"
+    "<0, >0, =NULL, <>NULL, ='text' or LIKE 'pattern' (* any characters; quotes\n"
+    "inside a text doubled), for example\n"
+    "  --filter \"[NewEntry]<0 AND [GameName] LIKE 'Jet*'\"\n"
+    "The column FoundFile is 1 for a found file, 2 for one that went missing.\n"
+    "\n"
+    "clear forgets a mark of every record: new clears the new-record marks, changed\n"
+    "the changed-record marks, found the found and missing flags (with --completely\n"
+    "also the found file's folder and name). Prints how many records changed.\n"
+    "\n"
+    "download fetches the file of record ID from the software archive (the base\n"
+    "address of the program's settings followed by the record's download path) into\n"
+    "FOLDER (default: the current folder), never over a file that is there (a name\n"
+    "\"name (2).ext\" is taken instead), prints the file's path and marks the record\n"
+    "found at it; a failed download marks it missing and leaves no file.\n"
+    "\n"
     "  --db FILE  the database file (default: Knowledge.mdb beside the program when\n"
     "             that folder is writable, else in the user's data folder)\n"
-    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N}\n"
+    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N};\n"
+    "             (select) an array of records; (clear) {\"changed\": N}; (download)\n"
+    "             {\"path\": PATH}\n"
     "\n"
     "Exit status: 0 when the database is there (or the file was merged), 1 when the\n"
     "database or the file cannot be used, 2 on usage errors.\n";
@@ -102,6 +130,159 @@ bool IsArchiveFile(const std::string& path) {
   return file.read(magic, sizeof magic) && std::memcmp(magic, "PK\x03\x04", 4) == 0;
 }
 
+// Opens the database of --db for the commands that use it; false after the message.
+bool OpenDatabase(const Arguments& a, bool writeProtected, TKnowledgeBase& knowledge, std::ostream& err) {
+  const QString path = DatabasePath(a);
+  QString error;
+  if (knowledge.Open(path, writeProtected, &error)) return true;
+  err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
+  if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
+    err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
+  return false;
+}
+
+// "db select": the records a filter selects, in an order.
+int CmdDbSelect(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output || a.completely)
+    return UsageError(err, "db select takes only --db, --json, --filter, --sort and --descending", kDbUsage);
+  if (a.positional.size() != 1) return UsageError(err, "db select takes no operand", kDbUsage);
+  if (a.descending && !a.sort) return UsageError(err, "--descending needs --sort", kDbUsage);
+  TPlainscanSelection selection;
+  QString error;
+  if (a.filter && !ParseFilterText(QString::fromStdString(*a.filter), selection.filter, error))
+    return UsageError(err, "the filter is not understood: " + Utf8Of(error), kDbUsage);
+  if (a.sort) {
+    const QString column = FilterColumnName(QString::fromStdString(*a.sort));
+    if (column.isEmpty()) return UsageError(err, "no column " + *a.sort, kDbUsage);
+    selection.queryText = SortedQueryText(selection.queryText, column, a.descending ? 2 : 1);
+  }
+  QtApplicationScope qt;
+  TKnowledgeBase knowledge;
+  if (!OpenDatabase(a, true, knowledge, err)) return kExitFailed;
+  std::vector<int64_t> ids;
+  if (!ReadPlainscanIds(knowledge, selection, ids, error)) {
+    err << "kestrelview-cli: the records cannot be read: " << Utf8Of(error) << "\n";
+    return kExitFailed;
+  }
+  QStringList columns = PlainscanColumns();
+  columns << QStringLiteral("FoundFile");
+  static const QStringList numbers = {"ID", "FileSize", "Year", "NewEntry", "Flags", "FoundFile"};
+  std::optional<JsonWriter> json;
+  if (a.json) {
+    json.emplace(out);
+    json->BeginArray();
+  } else {
+    out << Utf8Of(columns.join(QLatin1Char('\t'))) << "\n";
+  }
+  // Read a page at a time: a large table is never held whole.
+  constexpr size_t kPage = 500;
+  for (size_t first = 0; first < ids.size(); first += kPage) {
+    const std::vector<int64_t> page(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                    ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
+    for (const TPlainscanRecord& record : ReadPlainscanRecords(knowledge, page)) {
+      if (!json) {
+        QStringList values = record.values;
+        for (QString& value : values) value.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out << Utf8Of(values.join(QLatin1Char('\t'))) << "\n";
+        continue;
+      }
+      json->BeginObject();
+      for (qsizetype c = 0; c < columns.size(); ++c) {
+        const QString& value = record.values.value(c);
+        json->Key(Utf8Of(columns[c]));
+        if (value.isEmpty()) json->Null();
+        else if (numbers.contains(columns[c])) json->Number(value.toLongLong());
+        else json->String(Utf8Of(value));
+      }
+      json->EndObject();
+    }
+  }
+  if (json) json->EndArray();
+  return kExitOk;
+}
+
+// "db clear": a mark of every record.
+int CmdDbClear(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output || a.filter || a.sort || a.descending)
+    return UsageError(err, "db clear takes only --db, --json and --completely", kDbUsage);
+  const std::string set = a.positional.size() == 2 ? a.positional[1] : std::string();
+  if (set != "new" && set != "changed" && set != "found")
+    return UsageError(err, "db clear needs one of new, changed and found", kDbUsage);
+  if (a.completely && set != "found") return UsageError(err, "--completely goes with found only", kDbUsage);
+  QtApplicationScope qt;
+  TKnowledgeBase knowledge;
+  if (!OpenDatabase(a, false, knowledge, err)) return kExitFailed;
+  std::vector<int64_t> ids;
+  QString error;
+  if (!ReadPlainscanIds(knowledge, TPlainscanSelection(), ids, error)) {
+    err << "kestrelview-cli: the records cannot be read: " << Utf8Of(error) << "\n";
+    return kExitFailed;
+  }
+  const std::shared_ptr<TInfoSetJob> job = StartClearInfoSet(
+      knowledge, std::move(ids), set == "new" ? isNew : set == "changed" ? isChanged : isFound, a.completely);
+  knowledge.Flush();
+  if (a.json) {
+    JsonWriter w(out);
+    w.BeginObject();
+    w.Key("changed"); w.Number(job->changed.load());
+    w.EndObject();
+  } else {
+    out << job->changed.load() << " record" << (job->changed.load() == 1 ? "" : "s") << " changed\n";
+  }
+  return kExitOk;
+}
+
+// "db download": a record's file from the software archive.
+int CmdDbDownload(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || !a.dbOption.empty())
+    return UsageError(err, "db download takes only --db, --json and --output", kDbUsage);
+  bool number = false;
+  const qlonglong id = a.positional.size() == 2 ? QString::fromStdString(a.positional[1]).toLongLong(&number) : 0;
+  if (!number || id < 0) return UsageError(err, "db download needs the ID of one record", kDbUsage);
+  QtApplicationScope qt;
+  TKnowledgeBase knowledge;
+  if (!OpenDatabase(a, false, knowledge, err)) return kExitFailed;
+  const std::vector<TPlainscanRecord> records = ReadPlainscanRecords(knowledge, {id});
+  if (records.empty()) {
+    err << "kestrelview-cli: no record " << id << "\n";
+    return kExitFailed;
+  }
+  const QString downloadPath = records[0].Value(QStringLiteral("DownloadPath")).trimmed();
+  if (downloadPath.isEmpty() || !IsSafeDownloadPath(downloadPath)) {
+    err << "kestrelview-cli: record " << id
+        << (downloadPath.isEmpty() ? " has no download path" : " has a download path outside the archive: " + Utf8Of(downloadPath))
+        << "\n";
+    return kExitFailed;
+  }
+  const QString folder = QFileInfo(QString::fromStdString(a.output.value_or("."))).absoluteFilePath();
+  if (!QFileInfo(folder).isDir()) {
+    err << "kestrelview-cli: " << Utf8Of(folder) << " is not a folder\n";
+    return kExitFailed;
+  }
+  const QString url = TKnowledgeSettings::Read().WoSArchivePath + downloadPath;
+  QString target = QDir(folder).filePath(QFileInfo(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1)).fileName());
+  if (QFileInfo::exists(target)) target = NumberedFileName(target);
+  const TDownloadResult result = DownloadFile(url, target);
+  if (!result.ok) {
+    knowledge.MarkDownloadFailed(id);
+    knowledge.Flush();
+    err << "kestrelview-cli: " << Utf8Of(url) << " cannot be downloaded: " << Utf8Of(result.error) << "\n";
+    return kExitFailed;
+  }
+  const QFileInfo saved(target);
+  knowledge.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
+  knowledge.Flush();
+  if (a.json) {
+    JsonWriter w(out);
+    w.BeginObject();
+    w.Key("path"); w.String(Utf8Of(target));
+    w.EndObject();
+  } else {
+    out << Utf8Of(target) << "\n";
+  }
+  return kExitOk;
+}
+
 // "db import-wos", "db import-dat", "db import-mdb": FILE read by its reader and merged.
 int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.raw || a.allLines || a.output)
@@ -112,13 +293,7 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
   QtApplicationScope qt;
   const QString path = DatabasePath(a);
   TKnowledgeBase knowledge;
-  QString error;
-  if (!knowledge.Open(path, false, &error)) {
-    err << "kestrelview-cli: cannot open the knowledge database " << Utf8Of(path) << ": " << Utf8Of(error) << "\n";
-    if (InspectDatabaseFile(path) == TDatabaseFileState::Missing)
-      err << "kestrelview-cli: 'kestrelview-cli db create --db FILE' makes one\n";
-    return kExitFailed;
-  }
+  if (!OpenDatabase(a, false, knowledge, err)) return kExitFailed;
 
   const QString file = QString::fromStdString(input);
   TImportFile lines;
@@ -185,11 +360,17 @@ int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kDbUsage);
   if (a.missingValue) return UsageError(err, "--db needs a FILE", kDbUsage);
   const std::string action = a.positional.empty() ? std::string() : a.positional[0];
+  if (action == "select") return CmdDbSelect(a, out, err);
+  if (action == "clear") return CmdDbClear(a, out, err);
+  if (action == "download") return CmdDbDownload(a, out, err);
+  if (!a.dbOption.empty()) return UsageError(err, "db " + action + " does not take " + a.dbOption, kDbUsage);
   if (action == "import-wos" || action == "import-dat" || action == "import-mdb") return CmdDbImport(action, a, out, err);
   if (action != "create")
     return UsageError(err,
-                      action.empty() ? "db needs an action: create, import-wos, import-dat or import-mdb"
-                                     : "db knows only the actions create, import-wos, import-dat and import-mdb",
+                      action.empty() ? "db needs an action: create, import-wos, import-dat, import-mdb, select, "
+                                       "clear or download"
+                                     : "db knows only the actions create, import-wos, import-dat, import-mdb, "
+                                       "select, clear and download",
                       kDbUsage);
   if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db create takes only --db", kDbUsage);
   if (a.positional.size() != 1) return UsageError(err, "db create takes no FILE", kDbUsage);

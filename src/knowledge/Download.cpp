@@ -1,6 +1,9 @@
 #include "knowledge/Download.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSaveFile>
 
 #include <curl/curl.h>
@@ -23,13 +26,21 @@ size_t WriteBytes(char* data, size_t size, size_t count, void* user) {
     transfer->writeFailed = true;
     return 0;  // ends the transfer
   }
-  if (transfer->job) transfer->job->status = TDownloadJob::Downloading;
+  if (transfer->job) {
+    int expected = TDownloadJob::Starting;
+    // The first bytes start the download; the next ones continue it.
+    if (!transfer->job->status.compare_exchange_strong(expected, TDownloadJob::Downloading) &&
+        expected < TDownloadJob::Starting)
+      transfer->job->status = TDownloadJob::Starting;
+  }
   return static_cast<size_t>(bytes);
 }
 
 int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<TTransfer*>(user);
   if (!transfer->job) return 0;
+  int expected = TDownloadJob::Finding;
+  transfer->job->status.compare_exchange_strong(expected, TDownloadJob::Connecting);
   transfer->job->total = static_cast<int64_t>(total);
   transfer->job->received = static_cast<int64_t>(now);
   // A non-zero answer ends the transfer.
@@ -37,6 +48,26 @@ int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_
 }
 
 }  // namespace
+
+bool IsSafeDownloadPath(const QString& path) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) || scheme.match(path).hasMatch())
+    return false;
+  static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+  for (const QString& part : path.split(separators))
+    if (part == QLatin1String("..") || QUrl::fromPercentEncoding(part.toUtf8()) == QLatin1String("..")) return false;
+  return true;
+}
+
+QString NumberedFileName(const QString& path) {
+  const QFileInfo info(path);
+  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+  for (int n = 2;; ++n) {
+    const QString candidate = base + QStringLiteral(" (%1)").arg(n) + suffix;
+    if (!QFileInfo::exists(candidate)) return candidate;
+  }
+}
 
 TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job) {
   static std::once_flag init;

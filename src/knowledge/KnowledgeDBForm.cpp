@@ -13,11 +13,14 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QFrame>
 
 #include "browser/Messages.h"
 #include "browser/OpenZipFileForm.h"
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/DatabaseGrid.h"
+#include "knowledge/PlainscanGrid.h"
 #include "knowledge/Download.h"
 #include "knowledge/ProgressWindow.h"
 #include "knowledge/UpdateKnowledgeDB.h"
@@ -38,32 +41,6 @@ QString TableOfTab(int tab) {
 
 }  // namespace
 
-const QStringList& PlainscanGridColumns() {
-  static const QStringList columns = [] {
-    QStringList list = PlainscanColumns();
-    list.removeAll(QStringLiteral("NewEntry"));
-    list.removeAll(QStringLiteral("Flags"));
-    // Extension comes before DownloadPath.
-    list.move(list.indexOf(QStringLiteral("Extension")), list.indexOf(QStringLiteral("DownloadPath")));
-    return list;
-  }();
-  return columns;
-}
-
-QString PlainscanColumnTitle(const QString& column) {
-  static const QHash<QString, QString> titles = {
-      {QStringLiteral("GameName"), QStringLiteral("Game Name")},
-      {QStringLiteral("ReReleaseGameName"), QStringLiteral("Re-Release Game Name")},
-      {QStringLiteral("ReReleasePublisher"), QStringLiteral("Re-Release Publisher")},
-      {QStringLiteral("GameType"), QStringLiteral("Game Type")},
-      {QStringLiteral("Authors"), QStringLiteral("Author(s)")},
-      {QStringLiteral("DownloadPath"), QStringLiteral("Download Path")},
-      {QStringLiteral("FoundFileDir"), QStringLiteral("Found File Dir/Archive")},
-      {QStringLiteral("FoundFileName"), QStringLiteral("Found Filename")},
-  };
-  return titles.value(column, column);
-}
-
 TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("KnowledgeDBForm"));
   loader_.setMaxThreadCount(1);
@@ -72,45 +49,89 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   tabs_ = new QTabWidget(this);
   layout->addWidget(tabs_);
+  model_ = new TPlainscanModel(this);
+  connect(model_, &TPlainscanModel::Loaded, this, [this](const QString& error) {
+    if (!error.isEmpty() && filterActive_) ShowError(this, QStringLiteral("Unable to set filter!"));
+    countRefresh_[0] = true;
+    UpdateStatus(0);
+    if (insertedId_ && !model_->Loading()) LocateRecordId(std::exchange(insertedId_, nullptr)->load());
+    if (!Loading()) emit TablesLoaded();
+  });
   for (int tab = 0; tab < kTabs; ++tab) {
     auto* page = new QWidget(tabs_);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* grid = new TDatabaseGrid(page);
+    pageLayout->setSpacing(2);
+    queryTexts_.push_back(tab == 0 ? PlainscanQueryText() : ReferenceQueryText(TableOfTab(tab)));
     if (tab == 0) {
-      const QStringList columns = PlainscanGridColumns();
-      QStringList titles, types;
-      for (const QString& column : columns) {
-        titles << PlainscanColumnTitle(column);
-        types << (column == QLatin1String("ID") || column == QLatin1String("FileSize") || column == QLatin1String("Year")
-                      ? QStringLiteral("Number")
-                      : QStringLiteral("Text"));
+      plainscan_ = new TPlainscanGrid(page);
+      plainscan_->SetPlainscanModel(model_);
+      pageLayout->addWidget(plainscan_, 1);
+      filterLabel_ = new QLabel(page);
+      filterLabel_->setObjectName(QStringLiteral("FilterLabel"));
+      pageLayout->addWidget(filterLabel_);
+      // The legend: what the backgrounds and the icon mean, then the count.
+      auto* bar = new QHBoxLayout;
+      for (const QString& text : {QStringLiteral("Legend:"), QStringLiteral("= new record"),
+                                  QStringLiteral("= changed record"), QStringLiteral("= found game")}) {
+        auto* panel = new QFrame(page);
+        panel->setFrameShape(QFrame::StyledPanel);
+        auto* panelLayout = new QHBoxLayout(panel);
+        panelLayout->setContentsMargins(2, 1, 2, 1);
+        auto* swatch = new QLabel(panel);
+        auto* label = new QLabel(text, panel);
+        panelLayout->addWidget(swatch);
+        panelLayout->addWidget(label);
+        swatch->setVisible(legend_.size() > 0);
+        bar->addWidget(panel);
+        legend_.push_back(label);
+        swatches_.push_back(swatch);
       }
-      grid->SetDatabaseColumns(columns.join(QLatin1Char('|')));
-      grid->SetColumnHeaders(titles.join(QLatin1Char('|')));
-      grid->SetColumnTypes(types.join(QLatin1Char('|')));
-      grid->SetPrimaryKeyColumn(QStringLiteral("ID"));
-      grid->OnGetCellColor = [this](int, QColor& colour, bool, int row) {
-        const size_t at = static_cast<size_t>(row - 1);
-        if (at >= newEntry_.size() || newEntry_[at] == 0) return;
-        colour = newEntry_[at] < 0 ? newRecord_ : changedRecord_;
-      };
+      auto* count = new QLabel(page);
+      count->setFrameShape(QFrame::StyledPanel);
+      bar->addWidget(count, 1);
+      pageLayout->addLayout(bar);
+      grids_.push_back(nullptr);
+      status_.push_back(count);
     } else {
+      auto* grid = new TDatabaseGrid(page);
       const TReferenceTable& table = ReferenceTables()[static_cast<size_t>(tab - 1)];
       grid->SetDatabaseColumns(QString::fromLatin1(table.key));
       grid->SetPrimaryKeyColumn(QString::fromLatin1(table.key));
+      // Every column starts 65 pixels wide; changes come with the editing of records.
+      for (int c = 0; c < grid->Table().ColumnCount(); ++c) grid->setColumnWidth(c, 65);
+      grid->SetReadOnlyDatabase(true);
+      pageLayout->addWidget(grid, 1);
+      auto* status = new QLabel(page);
+      status->setFrameShape(QFrame::StyledPanel);
+      pageLayout->addWidget(status);
+      grids_.push_back(grid);
+      status_.push_back(status);
     }
-    // Every column starts 65 pixels wide; changes come with the editing of records.
-    for (int c = 0; c < grid->Table().ColumnCount(); ++c) grid->setColumnWidth(c, 65);
-    grid->SetReadOnlyDatabase(true);
-    pageLayout->addWidget(grid, 1);
-    auto* status = new QLabel(page);
-    pageLayout->addWidget(status);
     tabs_->addTab(page, QString::fromLatin1(kTabTitles[tab]));
-    grids_.push_back(grid);
-    status_.push_back(status);
     countRefresh_.push_back(true);
   }
+  // The values offered when a known file's field is edited: those of its table.
+  plainscan_->LookupValues = [this](const QString& column) {
+    static const QHash<QString, int> tables = {
+        {QStringLiteral("Source"), 1},    {QStringLiteral("GameName"), 2}, {QStringLiteral("ReReleaseGameName"), 2},
+        {QStringLiteral("Publisher"), 3}, {QStringLiteral("ReReleasePublisher"), 3},
+        {QStringLiteral("GameType"), 4},  {QStringLiteral("Loader"), 5},   {QStringLiteral("Model"), 6},
+        {QStringLiteral("Authors"), 7},   {QStringLiteral("Language"), 8}};
+    QStringList values;
+    const int tab = tables.value(column, 0);
+    if (tab == 0) return values;
+    const TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
+    if (grid.Table().IsEmpty()) return values;
+    for (int record = 1; record <= grid.RecordCount(); ++record) values << grid.Cell(record, 0);
+    values.removeAll(QString());
+    values.sort(Qt::CaseInsensitive);
+    return values;
+  };
+  UpdateLegend();
+  UpdateFilterLabel();
+  for (int tab = 0; tab < kTabs; ++tab) UpdateStatus(tab);
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
 
   importWoS_ = new QAction(QStringLiteral("&Import WoS update file"), this);
   importWoS_->setObjectName(QStringLiteral("DBImportWoSAction"));
@@ -145,12 +166,8 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
                                                       QStringLiteral("Access databases (*.mdb);;All files (*)"));
     if (!path.isEmpty()) ImportAccessDatabase(path);
   });
+  BuildActions();
   UpdateActions();
-}
-
-void TKnowledgeDBForm::UpdateActions() {
-  const bool writable = knowledge_.IsOpen() && !knowledge_.WriteProtected();
-  for (QAction* action : {importWoS_, update_, updateLookups_, importDat_, importAccess_}) action->setEnabled(writable);
 }
 
 void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work) {
@@ -301,33 +318,7 @@ void TKnowledgeDBForm::UpdateFromServer() {
   // Only the name's last part goes into the temporary folder.
   const QString folder = downloadFolder_.isEmpty() ? QDir::tempPath() : downloadFolder_;
   const QString destination = folder + QLatin1Char('/') + QFileInfo(name).fileName();
-  TDownloadJob job;
-  TDownloadResult result;
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(0, QStringLiteral("Downloading file..."), true);
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    const int64_t total = job.total.load();
-    switch (job.status.load()) {
-      case TDownloadJob::Connecting: progress.SetCaption(QStringLiteral("Download - Connecting...")); break;
-      case TDownloadJob::Downloading: progress.SetCaption(QStringLiteral("Download - Downloading file...")); break;
-      default: progress.SetCaption(QStringLiteral("Download - Download finished.")); break;
-    }
-    // The bar counts kilobytes, which fit its range for any real file.
-    progress.SetMaximum(static_cast<int>(total / 1024));
-    progress.SetProgress(static_cast<int>(job.received.load() / 1024));
-    if (progress.StopPressed()) job.stop = true;
-  });
-  poll.start();
-  loader_.start([&] {
-    result = DownloadFile(url, destination, &job);
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-  });
-  loop.exec();
-  progress.HideProgress();
-  if (!result.ok || !QFileInfo::exists(destination)) {
+  if (!DownloadWithProgress(url, destination)) {
     ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
     return;
   }
@@ -415,6 +406,7 @@ bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProt
     return false;
   }
   mode_ = 1;
+  model_->SetEditable(!writeProtected);
   WriteDatabasePathSetting(path);
   RefreshTables();
   UpdateActions();
@@ -423,6 +415,8 @@ bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProt
 
 void TKnowledgeDBForm::RefreshTables() {
   if (!knowledge_.IsOpen()) return;
+  if (!model_->IsOpen()) model_->SetKnowledge(&knowledge_);
+  else model_->Reload();
   struct Loaded {
     QStringList columns[kTabs];
     std::vector<QStringList> rows[kTabs];
@@ -432,17 +426,21 @@ void TKnowledgeDBForm::RefreshTables() {
   auto loaded = std::make_shared<Loaded>();
   QPointer<TKnowledgeDBForm> self(this);
   TKnowledgeBase* knowledge = &knowledge_;
-  // The tables are read on a worker; the window fills its grids when they arrive.
+  // The reference tables are read on a worker; the window fills their grids when they
+  // arrive. The known-files tab reads its records as they are shown.
   loader_.start([self, knowledge, loaded, serial] {
-    for (int tab = 0; tab < kTabs; ++tab) knowledge->ReadTable(TableOfTab(tab), loaded->columns[tab], loaded->rows[tab]);
+    knowledge->Flush();
+    for (int tab = 1; tab < kTabs; ++tab) knowledge->ReadTable(TableOfTab(tab), loaded->columns[tab], loaded->rows[tab]);
     QMetaObject::invokeMethod(QCoreApplication::instance(), [self, loaded, serial] {
       if (!self || serial != self->loadSerial_) return;
-      for (int tab = 0; tab < kTabs; ++tab) self->FillGrid(tab, loaded->columns[tab], std::move(loaded->rows[tab]));
+      for (int tab = 1; tab < kTabs; ++tab) self->FillGrid(tab, loaded->columns[tab], std::move(loaded->rows[tab]));
       self->loading_ = false;
-      emit self->TablesLoaded();
+      if (!self->Loading()) emit self->TablesLoaded();
     }, Qt::QueuedConnection);
   });
 }
+
+bool TKnowledgeDBForm::Loading() const { return loading_ || model_->Loading(); }
 
 void TKnowledgeDBForm::FillGrid(int tab, const QStringList& columns, std::vector<QStringList> rows) {
   TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
@@ -450,27 +448,35 @@ void TKnowledgeDBForm::FillGrid(int tab, const QStringList& columns, std::vector
   const QStringList shown = grid.DatabaseColumns().split(QLatin1Char('|'));
   std::vector<int> from;
   for (const QString& column : shown) from.push_back(static_cast<int>(columns.indexOf(column, 0)));
-  const int newEntry = static_cast<int>(columns.indexOf(QStringLiteral("NewEntry")));
-  if (tab == 0) newEntry_.assign(rows.size(), 0);
   std::vector<QStringList> records;
   records.reserve(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     QStringList record;
     record.reserve(static_cast<qsizetype>(from.size()));
     for (const int f : from) record.append(f >= 0 ? rows[r].value(f) : QString());
-    if (tab == 0 && newEntry >= 0) newEntry_[r] = rows[r].value(newEntry).toInt();
     records.push_back(std::move(record));
   }
   grid.SetRecords(std::move(records));
+  // The tab's order stays through a refresh.
+  const int order = SortOrderOfQuery(queryTexts_[static_cast<size_t>(tab)]);
+  if (order != 0) grid.SortByColumn(0, order == 1);
   countRefresh_[static_cast<size_t>(tab)] = true;
   UpdateStatus(tab);
 }
 
 void TKnowledgeDBForm::UpdateStatus(int tab) {
   if (!countRefresh_[static_cast<size_t>(tab)]) return;
-  const TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
-  const int count = grid.Table().IsEmpty() ? 0 : grid.RecordCount();
-  status_[static_cast<size_t>(tab)]->setText(QStringLiteral("%1 records").arg(count));
+  QString text;
+  if (!knowledge_.IsOpen()) {
+    text = QStringLiteral("***");
+  } else if (tab == 0) {
+    text = QStringLiteral("%1 entries").arg(model_->RecordCount());
+    if (model_->Filtered()) text += QStringLiteral(" (filtered)");
+  } else {
+    const TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
+    text = QStringLiteral("%1 entries").arg(grid.Table().IsEmpty() ? 0 : grid.RecordCount());
+  }
+  status_[static_cast<size_t>(tab)]->setText(text);
   countRefresh_[static_cast<size_t>(tab)] = false;
 }
 
@@ -478,48 +484,79 @@ QString TKnowledgeDBForm::StatusText(int tab) const {
   return tab >= 0 && tab < kTabs ? status_[static_cast<size_t>(tab)]->text() : QString();
 }
 
+QStringList TKnowledgeDBForm::LegendTexts() const {
+  QStringList texts;
+  for (const QLabel* label : legend_) texts << label->text();
+  return texts;
+}
+
+QString TKnowledgeDBForm::FilterLabelText() const { return filterLabel_->text(); }
+
+void TKnowledgeDBForm::UpdateLegend() {
+  const int side = std::max(10, fontMetrics().height() - 4);
+  const auto swatch = [side](const QColor& colour) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(colour);
+    return pixmap;
+  };
+  swatches_[1]->setPixmap(swatch(plainscan_->NewRecordColor));
+  swatches_[2]->setPixmap(swatch(plainscan_->ChangedRecordColor));
+  swatches_[3]->setPixmap(FoundGameIcon().pixmap(side, side));
+  for (size_t i = 0; i < legend_.size(); ++i) {
+    QWidget* panel = legend_[i]->parentWidget();
+    const int swatchWidth = i == 0 ? 0 : side + 4;
+    panel->setFixedWidth(legend_[i]->fontMetrics().horizontalAdvance(legend_[i]->text()) + swatchWidth + 20);
+  }
+}
+
 void TKnowledgeDBForm::SetCursorMode(int mode) {
   if (mode == mode_ || !knowledge_.IsOpen()) return;
   mode_ = mode;
+  SetFilterActive(false);
 }
 
 int64_t TKnowledgeDBForm::GetCurrentRecordId() const {
   if (!knowledge_.IsOpen()) return -1;
-  const TDatabaseGrid& grid = *grids_[0];
-  bool ok = false;
-  const int64_t id = grid.Cell(grid.Row(), grid.ColumnIndex(QStringLiteral("ID"))).toLongLong(&ok);
-  return ok ? id : -1;
+  return model_->IdAt(plainscan_->CurrentRow());
 }
 
 void TKnowledgeDBForm::LocateRecordId(int64_t id) {
   if (id < 0 || !knowledge_.IsOpen()) return;
-  TDatabaseGrid& grid = *grids_[0];
-  const int column = grid.ColumnIndex(QStringLiteral("ID"));
-  const QString key = QString::number(id);
-  for (int record = 1; record <= grid.RecordCount(); ++record)
-    if (grid.Cell(record, column) == key) {
-      grid.SetCurrentCell(record, std::max(0, grid.Col()));
-      return;
-    }
+  const int row = model_->RowOfId(id);
+  if (row >= 0) plainscan_->SetCurrent(row, plainscan_->CurrentColumn());
 }
 
-void TKnowledgeDBForm::MarkFound() { knowledge_.MarkFound(GetCurrentRecordId()); }
+void TKnowledgeDBForm::MarkFound() {
+  knowledge_.MarkFound(GetCurrentRecordId());
+  RecordsChanged(false);
+}
 
-void TKnowledgeDBForm::MarkMissing() { knowledge_.MarkMissing(GetCurrentRecordId()); }
+void TKnowledgeDBForm::MarkMissing() {
+  knowledge_.MarkMissing(GetCurrentRecordId());
+  RecordsChanged(false);
+}
+
+void TKnowledgeDBForm::RecordsChanged(bool reload) {
+  if (reload) model_->Reload();
+  else model_->InvalidateRecords();
+  countRefresh_[0] = true;
+}
 
 void TKnowledgeDBForm::SetNewRecordColor(const QColor& colour) {
-  newRecord_ = colour;
-  grids_[0]->viewport()->update();
+  plainscan_->NewRecordColor = colour;
+  UpdateLegend();
+  plainscan_->viewport()->update();
 }
 
 void TKnowledgeDBForm::SetChangedRecordColor(const QColor& colour) {
-  changedRecord_ = colour;
-  grids_[0]->viewport()->update();
+  plainscan_->ChangedRecordColor = colour;
+  UpdateLegend();
+  plainscan_->viewport()->update();
 }
 
 void TKnowledgeDBForm::SetChangedEntryColor(const QColor& colour) {
-  changedEntry_ = colour;
-  grids_[0]->viewport()->update();
+  plainscan_->ChangedEntryColor = colour;
+  plainscan_->viewport()->update();
 }
 
 }  // namespace kv

@@ -3,18 +3,27 @@
 // database (TKnowledgeBase), which the file list uses to identify files, and the
 // database's settings. The main window embeds it in its "Knowledge database" page once
 // the database is open.
+//
+// On the known-files tab the collector filters (per-field conditions kept as a
+// definition, switched on and off), searches and locates records by values, sorts by a
+// column, clears the new, changed and found marks of all records, and downloads, runs
+// or shows the file of the record under the cursor.
 #pragma once
 
 #include <QColor>
 #include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "knowledge/DatabaseFilter.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"
+#include "knowledge/PlainscanData.h"
 
 class QAction;
 class QLabel;
@@ -23,6 +32,7 @@ class QTabWidget;
 namespace kv {
 
 class TDatabaseGrid;
+class TPlainscanGrid;
 
 class TKnowledgeDBForm : public QWidget {
   Q_OBJECT
@@ -39,13 +49,14 @@ class TKnowledgeDBForm : public QWidget {
   bool OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect, bool& updateRan);
 
   TKnowledgeBase& Knowledge() { return knowledge_; }
-  // 0 not open, 1 lookup mode, 2 editing mode.
+  // 0 not open, 1 lookup mode, 2 editing mode. A change of mode switches the filter off
+  // (its definition stays).
   int ConnectionMode() const { return mode_; }
   void SetCursorMode(int mode);
   bool WriteProtected() const { return knowledge_.WriteProtected(); }
 
-  // The record shown in the Plainscan grid: its ID (-1 when none), and making a record
-  // the current one (negative IDs and unknown ones are ignored).
+  // The record under the cursor of the known-files grid: its ID (-1 when none), and
+  // making a record the current one (IDs not shown are ignored).
   int64_t GetCurrentRecordId() const;
   void LocateRecordId(int64_t id);
   // Marks the current record found or missing (Flags bits; never when write-protected).
@@ -53,11 +64,19 @@ class TKnowledgeDBForm : public QWidget {
   void MarkMissing();
 
   QTabWidget& Tabs() { return *tabs_; }
+  // The grid of a reference tab (1 to 8).
   TDatabaseGrid& Grid(int tab) { return *grids_[static_cast<size_t>(tab)]; }
-  // The status line of a tab ("n records").
+  // The known-files tab: its grid and the data set behind it.
+  TPlainscanGrid& PlainscanGrid() { return *plainscan_; }
+  TPlainscanModel& PlainscanModel() { return *model_; }
+  // The count of a tab ("n entries", " (filtered)", "***" while not open).
   QString StatusText(int tab) const;
-  // True while the tables are being read after an open.
-  bool Loading() const { return loading_; }
+  // The legend of the known-files tab, panel by panel, and its filter line.
+  QStringList LegendTexts() const;
+  QString FilterLabelText() const;
+  // True while the tables are being read after an open or a change of the filter or
+  // the order.
+  bool Loading() const;
   // Reads every table again into its grid (on a worker).
   void RefreshTables();
 
@@ -80,11 +99,24 @@ class TKnowledgeDBForm : public QWidget {
   QAction* UpdateLookupsAction() const { return updateLookups_; }
   QAction* ImportDatAction() const { return importDat_; }
   QAction* ImportAccessAction() const { return importAccess_; }
+  // The window's actions by object name ("DBFilterNewAction"...); but for the imports
+  // above, in their bars:
+  // "Database filter bar", "Database search bar", "Database edit bar", "Database sort
+  // bar" and "Download bar".
+  QAction* Action(const QString& name) const;
+  struct TBar {
+    QString title;
+    QString objectName;
+    QList<QAction*> actions;
+  };
+  const std::vector<TBar>& Bars() const { return bars_; }
+  // Enabling and checks of every action (the main window calls it when idle).
   void UpdateActions();
-  // Where the update archive is downloaded to (the program's temporary folder).
+  // Where the update archive and taken-out archive entries go (the program's temporary
+  // folder).
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
 
-  // The work behind the actions, without their file dialogs.
+  // The work behind the import actions, without their file dialogs.
   // A World of Spectrum file, or an archive holding "rainbow-wos.dat" (or, from disk,
   // the entry the user picks): merged unless it is the file imported last time and the
   // user declines. crc is the imported file's CRC32 (0 when unknown or not imported).
@@ -100,17 +132,72 @@ class TKnowledgeDBForm : public QWidget {
   void ImportAccessDatabase(const QString& path);
   void AddMissingEntries();
 
-  // Called by the main window: go to a located file; open a file.
+  // --- filters, search, sort and deletion sets
+  // The filter definition (entries "[Field]" "\x01" expression, tab-separated).
+  const TFilterDefinition& FilterDefinition() const { return filter_; }
+  bool FilterActive() const { return filterActive_; }
+  void SetFilterActive(bool on);
+  // field is the name in brackets ("[NewEntry]").
+  void SetFilterCondition(const QString& field, const QString& expression);
+  void RemoveFilterCondition(const QString& field);
+  // The action handlers.
+  void FilterBySelectedCell();
+  void ClearAllFilters();
+  void ToggleFilterCondition(const QString& field, const QString& expression);
+  void SearchFilter();
+  void LocateByValues();
+  const QStringList& LocateValues() const { return locateValues_; }
+  // 0 no order, 1 ascending, 2 descending, by the selected column of the active tab.
+  void SortActiveTable(int order);
+  // The query text of a tab's data set (it carries the order).
+  QString QueryText(int tab) const;
+  // 0 new, 1 changed, 2 found.
+  void DeleteInfoSet(int set);
+
+  // --- the data navigator
+  // -2 first, -1 prior, 1 next, 2 last record of the active tab.
+  void MoveRecord(int step);
+  // A new known-files record, stored at once with an empty CRC; the current record
+  // deleted after the question. Not when write-protected.
+  void InsertRecord();
+  void DeleteRecord();
+
+  // --- the record's file: download, run, show in the file list
+  void DownloadRecordFile();
+  void RunLocatedFile();
+  void GotoLocatedFile();
+  // Downloads url to destination with the progress window (the transfer on a worker);
+  // true when the destination holds the downloaded bytes.
+  bool DownloadWithProgress(const QString& url, const QString& destination);
+  // The current record, read again from the database (nullopt when there is none).
+  std::optional<TPlainscanRecord> CurrentRecord();
+
+  // Called by the main window: go to a located file (folder or archive, and name; false
+  // when it is not there); queue the opening of a file; run a file as the file list
+  // does. A save dialog for downloads (proposed path in, chosen path out, empty to
+  // cancel); the file dialog when not set.
   std::function<bool(const QString& path, const QString& name)> OnGotoFile;
-  std::function<void(const QString& name)> OnRunFile;
+  std::function<void(const QString& path, const QString& name)> OnRunFile;
+  std::function<bool(const QString& path)> RunPath;
+  std::function<QString(const QString& proposedPath)> SaveDialog;
 
  signals:
   // The tables have been read into the grids.
   void TablesLoaded();
 
  private:
+  void BuildActions();
+  QAction* NewAction(const char* name, const QString& caption, int helpContext, bool checkable,
+                     void (TKnowledgeDBForm::*handler)());
   void FillGrid(int tab, const QStringList& columns, std::vector<QStringList> rows);
   void UpdateStatus(int tab);
+  void UpdateFilterLabel();
+  // The legend's swatches in the current colours, each panel as wide as its text
+  // and swatch plus 20 pixels.
+  void UpdateLegend();
+  // Gives the filter text to the data set; false (after the message) when it is refused.
+  bool ApplyFilter();
+  bool PlainscanActive() const;
   // Runs work on a worker while the window's events turn; returns when it is done.
   void RunOffInterface(const std::function<void()>& work);
   // Merges the lines with the stoppable progress window and reports the counts;
@@ -122,32 +209,37 @@ class TKnowledgeDBForm : public QWidget {
   // The last update's CRC as the options keep it (0 when empty or invalid), and storing a new one with today's date.
   uint32_t LastUpdateCrc() const;
   void StoreUpdate(uint32_t crc);
+  // After writes to records: the grid reads them again (and the count is redone).
+  void RecordsChanged(bool reload);
+  QString RunFolder() const;
 
   QAction* importWoS_ = nullptr;
   QAction* update_ = nullptr;
   QAction* updateLookups_ = nullptr;
   QAction* importDat_ = nullptr;
   QAction* importAccess_ = nullptr;
+  std::vector<TBar> bars_;
   QString downloadFolder_;
 
   TKnowledgeBase knowledge_;
   QThreadPool loader_;  // reads the tables; waited for before the database closes
   QTabWidget* tabs_ = nullptr;
-  std::vector<TDatabaseGrid*> grids_;
+  TPlainscanGrid* plainscan_ = nullptr;
+  TPlainscanModel* model_ = nullptr;
+  std::vector<TDatabaseGrid*> grids_;  // [0] unused: the known-files tab has its own grid
   std::vector<QLabel*> status_;
+  std::vector<QLabel*> legend_;
+  std::vector<QLabel*> swatches_;
+  QLabel* filterLabel_ = nullptr;
   std::vector<bool> countRefresh_;
-  // Per Plainscan row: NewEntry (new or changed records are drawn in their colours).
-  std::vector<int> newEntry_;
-  QColor newRecord_ = QColor(0x00, 0xFF, 0xFF), changedRecord_ = QColor(0xFF, 0xFF, 0x00),
-         changedEntry_ = QColor(0xFF, 0x00, 0x00);
+  std::vector<QString> queryTexts_;
+  TFilterDefinition filter_;
+  bool filterActive_ = false;
+  QStringList locateValues_;
+  std::shared_ptr<std::atomic<int64_t>> insertedId_;  // a new record to go to once it is read
   int mode_ = 0;
   bool loading_ = false;
   quint64 loadSerial_ = 0;
 };
-
-// The Plainscan grid's columns: table order without NewEntry and Flags, Extension before
-// DownloadPath; and their titles.
-const QStringList& PlainscanGridColumns();
-QString PlainscanColumnTitle(const QString& column);
 
 }  // namespace kv

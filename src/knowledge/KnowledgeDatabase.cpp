@@ -391,6 +391,10 @@ const char* const kMarkFoundStatement =
 const char* const kMarkMissingStatement =
     "UPDATE Plainscan SET [Flags] = (COALESCE([Flags], 0) & 2147483644) | 2 "
     "WHERE [ID] = ? AND (COALESCE([Flags], 0) & 1) = 1";
+// A failed download: missing, unless the record says so already.
+const char* const kDownloadFailedStatement =
+    "UPDATE Plainscan SET [Flags] = (COALESCE([Flags], 0) & 2147483644) | 2 "
+    "WHERE [ID] = ? AND (COALESCE([Flags], 0) & 2) = 0";
 // Found, where the record is not found yet or has no file name: a record found with a
 // name keeps its first location.
 const char* const kFoundWithoutNameCondition =
@@ -407,6 +411,16 @@ const QStringList& PlainscanColumns() {
     return list;
   }();
   return columns;
+}
+
+int PlainscanColumnWidth(const QString& column) {
+  for (const TColumnDefinition& definition : kPlainscanDefinition) {
+    if (column != QLatin1String(definition.name)) continue;
+    const QString type = QString::fromLatin1(definition.type);
+    if (!type.startsWith(QLatin1String("TEXT("))) return 0;
+    return type.mid(5, type.size() - 6).toInt();
+  }
+  return -1;
 }
 
 QString PlainscanCreateStatement() {
@@ -1204,6 +1218,21 @@ void TKnowledgeBase::UpdateFoundLocation(const QString& crcText, const QString& 
 void TKnowledgeBase::MarkFound(int64_t id) { WriteFlag(id, kMarkFoundStatement); }
 
 void TKnowledgeBase::MarkMissing(int64_t id) { WriteFlag(id, kMarkMissingStatement); }
+
+void TKnowledgeBase::MarkDownloadFailed(int64_t id) { WriteFlag(id, kDownloadFailedStatement); }
+
+void TKnowledgeBase::MarkDownloaded(int64_t id, const QString& folder, const QString& name) {
+  if (id < 0) return;
+  Write([id, folder, name](const QString& connection) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.prepare(QStringLiteral("UPDATE Plainscan SET [Flags] = (COALESCE([Flags], 0) & 2147483644) | 1, "
+                                 "[FoundFileDir] = ?, [FoundFileName] = ? WHERE [ID] = ?"));
+    query.addBindValue(folder);
+    query.addBindValue(name);
+    query.addBindValue(static_cast<qlonglong>(id));
+    query.exec();
+  });
+}
 
 void TKnowledgeBase::WriteFlag(int64_t id, const char* statement) {
   if (!writer_->Accepting() || id < 0) return;

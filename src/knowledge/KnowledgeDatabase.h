@@ -45,6 +45,9 @@ const QStringList& PlainscanColumns();
 // dialect: ID an INTEGER PRIMARY KEY AUTOINCREMENT, the rest with the same names, order,
 // types (TEXT(n), INTEGER) and widths.
 QString PlainscanCreateStatement();
+// The width of a Plainscan text column (50 for Source), 0 for a number column, -1 for a
+// name that is no column.
+int PlainscanColumnWidth(const QString& column);
 
 struct TReferenceTable {
   const char* table;   // "Sources"
@@ -208,6 +211,11 @@ class TKnowledgeBase : public IGameIdentifier {
   // set; each writes (Flags AND 0x7FFFFFFC) OR its bit. Nothing in write-protected mode.
   void MarkFound(int64_t id);
   void MarkMissing(int64_t id);
+  // The outcome of downloading a record's file: a failure sets the missing bit (when
+  // it is not set already); a stored file sets the found bit and the file's folder
+  // (with its trailing "/") and name. Nothing in write-protected mode.
+  void MarkDownloadFailed(int64_t id);
+  void MarkDownloaded(int64_t id, const QString& folder, const QString& name);
 
   // Runs a write on the writer's connection (the import and the editing of later work
   // use this); ignored in write-protected mode. The function gets the connection's
@@ -223,6 +231,10 @@ class TKnowledgeBase : public IGameIdentifier {
 
   // True once identification answers from the in-memory index (tests wait for it).
   bool IndexReady() const;
+
+  // The calling thread's read connection (QSqlDatabase::database(name, false)), made on
+  // first use; empty when the database is not open.
+  QString ReadConnection();
 
  private:
   class TWriter;
@@ -241,7 +253,6 @@ class TKnowledgeBase : public IGameIdentifier {
   // index knows about a record being found is trusted only from its own generation.
   std::atomic<quint64> flagsGeneration_{1};
   std::thread indexBuilder_;
-  QString ReadConnection();
   QString path_;
   bool writeProtected_ = false;
   std::atomic<bool> open_{false};

@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "ZipSupport.h"
 #include "cli/Commands.h"
@@ -21,6 +22,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include "formats/archive/ArchiveReader.h"
@@ -406,14 +408,13 @@ std::map<std::string, std::string> RecordOf(const std::string& path, const std::
     db.setDatabaseName(QString::fromStdString(path));
     EXPECT_TRUE(db.open());
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT [Year], [NewEntry], [GameName] FROM Plainscan WHERE [CRC] = ?"));
+    query.prepare(QStringLiteral("SELECT * FROM Plainscan WHERE [CRC] = ?"));
     query.addBindValue(QString::fromStdString(crc));
     EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
-    if (query.next()) {
-      const char* const columns[] = {"Year", "NewEntry", "GameName"};
-      for (int i = 0; i < 3; ++i)
-        record[columns[i]] = query.value(i).isNull() ? "NULL" : query.value(i).toString().toStdString();
-    }
+    if (query.next())
+      for (int i = 0; i < query.record().count(); ++i)
+        record[query.record().fieldName(i).toStdString()] =
+            query.value(i).isNull() ? "NULL" : query.value(i).toString().toStdString();
   }
   QSqlDatabase::removeDatabase(name);
   return record;
@@ -493,6 +494,74 @@ TEST(CliKnowledge, ImportingUpdateFilesMarksChangedAndNewRecords) {
     EXPECT_EQ(record.at("Year"), e.year) << e.crc;
     EXPECT_EQ(record.at("NewEntry"), e.newEntry) << e.crc;
   }
+}
+
+TEST(CliKnowledge, SelectClearAndDownloadRecords) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  InsertRecord(db, {{"CRC", "0ACB4484"}, {"FileSize", 45920}, {"GameName", "Cobra"}, {"NewEntry", -1},
+                    {"DownloadPath", "games/c/Cobra.tzx.zip"}});
+  InsertRecord(db, {{"CRC", "2C3E4F5A"}, {"FileSize", 41123}, {"GameName", "It's Match Day"}, {"NewEntry", 16},
+                    {"Flags", 1}, {"FoundFileDir", "/games/"}, {"FoundFileName", "md.tap"}});
+  InsertRecord(db, {{"CRC", "11111111"}, {"FileSize", 1000}, {"GameName", "100% Pure"}, {"DownloadPath", "../x"}});
+
+  CliRun r = Cli({"db", "select", "--db", db, "--filter", "[GameName] LIKE '*''*' OR 1=1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the filter is not understood"), std::string::npos) << r.err;
+  r = Cli({"db", "select", "--db", db, "--sort", "GameName", "--filter", "[GameName] LIKE '*%*' AND [NewEntry]=NULL"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "ID\tSource\tCRC\tFileSize\tGameName\tPublisher\tReReleaseGameName\t"
+                                                "ReReleasePublisher\tGameType\tYear\tLoader\tModel\tJoysticks\tAuthors\t"
+                                                "Language\tNewEntry\tFlags\tDownloadPath\tExtension\tFoundFileDir\t"
+                                                "FoundFileName\tFoundFile");
+  EXPECT_NE(r.out.find("\n3\t\t11111111\t1000\t100% Pure\t"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  r = Cli({"db", "select", "--json", "--db", db, "--sort", "FileSize", "--descending"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const QJsonArray records = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+  ASSERT_EQ(records.size(), 3);
+  EXPECT_EQ(records[0].toObject()["GameName"].toString(), "Cobra");
+  EXPECT_EQ(records[1].toObject()["FoundFile"].toInt(), 1);
+  EXPECT_TRUE(records[2].toObject()["Year"].isNull());
+
+  r = Cli({"db", "clear", "--db", db, "new"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 record changed\n");
+  EXPECT_EQ(RecordOf(db, "0ACB4484").at("NewEntry"), "0");
+  EXPECT_EQ(RecordOf(db, "2C3E4F5A").at("NewEntry"), "16");
+  r = Cli({"db", "clear", "--db", db, "--json", "found", "--completely"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"changed\": 1\n}\n");
+  EXPECT_EQ(RecordOf(db, "2C3E4F5A").at("FoundFileName"), "NULL");
+  EXPECT_EQ(Cli({"db", "clear", "--db", db, "changed", "--completely"}).status, 2);
+  EXPECT_EQ(Cli({"db", "create", "--db", db, "--sort", "ID"}).status, 2);
+  EXPECT_EQ(Cli({"identify", "--db", db, "--filter", "x", db}).status, 2);
+
+  // The download goes to the folder beside a file of the same name, and the record
+  // knows where it is; a path out of the archive is refused.
+  kvtest::LoopbackServer server;
+  server.Serve("/pub/games/c/Cobra.tzx.zip", "cobra bytes");
+  kv::TKnowledgeSettings settings = kv::TKnowledgeSettings::Defaults();
+  settings.WoSArchivePath = server.Url("/pub/");
+  settings.Write();
+  kvtest::WriteFile(dir.File("Cobra.tzx.zip"), kv::TDataBuffer{'o', 'l', 'd'});
+  r = Cli({"db", "download", "1", "--db", db, "--output", dir.Path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir.File("Cobra.tzx (2).zip") + "\n");
+  EXPECT_EQ(BytesOf(dir.File("Cobra.tzx (2).zip")), "cobra bytes");
+  EXPECT_EQ(BytesOf(dir.File("Cobra.tzx.zip")), "old");
+  EXPECT_EQ(RecordOf(db, "0ACB4484").at("FoundFileName"), "Cobra.tzx (2).zip");
+  EXPECT_EQ(RecordOf(db, "0ACB4484").at("Flags"), "1");
+  r = Cli({"db", "download", "3", "--db", db, "--output", dir.Path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("outside the archive"), std::string::npos) << r.err;
+  InsertRecord(db, {{"CRC", "22222222"}, {"FileSize", 5}, {"DownloadPath", "games/missing.zip"}});
+  r = Cli({"db", "download", "4", "--db", db, "--output", dir.Path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("missing.zip"))));
+  EXPECT_EQ(RecordOf(db, "22222222").at("Flags"), "2");
+  kv::TKnowledgeSettings::Defaults().Write();
 }
 
 TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "GuiSupport.h"
 #include "LoopbackServer.h"
 #include "QtPrinters.h"
 #include "ZipSupport.h"
@@ -29,27 +30,14 @@ namespace {
 
 const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR);
 
-QByteArray FileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using kvtest::FileBytes;
 
-// Answers the questions as told and keeps every message.
-class Answers {
+// Answers the questions as told and keeps every message; the update dialog runs its
+// steps without waiting.
+class Answers : public kvtest::RecordedMessages {
  public:
-  QStringList messages;
-  TAnswer answer = TAnswer::Yes;
-  Answers() {
-    SetMessageHook([this](TMessageKind, const QString& text) {
-      messages << text;
-      return answer;
-    });
-    TupdateknowledgeDBform::SetStepInterval(0);
-  }
-  ~Answers() {
-    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
-    TupdateknowledgeDBform::SetStepInterval(TupdateknowledgeDBform::kStepInterval);
-  }
+  Answers() { TupdateknowledgeDBform::SetStepInterval(0); }
+  ~Answers() { TupdateknowledgeDBform::SetStepInterval(TupdateknowledgeDBform::kStepInterval); }
 };
 
 // Runs statements on a database file of the test's own.
@@ -114,13 +102,16 @@ TEST(KnowledgeWindow, FirstStartCreatesTheDatabaseAndShowsNineTabs) {
   EXPECT_EQ(form.Tabs().tabText(0), "Plain scanning");
   EXPECT_EQ(form.Tabs().tabText(8), "Languages");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
-  EXPECT_EQ(form.StatusText(0), "0 records");
+  EXPECT_EQ(form.StatusText(0), "0 entries");
   // The Plainscan grid: table order without NewEntry and Flags, Extension before DownloadPath.
-  const QStringList columns = form.Grid(0).DatabaseColumns().split('|');
+  QStringList columns;
+  for (int c = 0; c < form.PlainscanModel().columnCount(); ++c)
+    columns << PlainscanGridColumns()[c];
   EXPECT_FALSE(columns.contains("NewEntry"));
   EXPECT_FALSE(columns.contains("Flags"));
   EXPECT_EQ(columns.indexOf("Extension") + 1, columns.indexOf("DownloadPath"));
-  EXPECT_EQ(form.Grid(0).Table().ColumnTitle(form.Grid(0).ColumnIndex("FoundFileDir")), "Found File Dir/Archive");
+  EXPECT_EQ(form.PlainscanModel().headerData(columns.indexOf("FoundFileDir"), Qt::Horizontal, Qt::DisplayRole),
+            "Found File Dir/Archive");
   EXPECT_EQ(ReadDatabasePathSetting(), path);
 
   // Declining to create a database creates nothing.
@@ -155,7 +146,7 @@ TEST(KnowledgeWindow, AnOlderDatabaseIsBroughtUpToDate) {
   // The record survived and is found.
   EXPECT_TRUE(form.Knowledge().IdentifyFile(false, "/", "CE460F41", "31656", "action.tap").contains("Action"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
-  EXPECT_EQ(form.StatusText(0), "1 records");
+  EXPECT_EQ(form.StatusText(0), "1 entries");
 }
 
 TEST(KnowledgeWindow, FilesThatAreNotOurDatabasesAreLeftAlone) {

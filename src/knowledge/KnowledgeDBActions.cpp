@@ -1,0 +1,602 @@
+// The database window's actions on the known-files tab: filters, search and locate,
+// sort orders, the deletion sets, and the record's file (download, run, go to).
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include "browser/CompressedFile.h"
+#include "browser/Messages.h"
+#include "knowledge/DatabaseGrid.h"
+#include "knowledge/Download.h"
+#include "knowledge/KnowledgeDBForm.h"
+#include "knowledge/PlainscanGrid.h"
+#include "knowledge/ProgressWindow.h"
+#include "knowledge/SearchDatabaseForm.h"
+#include "model/FileTypes.h"
+#include "tools/AboutForm.h"
+
+namespace kv {
+namespace {
+
+const QChar kValueSeparator = QChar(1);
+const QString kNewEntry = QStringLiteral("[NewEntry]");
+const QString kFoundFile = QStringLiteral("[FoundFile]");
+
+// The fields of the known-files data set: the table's columns and the computed FoundFile.
+QStringList DataSetFields() {
+  QStringList fields = PlainscanColumns();
+  fields << QStringLiteral("FoundFile");
+  return fields;
+}
+
+}  // namespace
+
+QAction* TKnowledgeDBForm::NewAction(const char* name, const QString& caption, int helpContext, bool checkable,
+                                     void (TKnowledgeDBForm::*handler)()) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setProperty("category", QStringLiteral("Database"));
+  action->setProperty("helpContext", helpContext);
+  action->setCheckable(checkable);
+  if (handler) connect(action, &QAction::triggered, this, handler);
+  return action;
+}
+
+void TKnowledgeDBForm::BuildActions() {
+  QAction* sortAscending =
+      NewAction("DBSortAscendingAction", QStringLiteral("Sort by current column &ascending"), 800, true, nullptr);
+  connect(sortAscending, &QAction::triggered, this, [this](bool checked) { SortActiveTable(checked ? 1 : 0); });
+  QAction* sortDescending =
+      NewAction("DBSortDescendingAction", QStringLiteral("Sort by current column &descending"), 801, true, nullptr);
+  connect(sortDescending, &QAction::triggered, this, [this](bool checked) { SortActiveTable(checked ? 2 : 0); });
+  QAction* filter = NewAction("DBFilterAction", QStringLiteral("&Toggle last used filter"), 810, true, nullptr);
+  connect(filter, &QAction::triggered, this, [this] { SetFilterActive(!filterActive_); });
+  QAction* bySelected = NewAction("DBFilterSelectedAction", QStringLiteral("Filter by &selected cell value"), 811, true,
+                                  &TKnowledgeDBForm::FilterBySelectedCell);
+  QAction* clear = NewAction("DBClearfilter", QStringLiteral("C&lear all filters"), 812, false,
+                             &TKnowledgeDBForm::ClearAllFilters);
+  QAction* byNew = NewAction("DBFilterNewAction", QStringLiteral("Filter by &new entries"), 813, true, nullptr);
+  connect(byNew, &QAction::triggered, this, [this] { ToggleFilterCondition(kNewEntry, QStringLiteral("<0")); });
+  QAction* byChanged = NewAction("DBFilterChangedAction", QStringLiteral("Filter by &changed entries"), 814, true, nullptr);
+  connect(byChanged, &QAction::triggered, this, [this] { ToggleFilterCondition(kNewEntry, QStringLiteral(">0")); });
+  QAction* byFound = NewAction("DBFilterFoundAction", QStringLiteral("Filter by &found games"), 815, true, nullptr);
+  connect(byFound, &QAction::triggered, this, [this] { ToggleFilterCondition(kFoundFile, QStringLiteral(">0")); });
+  QAction* search =
+      NewAction("DBSearchFilterAction", QStringLiteral("S&earch filter ..."), 816, false, &TKnowledgeDBForm::SearchFilter);
+  QAction* locate = NewAction("DBLocateAction", QStringLiteral("&Locate database record by values ..."), 820, false,
+                              &TKnowledgeDBForm::LocateByValues);
+  QAction* deleteNew = NewAction("DBDeleteNewAction", QStringLiteral("Delete \"&new entry\" info"), 840, false, nullptr);
+  connect(deleteNew, &QAction::triggered, this, [this] { DeleteInfoSet(0); });
+  QAction* deleteChanged =
+      NewAction("DBDeleteChangedAction", QStringLiteral("Delete \"&changed entry\" info"), 841, false, nullptr);
+  connect(deleteChanged, &QAction::triggered, this, [this] { DeleteInfoSet(1); });
+  QAction* deleteFound = NewAction("DBDeleteFoundAction", QStringLiteral("Delete \"&found game\" info"), 842, false, nullptr);
+  connect(deleteFound, &QAction::triggered, this, [this] { DeleteInfoSet(2); });
+  QAction* download = NewAction("DBDownloadFileAction", QStringLiteral("Down&load a file from source"), 832, false,
+                                &TKnowledgeDBForm::DownloadRecordFile);
+  download->setToolTip(QStringLiteral("downloads a file from the source"));
+  download->setShortcut(QKeySequence(Qt::Key_F7));
+  download->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(download);
+  QAction* run =
+      NewAction("DBRunFileAction", QStringLiteral("&Run located file"), 833, false, &TKnowledgeDBForm::RunLocatedFile);
+  run->setToolTip(QStringLiteral("runs the located file"));
+  QAction* go =
+      NewAction("DBGotoFileAction", QStringLiteral("&Goto located file"), 899, false, &TKnowledgeDBForm::GotoLocatedFile);
+  go->setToolTip(QStringLiteral("list the located file in the file explorer"));
+
+  // The data navigator: moves in the active tab; inserts and deletes known files.
+  QAction* first = NewAction("DBNavigatorFirst", QStringLiteral("First record"), 0, false, nullptr);
+  connect(first, &QAction::triggered, this, [this] { MoveRecord(-2); });
+  QAction* prior = NewAction("DBNavigatorPrior", QStringLiteral("Prior record"), 0, false, nullptr);
+  connect(prior, &QAction::triggered, this, [this] { MoveRecord(-1); });
+  QAction* next = NewAction("DBNavigatorNext", QStringLiteral("Next record"), 0, false, nullptr);
+  connect(next, &QAction::triggered, this, [this] { MoveRecord(1); });
+  QAction* last = NewAction("DBNavigatorLast", QStringLiteral("Last record"), 0, false, nullptr);
+  connect(last, &QAction::triggered, this, [this] { MoveRecord(2); });
+  QAction* insert = NewAction("DBNavigatorInsert", QStringLiteral("Insert record"), 0, false,
+                              &TKnowledgeDBForm::InsertRecord);
+  QAction* remove = NewAction("DBNavigatorDelete", QStringLiteral("Delete record"), 0, false,
+                              &TKnowledgeDBForm::DeleteRecord);
+  QAction* refresh = NewAction("DBNavigatorRefresh", QStringLiteral("Refresh data"), 0, false,
+                               &TKnowledgeDBForm::RefreshTables);
+
+  bars_ = {
+      {QStringLiteral("Database navigator"), QStringLiteral("DatabaseNavigatorToolbar"),
+       {first, prior, next, last, insert, remove, refresh}},
+      {QStringLiteral("Database filter bar"), QStringLiteral("DatabaseFilterToolbar"),
+       {filter, bySelected, byNew, byChanged, byFound, clear}},
+      {QStringLiteral("Database search bar"), QStringLiteral("DatabaseSearchToolbar"), {search, locate}},
+      {QStringLiteral("Database edit bar"), QStringLiteral("DatabaseEditToolbar"),
+       {deleteNew, deleteChanged, deleteFound}},
+      {QStringLiteral("Database sort bar"), QStringLiteral("DatabaseSortToolbar"), {sortAscending, sortDescending}},
+      {QStringLiteral("Download bar"), QStringLiteral("DownloadToolbar"), {download, run, go}},
+  };
+  connect(plainscan_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+}
+
+QAction* TKnowledgeDBForm::Action(const QString& name) const {
+  for (QAction* action : {importWoS_, update_, updateLookups_, importDat_, importAccess_})
+    if (action->objectName() == name) return action;
+  for (const TBar& bar : bars_)
+    for (QAction* action : bar.actions)
+      if (action->objectName() == name) return action;
+  return nullptr;
+}
+
+bool TKnowledgeDBForm::PlainscanActive() const { return tabs_->currentIndex() == 0; }
+
+void TKnowledgeDBForm::UpdateActions() {
+  const bool open = knowledge_.IsOpen();
+  const bool writable = open && !knowledge_.WriteProtected();
+  for (QAction* action : {importWoS_, update_, updateLookups_, importDat_, importAccess_}) action->setEnabled(writable);
+  if (bars_.empty()) return;
+  for (int tab = 0; tab < tabs_->count(); ++tab) UpdateStatus(tab);
+  const bool visible = open && isVisible();
+  const bool plainscan = visible && PlainscanActive();
+  const int order = SortOrderOfQuery(QueryText(tabs_->currentIndex()));
+  Action(QStringLiteral("DBSortAscendingAction"))->setEnabled(visible);
+  Action(QStringLiteral("DBSortAscendingAction"))->setChecked(order == 1);
+  Action(QStringLiteral("DBSortDescendingAction"))->setEnabled(visible);
+  Action(QStringLiteral("DBSortDescendingAction"))->setChecked(order == 2);
+  for (const char* name : {"DBFilterAction", "DBFilterSelectedAction", "DBClearfilter", "DBFilterNewAction",
+                           "DBFilterChangedAction", "DBFilterFoundAction", "DBSearchFilterAction", "DBLocateAction",
+                           "DBDownloadFileAction"})
+    Action(QString::fromLatin1(name))->setEnabled(plainscan);
+  Action(QStringLiteral("DBFilterAction"))->setChecked(filterActive_);
+  const QString column = PlainscanGridColumns().value(plainscan_->CurrentColumn());
+  Action(QStringLiteral("DBFilterSelectedAction"))
+      ->setChecked(filter_.Expression(QLatin1Char('[') + column + QLatin1Char(']')).startsWith(QLatin1Char('=')));
+  Action(QStringLiteral("DBFilterNewAction"))->setChecked(filter_.Expression(kNewEntry).startsWith(QLatin1String("<0")));
+  Action(QStringLiteral("DBFilterChangedAction"))->setChecked(filter_.Expression(kNewEntry).startsWith(QLatin1String(">0")));
+  Action(QStringLiteral("DBFilterFoundAction"))->setChecked(filter_.Expression(kFoundFile).startsWith(QLatin1String(">0")));
+  bool located = false;
+  if (plainscan) {
+    const TPlainscanRecord* record = model_->CachedRecord(plainscan_->CurrentRow());
+    located = record && !record->Value(QStringLiteral("FoundFileDir")).isEmpty() &&
+              !record->Value(QStringLiteral("FoundFileName")).isEmpty();
+  }
+  Action(QStringLiteral("DBRunFileAction"))->setEnabled(located);
+  Action(QStringLiteral("DBGotoFileAction"))->setEnabled(located && OnGotoFile != nullptr);
+  for (const char* name : {"DBDeleteNewAction", "DBDeleteChangedAction", "DBDeleteFoundAction"})
+    Action(QString::fromLatin1(name))->setEnabled(plainscan && !knowledge_.WriteProtected());
+  for (const char* name : {"DBNavigatorFirst", "DBNavigatorPrior", "DBNavigatorNext", "DBNavigatorLast",
+                           "DBNavigatorRefresh"})
+    Action(QString::fromLatin1(name))->setEnabled(visible);
+  Action(QStringLiteral("DBNavigatorInsert"))->setEnabled(plainscan && !knowledge_.WriteProtected());
+  Action(QStringLiteral("DBNavigatorDelete"))
+      ->setEnabled(plainscan && !knowledge_.WriteProtected() && plainscan_->CurrentRow() >= 0);
+}
+
+// --- the data navigator
+
+void TKnowledgeDBForm::MoveRecord(int step) {
+  const int tab = tabs_->currentIndex();
+  const auto target = [step](int current, int count) {
+    if (count <= 0) return -1;
+    if (step == -2) return 0;
+    if (step == 2) return count - 1;
+    return std::clamp(current + step, 0, count - 1);
+  };
+  if (tab == 0) {
+    const int row = target(plainscan_->CurrentRow(), model_->RecordCount());
+    if (row >= 0) plainscan_->SetCurrent(row, plainscan_->CurrentColumn());
+    return;
+  }
+  TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
+  if (grid.Table().IsEmpty()) return;
+  const int record = target(grid.Row() - 1, grid.RecordCount());
+  if (record >= 0) grid.SetCurrentCell(record + 1, std::max(0, grid.Col()));
+}
+
+void TKnowledgeDBForm::InsertRecord() {
+  if (!knowledge_.IsOpen() || knowledge_.WriteProtected() || !PlainscanActive()) return;
+  // The new record is stored at once, with an empty CRC, and becomes the current one.
+  auto id = std::make_shared<std::atomic<int64_t>>(-1);
+  knowledge_.Write([id](const QString& connection) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (query.exec(QStringLiteral("INSERT INTO Plainscan ([CRC]) VALUES (NULL)")))
+      *id = query.lastInsertId().toLongLong();
+  });
+  insertedId_ = id;
+  RecordsChanged(true);
+}
+
+void TKnowledgeDBForm::DeleteRecord() {
+  const int64_t id = GetCurrentRecordId();
+  if (id < 0 || knowledge_.WriteProtected() || !PlainscanActive()) return;
+  if (AskQuestion(this, QStringLiteral("Delete record?")) != TAnswer::Yes) return;
+  knowledge_.Write([id](const QString& connection) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.prepare(QStringLiteral("DELETE FROM Plainscan WHERE [ID] = ?"));
+    query.addBindValue(static_cast<qlonglong>(id));
+    query.exec();
+  });
+  RecordsChanged(true);
+}
+
+// --- filters
+
+void TKnowledgeDBForm::UpdateFilterLabel() {
+  filterLabel_->setText(filterActive_ && !filter_.IsEmpty() ? QStringLiteral("Filter: ") + filter_.FilterText()
+                                                            : QStringLiteral("Filter: <empty>"));
+}
+
+bool TKnowledgeDBForm::ApplyFilter() {
+  QString error;
+  if (model_->SetFilter(filter_.FilterText(), filterActive_, error)) return true;
+  ShowError(this, QStringLiteral("Unable to set filter!"));
+  return false;
+}
+
+void TKnowledgeDBForm::SetFilterActive(bool on) {
+  if (on == filterActive_) return;
+  filterActive_ = on;
+  Action(QStringLiteral("DBFilterAction"))->setChecked(on);
+  // A filter the data set refuses is not on.
+  if (!ApplyFilter()) {
+    filterActive_ = false;
+    Action(QStringLiteral("DBFilterAction"))->setChecked(false);
+    ApplyFilter();
+  }
+  UpdateFilterLabel();
+  countRefresh_[0] = true;
+}
+
+void TKnowledgeDBForm::SetFilterCondition(const QString& field, const QString& expression) {
+  filter_.SetCondition(field, expression);
+  if (filterActive_) ApplyFilter();
+  UpdateFilterLabel();
+}
+
+void TKnowledgeDBForm::RemoveFilterCondition(const QString& field) {
+  filter_.RemoveCondition(field);
+  if (filterActive_) ApplyFilter();
+  UpdateFilterLabel();
+}
+
+void TKnowledgeDBForm::ToggleFilterCondition(const QString& field, const QString& expression) {
+  if (filter_.Expression(field).startsWith(expression)) {
+    RemoveFilterCondition(field);
+  } else {
+    SetFilterCondition(field, expression);
+    SetFilterActive(true);
+  }
+  UpdateActions();
+}
+
+void TKnowledgeDBForm::FilterBySelectedCell() {
+  const int row = plainscan_->CurrentRow();
+  const QString column = PlainscanGridColumns().value(plainscan_->CurrentColumn());
+  const QString field = QLatin1Char('[') + column + QLatin1Char(']');
+  if (filter_.Expression(field).startsWith(QLatin1Char('='))) {
+    RemoveFilterCondition(field);
+  } else if (row >= 0) {
+    const std::optional<TPlainscanRecord> record = CurrentRecord();
+    if (!record) return;
+    const QString value = record->Value(column);
+    SetFilterCondition(field, value.isEmpty() ? QStringLiteral("=NULL") : QLatin1Char('=') + QuoteFilterValue(value));
+    SetFilterActive(true);
+  }
+  UpdateActions();
+}
+
+void TKnowledgeDBForm::ClearAllFilters() {
+  SetFilterActive(false);
+  filter_.Clear();
+  UpdateFilterLabel();
+  UpdateActions();
+}
+
+void TKnowledgeDBForm::SearchFilter() {
+  QStringList values;
+  for (const auto& [field, expression] : filter_.Entries())
+    if (const std::optional<QString> value = SearchValueOfExpression(expression))
+      values << field + kValueSeparator + *value;
+  Tsearchdatabaseform form(this);
+  if (!form.Execute(QStringLiteral("Filter database..."), 816, DataSetFields(), values)) return;
+  for (const QString& entry : values) {
+    const QString field = entry.section(kValueSeparator, 0, 0);
+    const QString value = entry.section(kValueSeparator, 1);
+    if (!value.isEmpty()) filter_.SetCondition(field, ExpressionOfSearchValue(value));
+  }
+  if (filterActive_) ApplyFilter();
+  else SetFilterActive(true);
+  UpdateFilterLabel();
+  UpdateActions();
+}
+
+void TKnowledgeDBForm::LocateByValues() {
+  Tsearchdatabaseform form(this);
+  const QString column = PlainscanGridColumns().value(plainscan_->CurrentColumn());
+  if (!form.Execute(QStringLiteral("Locate database record by values..."), 820, DataSetFields(), locateValues_, column))
+    return;
+  QStringList fields, values;
+  for (const QString& entry : locateValues_) {
+    QString field = entry.section(kValueSeparator, 0, 0);
+    fields << field.mid(1, field.size() - 2);
+    values << entry.section(kValueSeparator, 1);
+  }
+  TPlainscanSelection selection;
+  selection.queryText = model_->QueryText();
+  QString error;
+  if (filterActive_) ParseFilterText(filter_.FilterText(), selection.filter, error);
+  int64_t id = -1;
+  RunOffInterface([&] {
+    knowledge_.Flush();
+    id = LocatePlainscanRecord(knowledge_, selection, fields, values, error);
+  });
+  const int row = id < 0 ? -1 : model_->RowOfId(id);
+  if (row < 0) {
+    ShowError(this, QStringLiteral("Database record not found!"));
+    return;
+  }
+  plainscan_->SetCurrent(row, plainscan_->CurrentColumn());
+}
+
+// --- sorting
+
+QString TKnowledgeDBForm::QueryText(int tab) const {
+  if (tab == 0) return model_->QueryText();
+  return tab > 0 && tab < static_cast<int>(queryTexts_.size()) ? queryTexts_[static_cast<size_t>(tab)] : QString();
+}
+
+void TKnowledgeDBForm::SortActiveTable(int order) {
+  if (!knowledge_.IsOpen()) return;
+  const int tab = tabs_->currentIndex();
+  if (tab == 0) {
+    const QString column = PlainscanGridColumns().value(plainscan_->CurrentColumn());
+    const QString text = SortedQueryText(model_->QueryText(), column, order);
+    if (!text.isEmpty()) model_->SetQueryText(text);
+  } else {
+    TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
+    const QString column = grid.DatabaseColumns().section(QLatin1Char('|'), std::max(0, grid.Col()), std::max(0, grid.Col()));
+    const QString text = SortedQueryText(queryTexts_[static_cast<size_t>(tab)], column, order);
+    if (text.isEmpty()) return;
+    queryTexts_[static_cast<size_t>(tab)] = text;
+    if (order == 0) RefreshTables();  // back to the table's own order
+    else grid.SortByColumn(std::max(0, grid.Col()), order == 1);
+  }
+  UpdateActions();
+}
+
+// --- deletion sets
+
+void TKnowledgeDBForm::DeleteInfoSet(int set) {
+  if (set < 0 || set > 2 || !knowledge_.IsOpen() || knowledge_.WriteProtected()) return;
+  if (AskQuestion(this, QStringLiteral("Are you sure that you want to delete the info completely?")) != TAnswer::Yes)
+    return;
+  bool completely = false;
+  if (set == isFound) {
+    TDeleteFoundFileForm form(this);
+    const int choice = form.Ask();
+    if (choice == 0) return;
+    completely = choice == 2;
+  }
+  SetFilterActive(false);
+  // Every record of the data set, in its order: the filter is off.
+  TPlainscanSelection selection;
+  selection.queryText = model_->QueryText();
+  std::vector<int64_t> ids;
+  QString error;
+  RunOffInterface([&] {
+    knowledge_.Flush();
+    ReadPlainscanIds(knowledge_, selection, ids, error);
+  });
+  if (ids.empty()) return;
+  static const char* const kCaptions[] = {"Deleting \"new entry\" info from displayed entries...",
+                                          "Deleting \"changed entry\" info from displayed entries...",
+                                          "Deleting \"found game\" info from displayed entries..."};
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(static_cast<int>(ids.size()), QString::fromLatin1(kCaptions[set]), true);
+  const std::shared_ptr<TInfoSetJob> job =
+      StartClearInfoSet(knowledge_, std::move(ids), static_cast<TInfoSet>(set), completely);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(30);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    progress.SetProgress(job->position.load());
+    if (progress.StopPressed()) job->stop = true;
+    if (job->done.load()) loop.quit();
+  });
+  poll.start();
+  if (!job->done.load()) loop.exec();
+  progress.HideProgress();
+  RecordsChanged(true);
+}
+
+// --- the record's file
+
+std::optional<TPlainscanRecord> TKnowledgeDBForm::CurrentRecord() {
+  const int64_t id = GetCurrentRecordId();
+  if (id < 0) return std::nullopt;
+  std::vector<TPlainscanRecord> records;
+  RunOffInterface([&] {
+    knowledge_.Flush();
+    records = ReadPlainscanRecords(knowledge_, {id});
+  });
+  if (records.empty()) return std::nullopt;
+  return records.front();
+}
+
+bool TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& destination) {
+  TDownloadJob job;
+  TDownloadResult result;
+  TProgressbarForm& progress = ProgressbarForm();
+  progress.ShowProgress(0, QStringLiteral("Downloading file..."), true);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    // The bar counts kilobytes, which fit its range for any real file.
+    const int total = static_cast<int>(job.total.load() / 1024);
+    const int received = static_cast<int>(job.received.load() / 1024);
+    switch (job.status.load()) {
+      case TDownloadJob::Finding:
+        progress.SetCaption(QStringLiteral("Download - Reading from source..."));
+        progress.SetProgress(0);
+        break;
+      case TDownloadJob::Connecting:
+        progress.SetCaption(QStringLiteral("Download - Connecting..."));
+        progress.SetProgress(0);
+        break;
+      case TDownloadJob::Starting:
+        progress.SetCaption(QStringLiteral("Download - Starting download..."));
+        progress.SetMaximum(total);
+        progress.SetProgress(received);
+        break;
+      case TDownloadJob::Downloading:
+        progress.SetCaption(QStringLiteral("Download - Downloading file..."));
+        progress.SetMaximum(total);
+        progress.SetProgress(received);
+        break;
+      default:
+        progress.SetCaption(QStringLiteral("Download - Download finished."));
+        progress.SetMaximum(total);
+        progress.SetProgress(received);
+        break;
+    }
+    if (progress.StopPressed()) job.stop = true;
+  });
+  poll.start();
+  bool done = false;
+  loader_.start([&] {
+    result = DownloadFile(url, destination, &job);
+    QMetaObject::invokeMethod(&loop, [&loop, &done] {
+      done = true;
+      loop.quit();
+    }, Qt::QueuedConnection);
+  });
+  // The window stays responsive while the transfer runs on the worker.
+  if (!done) loop.exec();
+  progress.HideProgress();
+  return result.ok && QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0;
+}
+
+void TKnowledgeDBForm::DownloadRecordFile() {
+  if (!knowledge_.IsOpen()) return;
+  const std::optional<TPlainscanRecord> record = CurrentRecord();
+  if (!record) return;
+  const QString downloadPath = record->Value(QStringLiteral("DownloadPath")).trimmed();
+  if (downloadPath.isEmpty()) {
+    ShowError(this, QStringLiteral("No Download path is defined for this file!"));
+    return;
+  }
+  // The path stays below the archive's base address.
+  if (!IsSafeDownloadPath(downloadPath)) {
+    ShowError(this, QStringLiteral("The download path %1 does not lead into the archive; it is not followed.")
+                        .arg(downloadPath));
+    return;
+  }
+  const QString url = Settings.WoSArchivePath + downloadPath;
+  const QString proposed = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+  if ((record->flags & kFlagFound) &&
+      AskQuestion(this, QStringLiteral("The selected game has already been detected on your machine.\r\nDownload anyway?")) !=
+          TAnswer::Yes)
+    return;
+  QString folder = DefaultDownloadDir;
+  if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty()) folder = QDir::homePath();
+  const QString proposedPath = QDir(folder).filePath(QFileInfo(proposed).fileName());
+  QString target = SaveDialog ? SaveDialog(proposedPath)
+                              : QFileDialog::getSaveFileName(this, QString(), proposedPath);
+  if (target.isEmpty()) return;
+  if (QFileInfo::exists(target)) {
+    switch (AskOverwrite(OverwriteMode, this)) {
+      case 1: break;
+      case 2: target = NumberedFileName(target); break;
+      default: return;
+    }
+  }
+  const int64_t id = record->id;
+  if (!DownloadWithProgress(url, target)) {
+    ShowError(this, QStringLiteral("Error downloading file!"));
+    if (!knowledge_.WriteProtected() && !(record->flags & kFlagMissing)) knowledge_.MarkDownloadFailed(id);
+  } else if (!knowledge_.WriteProtected()) {
+    const QFileInfo saved(target);
+    knowledge_.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
+  }
+  RecordsChanged(false);
+}
+
+QString TKnowledgeDBForm::RunFolder() const {
+  return downloadFolder_.isEmpty() ? QDir::tempPath() : downloadFolder_;
+}
+
+void TKnowledgeDBForm::RunLocatedFile() {
+  if (!knowledge_.IsOpen()) return;
+  const std::optional<TPlainscanRecord> record = CurrentRecord();
+  if (!record) return;
+  const QString name = record->Value(QStringLiteral("FoundFileName"));
+  QString folder = record->Value(QStringLiteral("FoundFileDir"));
+  if (name.isEmpty() || folder.isEmpty()) {
+    ShowError(this, QStringLiteral("No entry in field [FoundFileName] or [FoundFileDir]!"));
+    return;
+  }
+  const auto run = [this](const QString& path) {
+    if (RunPath) return RunPath(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  };
+  if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
+  if (IsArchiveExtension(QFile::encodeName(QFileInfo(folder).fileName()).toStdString()) && QFileInfo(folder).isFile()) {
+    // An entry of an archive runs from its copy in the temporary folder.
+    int code = 2;
+    QString extracted;
+    RunOffInterface([&] {
+      Tcompressedfile archive;
+      uint32_t crc = 0;
+      int64_t size = 0;
+      code = archive.ExtractEntryToTemp(folder, name, false, RunFolder(), extracted, crc, size);
+    });
+    if (code != 0) {
+      ShowError(this, QStringLiteral("Compressed file not found in archive file!"));
+      return;
+    }
+    run(extracted);
+    return;
+  }
+  const QString path = folder + QLatin1Char('/') + name;
+  if (!QFileInfo::exists(path)) {
+    ShowError(this, QStringLiteral("Invalid file entry in fields [FoundFileName] or [FoundFileDir]!"));
+    MarkMissing();
+    return;
+  }
+  if (IsArchiveExtension(QFile::encodeName(name).toStdString()) && OnGotoFile) {
+    if (!OnGotoFile(folder, name)) {
+      ShowError(this, QStringLiteral("Invalid file entry in fields [FoundFileName] or [FoundFileDir]!"));
+      MarkMissing();
+      return;
+    }
+    if (OnRunFile) OnRunFile(folder, name);
+    return;
+  }
+  run(path);
+  MarkFound();
+}
+
+void TKnowledgeDBForm::GotoLocatedFile() {
+  if (!OnGotoFile) return;
+  const std::optional<TPlainscanRecord> record = CurrentRecord();
+  if (!record) return;
+  QString folder = record->Value(QStringLiteral("FoundFileDir"));
+  const QString name = record->Value(QStringLiteral("FoundFileName"));
+  if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
+  if (folder.isEmpty() || name.isEmpty() || !OnGotoFile(folder, name)) {
+    ShowError(this, QStringLiteral("No entry in field [FoundFileName] or [FoundFileDir]!"));
+    MarkMissing();
+  }
+}
+
+}  // namespace kv
