@@ -1,10 +1,16 @@
 // Every reader through the loader, then the restructuring and the pictures, as the
 // file list does for a thumbnail. Input: a file-type byte, an option byte, the file.
+// A type without an extension (row 0, +3DOS files) names the file without one, so that
+// the loader goes by the content (signatures, +3DOS headers, snapshot sizes).
 //   option bit 0: pad or cut the file to the size that the type's size rule looks for
 //                 (819200 bytes for ".dsk", 137923 for ".mdr")
 //   option bit 1: show the lines that describe the tape signal
 //   option bit 2: the readers' first option off
 #include <QImage>
+
+#include <zlib.h>
+
+#include <fstream>
 
 #include "FuzzSupport.h"
 #include "formats/picture/scrformat.h"
@@ -12,6 +18,37 @@
 #include "model/Loader.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
+
+// An RZX recording around a sample Z80 snapshot (packed), for the RZX reader's seeds.
+void MakeRzxSeed() {
+  const char* from = std::getenv("KV_SEEDS_FROM");
+  const char* to = std::getenv("KV_SEEDS_TO");
+  if (!from || !to) return;
+  std::ifstream in(std::filesystem::path(from) / "snapshot" / "p48k.z80", std::ios::binary);
+  const std::vector<uint8_t> z80((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (z80.empty()) return;
+  uLongf packedSize = compressBound(z80.size());
+  std::vector<uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, z80.data(), z80.size(), 9) != Z_OK) return;
+  packed.resize(packedSize);
+  std::vector<uint8_t> seed = {kv::ftidRzx, 0, 'R', 'Z', 'X', '!', 0, 13, 0, 0, 0, 0};
+  const auto u32 = [&seed](uint32_t v) {
+    for (int i = 0; i < 4; ++i) seed.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  seed.push_back(0x30);
+  u32(static_cast<uint32_t>(5 + 12 + packed.size()));
+  u32(2);  // compressed
+  seed.insert(seed.end(), {'z', '8', '0', 0});
+  u32(static_cast<uint32_t>(z80.size()));
+  seed.insert(seed.end(), packed.begin(), packed.end());
+  seed.push_back(0x80);
+  u32(5 + 13);
+  u32(100);
+  seed.push_back(0);
+  u32(0);
+  u32(0);
+  kvfuzz::WriteSeed(to, "rzx", seed);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kvfuzz::MakeSeeds([](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -21,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     return seed;
   });
+  MakeRzxSeed();
   return 0;
 }
 
@@ -29,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int type = data[0] % kv::kFileTypeCount;
   const uint8_t options = data[1];
   const kv::TFileTypeRow& row = kv::FileTypeRow(type);
-  if (row.ExtensionCount == 0) return 0;
-  const std::string name = "fuzz." + std::string(row.Extensions[0]);
+  // Rows without an extension (and row 0) give a name without one: the content decides.
+  const std::string name = row.ExtensionCount == 0 ? std::string("fuzz") : "fuzz." + std::string(row.Extensions[0]);
 
   std::vector<uint8_t> bytes(data + 2, data + size);
   if (options & 1) {

@@ -143,6 +143,12 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
 
 int DescribedType(const LoadedFile& lf) { return lf.result != 0 ? lf.result : lf.typeByExtension; }
 
+// The type's description; a file read by its content says what it is named.
+std::string DescribedTypeText(const LoadedFile& lf) {
+  const int type = DescribedType(lf);
+  return lf.result != 0 ? LoadedTypeDescription(type, lf.path) : std::string(FileTypeRow(type).Description);
+}
+
 std::string Utf8(const std::string& modelText) { return Cp1252ToUtf8(modelText); }
 
 std::optional<int64_t> NumberOrNull(const std::string& field) {
@@ -188,7 +194,7 @@ void WriteFileJson(JsonWriter& w, const LoadedFile& lf) {
   w.BeginObject();
   w.Key("file"); w.String(lf.path);
   w.Key("typeId"); w.Number(type);
-  w.Key("typeDescription"); w.String(std::string(FileTypeRow(type).Description));
+  w.Key("typeDescription"); w.String(DescribedTypeText(lf));
   if (!lf.opened) {
     w.Key("loaded"); w.Bool(false);
     w.Key("loadResult"); w.Number(0);
@@ -232,7 +238,7 @@ void WriteFileJson(JsonWriter& w, const LoadedFile& lf) {
 void WriteFileText(std::ostream& out, const LoadedFile& lf) {
   const int type = DescribedType(lf);
   out << "File: " << lf.path << "\n";
-  out << "Type: " << type << " " << FileTypeRow(type).Description << "\n";
+  out << "Type: " << type << " " << DescribedTypeText(lf) << "\n";
   if (!lf.opened) {
     out << "Result: failed, cannot open: " << lf.openError << "\n\n";
     return;

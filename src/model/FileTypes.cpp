@@ -95,6 +95,8 @@ const TFileTypeRow kRows[kFileTypeCount] = {
     {"ZOO-compressed files (*.zoo)", 0x0800, 1, {"zoo", ""}},  // 84
     {"ZTV-compressed files (*.ztv)", 0x0800, 1, {"ztv", ""}},  // 85
     {"FZX character sets (*.fzx)", 0x1080, 1, {"fzx", ""}},  // 86
+    {"+3DOS files", 0x1000, 0, {"", ""}},  // 87
+    {"RZX input recordings (*.rzx)", 0x1002, 1, {"rzx", ""}},  // 88
 };
 
 struct Category {
@@ -135,6 +137,16 @@ int FileTypeByExtension(std::string_view fileName) {
     for (int k = 0; k < kRows[id].ExtensionCount; ++k)
       if (SameText(kRows[id].Extensions[k], ext)) return id;
   return 0;
+}
+
+std::string LoadedTypeDescription(int typeId, std::string_view fileName) {
+  const TFileTypeRow& row = FileTypeRow(typeId);
+  std::string description(row.Description);
+  if (row.ExtensionCount == 0 || description.empty()) return description;
+  const std::string ext = FileExtension(fileName);
+  for (int k = 0; k < row.ExtensionCount; ++k)
+    if (!ext.empty() && SameText(row.Extensions[k], ext)) return description;
+  return description + (ext.empty() ? " \u2014 without extension" : " \u2014 named ." + ext);
 }
 
 uint16_t FileTypeFlagsByExtension(std::string_view fileName) {
@@ -186,6 +198,7 @@ std::string BuildFileFilter(const std::set<int>& typeSet, uint16_t flagMask) {
   size_t collectedLength = 0;
   for (const int id : selected) {
     const std::vector<std::string> patterns = Patterns(kRows[id]);
+    if (patterns.empty()) continue;  // known by content alone: nothing to choose by name
     items.emplace_back(kRows[id].Description);
     items.push_back(JoinText(patterns, ';'));
     if (!(flagMask & ftAllSupported)) continue;

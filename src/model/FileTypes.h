@@ -9,7 +9,7 @@
 
 namespace kv {
 
-constexpr int kFileTypeCount = 87;  // rows 0..86; row 0 = not supported
+constexpr int kFileTypeCount = 89;  // rows 0..88; row 0 = not supported
 
 // Category flags of the table.
 enum TFileTypeFlag : uint16_t {
@@ -46,6 +46,8 @@ enum TFileTypeId : int {
   ftidCsw = 28,
   ftidWarajevo = 37,
   ftidMeta = 55,
+  ftidPlus3Dos = 87,  // a file with a +3DOS header, under any name (known by its content)
+  ftidRzx = 88,
 };
 
 struct TFileTypeRow {
@@ -55,7 +57,7 @@ struct TFileTypeRow {
   std::string_view Extensions[2];
 };
 
-// Row id of the table; row 0 for ids outside 0..86.
+// Row id of the table; row 0 for ids outside 0..88.
 const TFileTypeRow& FileTypeRow(int id);
 
 // The extension of a file name without its dot ("" when it has none).
@@ -64,6 +66,11 @@ std::string FileExtension(std::string_view fileName);
 int FileTypeByExtension(std::string_view fileName);
 // The flags of every row with a matching extension, or-ed together.
 uint16_t FileTypeFlagsByExtension(std::string_view fileName);
+// The description of the type a file was loaded as, and when the file's name does not
+// carry one of the type's extensions, what it is named instead: "Complex tape files
+// (*.tzx) — named .tap", "... — without extension". Rows without extensions (known by
+// content alone) are never marked.
+std::string LoadedTypeDescription(int typeId, std::string_view fileName);
 // True for files that open as compressed folders.
 bool IsArchiveExtension(std::string_view fileName);
 // The filter text of a file type chooser: rows in typeSet and rows whose flags share

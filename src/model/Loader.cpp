@@ -1,5 +1,6 @@
 #include "model/Loader.h"
 
+#include <cstring>
 #include <exception>
 
 #include "model/CRC32.h"
@@ -10,6 +11,7 @@
 #include "formats/picture/paintformat.h"
 #include "formats/picture/pictureformats.h"
 #include "formats/picture/scrformat.h"
+#include "formats/snapshot/rzxformat.h"
 #include "formats/snapshot/sltformat.h"
 #include "formats/snapshot/snaformat.h"
 #include "formats/snapshot/szxformat.h"
@@ -88,6 +90,11 @@ int ReadSp(TReaderCall& c) { return ReadSpFile(c.File, c.Stream, c.Options.ShowE
 int ReadSem(TReaderCall& c) { return ReadSemFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
 int ReadRaw(TReaderCall& c) { return Rejected(c, ReadRawFile(c.File, c.Stream, c.CRCText, c.FileSize), "RAW code file"); }
 int ReadSnx(TReaderCall& c) { return ReadSnxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+
+int ReadRzx(TReaderCall& c) { return ReadRzxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadPlus3Dos(TReaderCall& c) {
+  return ReadPlus3DosFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.FileName);
+}
 
 int ReadDsk(TReaderCall& c) {
   return ReadDskFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.Progress);
@@ -190,11 +197,14 @@ const TReaderEntry kReaders[] = {
     {58, &ReadDhm},
     {65, &ReadCtile},
     {66, &ReadBtile},
+    {ftidPlus3Dos, &ReadPlus3Dos},
+    {ftidRzx, &ReadRzx},
 };
 
 // The reader reached through the content rule of ".tap" files rather than by extension.
 constexpr TReaderFunction kWarajevoReader = &ReadWarajevoTape;
 
+constexpr int kBasinTextType = 18;
 constexpr int64_t kPlusDImageSize = 819200;
 constexpr int64_t kMicrodriveSize = 137923;
 
@@ -215,6 +225,30 @@ TReaderFunction ReaderForType(int typeId) {
   for (const TReaderEntry& entry : kReaders)
     if (entry.typeId == typeId) return entry.reader;
   return nullptr;
+}
+
+int FileTypeByContent(TStream& stream, int64_t fileSize) {
+  const int64_t start = stream.Position();
+  uint8_t head[128] = {};
+  const size_t got = stream.Read(head, sizeof head);
+  stream.Seek(start);
+  const auto starts = [&](const char* signature) {
+    const size_t length = std::strlen(signature);
+    return got >= length && std::memcmp(head, signature, length) == 0;
+  };
+  if (starts("ZXTape!\x1A")) return ftidTzx;
+  if (starts("PZXT")) return ftidPzx;
+  if (starts("Compressed Square Wave\x1A")) return ftidCsw;
+  if (starts("ZXST")) return ftidSzx;
+  if (starts("RZX!")) return ftidRzx;
+  if (starts("SINCLAIR")) return 22;
+  if (starts("MV - CPC") || starts("EXTENDED")) return ftidDsk;
+  if (starts("Tamberlyne Meta File\x1A")) return ftidMeta;
+  if (IsPlus3DosHeader(head, got)) return ftidPlus3Dos;
+  // The two snapshot layouts of SNA files, 48K and 128K (with one or two copies of a
+  // paged bank), have exact sizes.
+  if (fileSize == 49179 || fileSize == 131103 || fileSize == 147487) return ftidSna;
+  return 0;
 }
 
 bool IsWarajevoTape(TStream& stream) {
@@ -243,19 +277,42 @@ int TSpectrumFile::LoadFromStream(TStream& stream, const std::string& fileName, 
     reader = ReaderForType(ftidImg);
   } else if (typeId == ftidMdr && fileSize != kMicrodriveSize) {
     reader = nullptr;
+  } else if (typeId == kBasinTextType && FileTypeByContent(stream, fileSize) == ftidPlus3Dos) {
+    // A tokenized program behind a +3DOS header is no BASIC text, whatever it is named.
+    typeId = ftidPlus3Dos;
+    reader = ReaderForType(ftidPlus3Dos);
   }
-  if (!reader) return 0;
+  const int64_t start = stream.Position();
+  const auto run = [&](TReaderFunction function) {
+    TReaderCall call{*this, stream, crcText, fileSize, fileName, options};
+    try {
+      return function(call) == 0;
+    } catch (const std::exception& e) {
+      ReportReaderError(-1, e.what(), false);
+    } catch (...) {
+      ReportReaderError(-1, "Unexpected reader failure", false);
+    }
+    return false;
+  };
+  if (reader && run(reader)) return typeId;
 
-  TReaderCall call{*this, stream, crcText, fileSize, fileName, options};
-  try {
-    return reader(call) == 0 ? typeId : 0;
-  } catch (const std::exception& e) {
-    ReportReaderError(-1, e.what(), false);
-    return 0;
-  } catch (...) {
-    ReportReaderError(-1, "Unexpected reader failure", false);
-    return 0;
+  // A file of its extension's type is never second-guessed; one that its extension's
+  // reader refuses, or that has no reader by its name, is read by what it contains.
+  const int error = LastReaderError();
+  const std::string message = LastReaderMessage();
+  stream.Seek(start);
+  const int content = FileTypeByContent(stream, fileSize);
+  if (content != 0 && content != typeId) {
+    Clear();
+    ResetReaderError();
+    stream.Seek(start);
+    if (run(ReaderForType(content))) return content;
+    Clear();
   }
+  // The failure that stands is the reader's of the file's own type.
+  if (reader) ReportReaderError(error, message, false);
+  else ResetReaderError();
+  return 0;
 }
 
 }  // namespace kv

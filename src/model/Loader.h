@@ -25,6 +25,11 @@ using TReaderFunction = int (*)(TReaderCall& call);
 // The reader of a file-type id as chosen by extension; none for types without one.
 TReaderFunction ReaderForType(int typeId);
 
+// The file type that the bytes at the stream's position show (the position is
+// restored), 0 when none: the signatures of TZX, PZX, CSW, SZX, RZX, SCL, DSK and meta
+// files, a valid +3DOS header, and the exact sizes of the 48K and 128K SNA layouts.
+int FileTypeByContent(TStream& stream, int64_t fileSize);
+
 // True when the bytes at the stream's position start a Warajevo tape (the position
 // is restored).
 bool IsWarajevoTape(TStream& stream);

@@ -34,14 +34,15 @@ TEST(FileTypes, TableRows) {
   EXPECT_EQ(FileTypeRow(24).Description, "Disciple/PlusD image files (*.img;*.dsk)");
   EXPECT_EQ(FileTypeRow(24).ExtensionCount, 1);
   EXPECT_EQ(FileTypeRow(86).Description, "FZX character sets (*.fzx)");
-  EXPECT_EQ(FileTypeRow(87).Description, "") << "outside the table: row 0";
+  EXPECT_EQ(FileTypeRow(88).Description, "RZX input recordings (*.rzx)");
+  EXPECT_EQ(FileTypeRow(89).Description, "") << "outside the table: row 0";
   int archives = 0, spectrum = 0;
   for (int id = 1; id < kFileTypeCount; ++id) {
     archives += (FileTypeRow(id).Flags & ftArchive) != 0;
     spectrum += (FileTypeRow(id).Flags & ftSpectrumFile) != 0;
   }
   EXPECT_EQ(archives, 30);
-  EXPECT_EQ(spectrum, 53);
+  EXPECT_EQ(spectrum, 55);
 }
 
 TEST(FileTypes, FilterOfTheFileList) {
@@ -61,7 +62,8 @@ TEST(FileTypes, FilterOfTheFileList) {
   // Categories come before the single types, in the order of the flag table.
   EXPECT_LT(filter.find("All snapshot files"), filter.find("All tape files"));
   EXPECT_LT(filter.find("All text files"), filter.find("Simple tape files"));
-  EXPECT_EQ(items[items.size() - 2], "FZX character sets (*.fzx)");
+  EXPECT_EQ(items[items.size() - 2], "RZX input recordings (*.rzx)");
+  EXPECT_EQ(filter.find("+3DOS"), std::string::npos) << "a type without extensions is no choice by name";
 }
 
 TEST(FileTypes, FilterWithTypeSetAndAllFiles) {

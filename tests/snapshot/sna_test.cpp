@@ -5,6 +5,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "model/FileTypes.h"
 #include "formats/snapshot/snaformat.h"
 
 using namespace kv;
@@ -1068,7 +1069,10 @@ TEST(SimpleSnapshotFormats, DamagedFilesEndInTheirReadersErrors) {
       TSpectrumFile f;
       const int result = kvtest::LoadBytes(f, damaged[n], src.name);
       const int code = f.LastReaderError();
-      if (result == src.type) {
+      // A file its own reader refuses may still be read by its content: a cut to the
+      // exact size of a 48K SNA is one.
+      const bool bySize = damaged[n].size() == 49179 && result == kv::ftidSna;
+      if (result == src.type || bySize) {
         EXPECT_EQ(code, 0) << "case " << n;
         f.SplitAll(true);  // as the window does after every load
       } else {

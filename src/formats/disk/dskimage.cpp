@@ -6,6 +6,8 @@
 #include <map>
 
 #include "formats/tape/tapformat.h"
+#include "model/FileTypes.h"
+#include "model/TextFields.h"
 
 namespace kv {
 namespace {
@@ -606,12 +608,10 @@ bool HasPlus3Header(const TDataBuffer& content) {
 }
 
 // Adds a file as its header block (a +3DOS header, or a headerless block with the
-// name) followed by its data block, each as a new entry.
-void AddDiskFile(TSpectrumFile& file, const TDSKFile& diskFile) {
-  const std::string name = diskFile.DisplayName();
-  const std::string attributes = diskFile.AttributeText();
-  const TDataBuffer& content = diskFile.Content;
-  TDataBuffer record = diskFile.NameRecord();
+// name) followed by its data block, each as a new entry. record starts the header
+// block's record (the name as the directory holds it).
+void AddPlus3File(TSpectrumFile& file, const std::string& name, const std::string& attributes, TDataBuffer record,
+                  const TDataBuffer& content, bool good) {
   size_t dataStart = 0;
   size_t dataEnd = content.size();
 
@@ -647,11 +647,15 @@ void AddDiskFile(TSpectrumFile& file, const TDSKFile& diskFile) {
   }
 
   const size_t length = dataEnd - dataStart;
-  const bool good = diskFile.Status == de_fileok;
   const bool extended = length > static_cast<size_t>(kLongestPlainBlock);
   const int kind =
       good ? (extended ? extendeddatablock : standardblock) : (extended ? extendedfragmentblock : fragmentblock);
   file.AddDataBlock(kind, MakeBuffer(content.data() + dataStart, length), static_cast<int64_t>(length), -1, false);
+}
+
+void AddDiskFile(TSpectrumFile& file, const TDSKFile& diskFile) {
+  AddPlus3File(file, diskFile.DisplayName(), diskFile.AttributeText(), diskFile.NameRecord(), diskFile.Content,
+               diskFile.Status == de_fileok);
 }
 
 int ReadDskImage(TSpectrumFile& file, TStream& stream, const std::string& crcText, int64_t fileSize,
@@ -692,6 +696,41 @@ int ReadDskImage(TSpectrumFile& file, TStream& stream, const std::string& crcTex
 }
 
 }  // namespace
+
+bool IsPlus3DosHeader(const uint8_t* bytes, size_t size) {
+  if (size < static_cast<size_t>(kPlus3HeaderBytes) || std::memcmp(bytes, kPlus3Signature, kPlus3SignatureBytes) != 0)
+    return false;
+  uint8_t sum = 0;
+  for (int i = 0; i < kPlus3ChecksumOffset; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  return sum == bytes[kPlus3ChecksumOffset];
+}
+
+int ReadPlus3DosFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText,
+                     int64_t fileSize, const std::string& fileName) {
+  // A +3DOS file is at most 8 MB (the largest disk); anything longer is no such file.
+  constexpr int64_t kLargestFile = 8 << 20;
+  const int64_t length = stream.Remaining();
+  TDataPtr content = length <= kLargestFile ? stream.ReadBuffer(length) : nullptr;
+  if (!content || !IsPlus3DosHeader(content->data(), content->size())) {
+    file.ReportReaderError(kReadFailure, DiskMessage(kReadFailure), showErrors);
+    return kReadFailure;
+  }
+  // The name as a +3 directory holds it: eight characters, a dot, three.
+  const size_t slash = fileName.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  std::string stem = UpperCase(base.substr(0, dot)).substr(0, 8);
+  std::string extension = dot == std::string::npos ? std::string() : UpperCase(base.substr(dot + 1)).substr(0, 3);
+  stem.resize(8, ' ');
+  extension.resize(3, ' ');
+  TDataBuffer record(stem.begin(), stem.end());
+  record.push_back('.');
+  record.insert(record.end(), extension.begin(), extension.end());
+  const std::string shown = TrimRight(stem) + (TrimRight(extension).empty() ? "" : "." + TrimRight(extension));
+  file.AddFileTypeInfo(ftidPlus3Dos, crcText, true, fileSize);
+  AddPlus3File(file, shown, std::string(), std::move(record), *content, true);
+  return 0;
+}
 
 int ReadDskFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize,
                 IProgress* progress) {

@@ -14,6 +14,15 @@ namespace kv {
 int ReadDskFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize,
                 IProgress* progress);
 
+// True when bytes start with a +3DOS header ("PLUS3DOS" 1Ah) whose checksum (the sum of
+// bytes 0 to 126) is right.
+bool IsPlus3DosHeader(const uint8_t* bytes, size_t size);
+// A file copied off a +3 disk with its +3DOS header, on its own and under any name:
+// its header block and data block as a disk shows them, named after fileName. 0 on
+// success, else a code of the disk message list.
+int ReadPlus3DosFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText,
+                     int64_t fileSize, const std::string& fileName);
+
 // The ID fields and status bytes of a sector, as its track information block lists them.
 struct TDSKSectorInfo {
   int Index = 0;  // position in the track's list
