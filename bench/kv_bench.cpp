@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "formats/Loader.h"
 #include "model/Bytes.h"
 #include "formats/picture/scrformat.h"
 #include "model/CRC32.h"
@@ -67,7 +68,7 @@ void LoadFixture(benchmark::State& state, const char* relative) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    benchmark::DoNotOptimize(file.LoadFromStream(stream, relative, static_cast<int64_t>(bytes.size()), 0));
+    benchmark::DoNotOptimize(LoadSpectrumFile(file, stream, relative, static_cast<int64_t>(bytes.size()), 0));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
@@ -99,7 +100,7 @@ void LoadLargeTzx(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (file.LoadFromStream(stream, "large.tzx", static_cast<int64_t>(bytes.size()), 0) != 2)
+    if (LoadSpectrumFile(file, stream, "large.tzx", static_cast<int64_t>(bytes.size()), 0) != 2)
       state.SkipWithError("the tape did not load");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -175,7 +176,7 @@ void LoadLargeCsw(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (file.LoadFromStream(stream, "large.csw", static_cast<int64_t>(bytes.size()), 0) != 28)
+    if (LoadSpectrumFile(file, stream, "large.csw", static_cast<int64_t>(bytes.size()), 0) != 28)
       state.SkipWithError("the recording did not load");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -252,7 +253,7 @@ void LoadSzx128K(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (file.LoadFromStream(stream, "p128.szx", static_cast<int64_t>(bytes.size()), 0) != 6)
+    if (LoadSpectrumFile(file, stream, "p128.szx", static_cast<int64_t>(bytes.size()), 0) != 6)
       state.SkipWithError("the snapshot did not load");
   }
 }
@@ -306,7 +307,7 @@ void LoadFullMgt(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (file.LoadFromStream(stream, "full.mgt", static_cast<int64_t>(bytes.size()), 0) != 23)
+    if (LoadSpectrumFile(file, stream, "full.mgt", static_cast<int64_t>(bytes.size()), 0) != 23)
       state.SkipWithError("the disk did not load");
   }
 }
@@ -334,7 +335,7 @@ void Thumbnails(benchmark::State& state) {
   const auto& bytes = Fixture("tape/screentest.tap");
   kv::TSpectrumFile file;
   kv::TBufferStream stream(bytes);
-  file.LoadFromStream(stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0);
+  LoadSpectrumFile(file, stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0);
   file.SplitAll(true);
   QImage thumb(128, 96, QImage::Format_RGB32);
   for (auto _ : state) benchmark::DoNotOptimize(kv::PictureOfBlock(thumb, file, 3, false));

@@ -15,7 +15,7 @@
 #include "FuzzSupport.h"
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
-#include "model/Loader.h"
+#include "formats/Loader.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kv::TSpectrumFile file;
   kv::TBufferStream stream(bytes.data(), bytes.size());
-  if (file.LoadFromStream(stream, name, static_cast<int64_t>(bytes.size()), 0, load) == 0) {
+  if (LoadSpectrumFile(file, stream, name, static_cast<int64_t>(bytes.size()), 0, load) == 0) {
     file.Clear();
     return 0;
   }

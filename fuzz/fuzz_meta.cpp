@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "formats/tape/metaformat.h"
-#include "model/Loader.h"
+#include "model/MetaFile.h"
+#include "formats/Loader.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kvfuzz::MakeSeeds([](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     kv::TSpectrumFile file;
     kv::TBufferStream in(bytes.data(), bytes.size());
-    if (file.LoadFromStream(in, path.filename().string(), static_cast<int64_t>(bytes.size()), 0) == 0)
+    if (LoadSpectrumFile(file, in, path.filename().string(), static_cast<int64_t>(bytes.size()), 0) == 0)
       return std::vector<uint8_t>();
     file.SplitAll(true);
     kv::TMemoryStream out;

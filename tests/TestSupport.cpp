@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "formats/Loader.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ int LoadBytes(kv::TSpectrumFile& file, const kv::TDataBuffer& bytes, const std::
               const kv::TLoadOptions& options) {
   file.Clear();
   kv::TBufferStream stream(bytes);
-  return file.LoadFromStream(stream, name, static_cast<int64_t>(bytes.size()), 0, options);
+  return LoadSpectrumFile(file, stream, name, static_cast<int64_t>(bytes.size()), 0, options);
 }
 
 kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badChecksum) {

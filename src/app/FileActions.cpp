@@ -20,7 +20,7 @@
 #include "browser/Messages.h"
 #include "knowledge/ProgressWindow.h"
 #include "browser/Siblings.h"
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScanIdentify.h"
 

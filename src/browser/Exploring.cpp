@@ -1,4 +1,5 @@
 #include "browser/Exploring.h"
+#include "formats/Loader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,7 @@
 #include "model/CRC32.h"
 #include "model/Encoding.h"
 #include "model/FileTypes.h"
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
@@ -48,7 +49,7 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
   options.ShowErrors = false;
   options.ReaderOption1 = true;
   options.ReaderOption2 = false;
-  if (file.LoadFromStream(stream, QFile::encodeName(request.name).toStdString(), bytes.size(), 0, options) == 0)
+  if (LoadSpectrumFile(file, stream, QFile::encodeName(request.name).toStdString(), bytes.size(), 0, options) == 0)
     return result;
   file.SplitAll(true);
   if (request.autoExpand) file.MarkPictureLengths(request.autoExpandValues.toStdString());
@@ -127,7 +128,8 @@ QByteArray ScreenBytesWork(const TThumbnailRequest& request) {
   options.ShowErrors = false;
   options.ReaderOption1 = true;
   options.ReaderOption2 = false;
-  if (file.LoadFromStream(stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0, options) == 0) return {};
+  if (LoadSpectrumFile(file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0, options) == 0)
+    return {};
   file.SplitAll(true);
   if (entry.autoExpand) file.MarkPictureLengths(entry.autoExpandValues.toStdString());
   const int block = file.FindPictureBlock(std::max(1, entry.pictureIndex), entry.see6912BlocksAsScreens,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
 
 namespace kv {
 

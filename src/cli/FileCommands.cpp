@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/CommandSupport.h"
+#include "formats/Loader.h"
 #include "cli/Json.h"
 #include "formats/archive/ArchiveReader.h"
 #include "formats/picture/scrformat.h"
@@ -113,7 +114,7 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
     lf.size = static_cast<int64_t>(bytes.size());
     lf.crc = Crc32OfBuffer(bytes.data(), bytes.size());
     TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    lf.result = lf.file.LoadFromStream(stream, entry, lf.size, 0, options);
+    lf.result = LoadSpectrumFile(lf.file, stream, entry, lf.size, 0, options);
   } else if (!why.empty()) {
     lf.openError = why;
     return;
@@ -128,7 +129,7 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
     uint64_t size = 0;
     Crc32OfFile(path, lf.crc, size);
     // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
-    lf.result = lf.file.LoadFromStream(stream, path, lf.size, 0, options);
+    lf.result = LoadSpectrumFile(lf.file, stream, path, lf.size, 0, options);
   }
   lf.errorNumber = lf.file.LastReaderError();
   lf.errorMessage = lf.file.LastReaderMessage();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "formats/tape/metaformat.h"
+#include "model/MetaFile.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 

@@ -87,7 +87,7 @@ enum TRecordField : int {
 };
 constexpr int kRecordFieldCount = 10;
 
-// Options of LoadFromStream: the progress bar, messages, the readers' two options
+// Options of loading a file: the progress bar, messages, the readers' two options
 // and the list that readers with archive information fill.
 struct TLoadOptions {
   IProgress* Progress = nullptr;
@@ -144,12 +144,8 @@ class TSpectrumFile {
     TSpectrumFile& file_;
   };
 
-  // Loads a file (see Loader.cpp); returns the id of the file type loaded, or 0.
-  int LoadFromStream(TStream& stream, const std::string& fileName, int64_t fileSize, uint32_t fileCRC,
-                     const TLoadOptions& options = {});
-
-  // The error number and message of the last reader that failed during
-  // LoadFromStream (0 and empty when none did).
+  // The error number and message of the last reader that failed while the file was
+  // loaded (0 and empty when none did).
   int LastReaderError() const { return readerError_; }
   const std::string& LastReaderMessage() const { return readerMessage_; }
   // Readers report their errors here; the message is shown when show is set.

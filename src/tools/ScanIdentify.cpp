@@ -6,7 +6,7 @@
 #include "formats/archive/ArchiveReader.h"
 #include "model/CRC32.h"
 #include "model/GameIdentifier.h"
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
 
 namespace kv {
 

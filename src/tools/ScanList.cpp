@@ -8,7 +8,7 @@
 
 #include "formats/archive/ArchiveReader.h"
 #include "model/FileTypes.h"
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
 #include "model/CRC32.h"
 #include "tools/RenamingRule.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "formats/tape/metaformat.h"
+#include "model/MetaFile.h"
 #include "model/SpectrumFile.h"
 
 using namespace kv;

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
-#include "model/Loader.h"
+#include "formats/Loader.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 

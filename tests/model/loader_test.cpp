@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 #include "model/FileTypes.h"
-#include "model/Loader.h"
+#include "formats/Loader.h"
 #include "model/SpectrumFile.h"
 
 using namespace kv;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "TestSupport.h"
-#include "formats/tape/metaformat.h"
+#include "model/MetaFile.h"
 #include "model/FileTypes.h"
 
 using namespace kv;

@@ -8,6 +8,14 @@
 
 namespace kv {
 
+// Loads a file into file (emptied first by the caller when it held another): the reader
+// of the name's extension, with the content rules that change a file's type, and when
+// that reader refuses the file or there is none, the reader of the type its content
+// shows. Returns the id of the file type loaded, or 0 (the reader's error is then
+// file.LastReaderError() and LastReaderMessage()).
+int LoadSpectrumFile(TSpectrumFile& file, TStream& stream, const std::string& fileName, int64_t fileSize,
+                     uint32_t fileCRC, const TLoadOptions& options = {});
+
 // Everything a reader gets from the loader.
 struct TReaderCall {
   TSpectrumFile& File;

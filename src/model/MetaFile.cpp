@@ -1,4 +1,4 @@
-#include "formats/tape/metaformat.h"
+#include "model/MetaFile.h"
 
 #include <cctype>
 #include <cmath>

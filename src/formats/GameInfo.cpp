@@ -1,4 +1,5 @@
-#include "model/GameInfo.h"
+#include "formats/GameInfo.h"
+#include "formats/Loader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,7 @@ std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QStri
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   TLoadOptions options;
   options.InfoList = &infoList;
-  if (file.LoadFromStream(stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
+  if (LoadSpectrumFile(file, stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
     infoList.clear();
   return infoList;
 }

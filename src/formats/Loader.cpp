@@ -1,4 +1,4 @@
-#include "model/Loader.h"
+#include "formats/Loader.h"
 
 #include <cstring>
 #include <exception>
@@ -19,7 +19,7 @@
 #include "formats/tape/basformat.h"
 #include "formats/tape/cswformat.h"
 #include "formats/tape/mdrformat.h"
-#include "formats/tape/metaformat.h"
+#include "model/MetaFile.h"
 #include "formats/tape/pzxformat.h"
 #include "formats/tape/tapformat.h"
 #include "formats/tape/tzxformat.h"
@@ -260,12 +260,12 @@ bool IsWarajevoTape(TStream& stream) {
   return read && p2 == -1 && p0 >= 0 && p0 < size && p1 >= 0 && p1 < size;
 }
 
-int TSpectrumFile::LoadFromStream(TStream& stream, const std::string& fileName, int64_t fileSize, uint32_t fileCRC,
-                                  const TLoadOptions& options) {
+int LoadSpectrumFile(TSpectrumFile& file, TStream& stream, const std::string& fileName, int64_t fileSize,
+                     uint32_t fileCRC, const TLoadOptions& options) {
   const std::string crcText = fileCRC != 0 ? Crc32Text(fileCRC) : std::string();
-  ResetReaderError();
+  file.ResetReaderError();
   ProgressReset progressReset(options.Progress);
-  UpdateScope update(*this);
+  TSpectrumFile::UpdateScope update(file);
 
   int typeId = FileTypeByExtension(fileName);
   TReaderFunction reader = ReaderForType(typeId);
@@ -284,13 +284,13 @@ int TSpectrumFile::LoadFromStream(TStream& stream, const std::string& fileName, 
   }
   const int64_t start = stream.Position();
   const auto run = [&](TReaderFunction function) {
-    TReaderCall call{*this, stream, crcText, fileSize, fileName, options};
+    TReaderCall call{file, stream, crcText, fileSize, fileName, options};
     try {
       return function(call) == 0;
     } catch (const std::exception& e) {
-      ReportReaderError(-1, e.what(), false);
+      file.ReportReaderError(-1, e.what(), false);
     } catch (...) {
-      ReportReaderError(-1, "Unexpected reader failure", false);
+      file.ReportReaderError(-1, "Unexpected reader failure", false);
     }
     return false;
   };
@@ -298,20 +298,20 @@ int TSpectrumFile::LoadFromStream(TStream& stream, const std::string& fileName, 
 
   // A file of its extension's type is never second-guessed; one that its extension's
   // reader refuses, or that has no reader by its name, is read by what it contains.
-  const int error = LastReaderError();
-  const std::string message = LastReaderMessage();
+  const int error = file.LastReaderError();
+  const std::string message = file.LastReaderMessage();
   stream.Seek(start);
   const int content = FileTypeByContent(stream, fileSize);
   if (content != 0 && content != typeId) {
-    Clear();
-    ResetReaderError();
+    file.Clear();
+    file.ResetReaderError();
     stream.Seek(start);
     if (run(ReaderForType(content))) return content;
-    Clear();
+    file.Clear();
   }
   // The failure that stands is the reader's of the file's own type.
-  if (reader) ReportReaderError(error, message, false);
-  else ResetReaderError();
+  if (reader) file.ReportReaderError(error, message, false);
+  else file.ResetReaderError();
   return 0;
 }
 
