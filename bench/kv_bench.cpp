@@ -352,6 +352,20 @@ void RenderOnly(benchmark::State& state) {
 }
 BENCHMARK(RenderOnly);
 
+// The reduction alone: a rendered screen reduced to 128x96.
+void ReduceOnly(benchmark::State& state) {
+  const auto& screen = Fixture("picture/screentest.dat");
+  QImage picture;
+  kv::RenderScreenFromBytes(screen.data(), screen.size(), false, picture, true);
+  QImage thumb(128, 96, QImage::Format_RGB32);
+  for (auto _ : state) {
+    kv::ReduceBitmap(picture, thumb);
+    benchmark::DoNotOptimize(thumb.constBits());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(ReduceOnly);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,10 +401,12 @@ int main(int argc, char** argv) {
         " (target < 3)");
   ratio("DSK (194816 bytes) load time / CRC32 time of the same bytes", "LoadFixture/DSK", "CrcFixture/DSK", "");
   const double thumb = reporter.Seconds("Thumbnails");
-  if (thumb > 0) std::printf("  Thumbnails (screen rendered and reduced to 128x96): %.0f per second (target >= 5000)\n", 1.0 / thumb);
+  if (thumb > 0)
+    std::printf("  Thumbnails (screen rendered and reduced to 128x96): %.0f per second (target >= 20000)\n", 1.0 / thumb);
   const double render = reporter.Seconds("RenderOnly");
   if (thumb > 0 && render > 0)
-    std::printf("    of which the render alone: %.1f us, the reduction: %.1f us\n", render * 1e6, (thumb - render) * 1e6);
+    std::printf("    the render alone: %.1f us, the reduction alone: %.1f us\n", render * 1e6,
+                reporter.Seconds("ReduceOnly") * 1e6);
   const double csw = reporter.Seconds("LoadLargeCsw"), cswCrc = reporter.Seconds("CrcLargeCsw");
   if (csw > 0 && cswCrc > 0)
     std::printf("  CSW (zlib, %.1f MB packed) load time / CRC32 time of the same bytes: %.2f\n",

@@ -1,5 +1,6 @@
 #include "model/Inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -59,6 +60,27 @@ bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out)
   inflateEnd(&zs);
   if (!ok) out.clear();
   return ok;
+}
+
+bool InflateExact(const TDataBuffer& packed, size_t size, TDataBuffer& out) {
+  out.clear();
+  // One decompressor per thread, made on first use (it holds about 10 KB of tables).
+  struct TDecompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~TDecompressor() {
+      if (d) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local TDecompressor decompressor;
+  if (!decompressor.d) return false;
+  out.resize(size);
+  size_t consumed = 0;
+  // Without an output count the stream must fill the buffer exactly.
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.d, packed.data(), packed.size(),
+                                                                 out.data(), size, &consumed, nullptr);
+  if (result == LIBDEFLATE_SUCCESS) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace kv

@@ -14,4 +14,10 @@ namespace kv {
 // ignored.
 bool InflateCapped(const TDataBuffer& packed, size_t maxBytes, TDataBuffer& out);
 
+// Inflates a zlib stream whose unpacked size is known (a snapshot's memory page): true
+// when it unpacks to exactly size bytes (out holds them), false on any error and on a
+// stream that is shorter or longer (out empty). Bytes after the end of the stream are
+// ignored. Uses libdeflate, which unpacks a whole buffer at once; the caller caps size.
+bool InflateExact(const TDataBuffer& packed, size_t size, TDataBuffer& out);
+
 }  // namespace kv

@@ -132,6 +132,60 @@ bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, Q
   return true;
 }
 
+namespace {
+
+// The hot loops of the reduction are built twice on x86-64, for the baseline vector
+// unit and for AVX2, and the processor's best is chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_VECTOR_CLONES
+#endif
+
+// Sums of one destination row in three planes: the span rectangles of the row's source
+// rows, equal spans kx by ky (a thumbnail at a whole fraction of the picture). Red and
+// blue are summed together in 16-bit lanes, which 256 pixels cannot overflow.
+KV_VECTOR_CLONES void MeanRowEqualSpans(const uchar* bits, qsizetype stride, int y0, int kx, int ky, int dw, uint32_t reciprocal,
+                       uint32_t* __restrict rb, uint32_t* __restrict g, uint8_t* __restrict red,
+                       uint8_t* __restrict green, uint8_t* __restrict blue) {
+  std::fill(rb, rb + dw, 0u);
+  std::fill(g, g + dw, 0u);
+  for (int y = y0; y < y0 + ky; ++y) {
+    const QRgb* __restrict in = reinterpret_cast<const QRgb*>(bits + y * stride);
+    if (kx == 2) {
+      for (int gx = 0; gx < dw; ++gx) {
+        const QRgb p0 = in[2 * gx], p1 = in[2 * gx + 1];
+        rb[gx] += (p0 & 0x00FF00FFu) + (p1 & 0x00FF00FFu);
+        g[gx] += ((p0 >> 8) & 0xFFu) + ((p1 >> 8) & 0xFFu);
+      }
+    } else {
+      for (int gx = 0; gx < dw; ++gx)
+        for (int x = gx * kx; x < gx * kx + kx; ++x) {
+          rb[gx] += in[x] & 0x00FF00FFu;
+          g[gx] += (in[x] >> 8) & 0xFFu;
+        }
+    }
+  }
+  // A sum times the reciprocal (65525 div area) stays below 2^32.
+  for (int gx = 0; gx < dw; ++gx) {
+    red[gx] = static_cast<uint8_t>(((rb[gx] >> 16) * reciprocal) >> 16);
+    green[gx] = static_cast<uint8_t>((g[gx] * reciprocal) >> 16);
+    blue[gx] = static_cast<uint8_t>(((rb[gx] & 0xFFFFu) * reciprocal) >> 16);
+  }
+}
+
+// One row of a plane sharpened in place: the row above is already sharpened, the row
+// below not yet.
+KV_VECTOR_CLONES void SharpenRow(uint8_t* __restrict row, const uint8_t* __restrict above, const uint8_t* __restrict below,
+                int width) {
+  for (int x = 1; x < width - 1; ++x) {
+    const int v = (12 * row[x] - above[x - 1] - above[x + 1] - below[x - 1] - below[x + 1]) / 8;
+    row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
+}  // namespace
+
 void ReduceBitmap(const QImage& srcIn, QImage& dst) {
   const QImage src = srcIn.format() == QImage::Format_RGB32 ? srcIn : srcIn.convertToFormat(QImage::Format_RGB32);
   if (dst.format() != QImage::Format_RGB32) dst = dst.convertToFormat(QImage::Format_RGB32);
@@ -148,32 +202,24 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
     return;
   }
 
-  // Means of the span rectangles, with the reciprocal 65525 div area.
-  std::vector<uint8_t> rgb(static_cast<size_t>(dw) * dh * 3);
+  // Means of the span rectangles, with the reciprocal 65525 div area, in three planes.
+  const size_t area = static_cast<size_t>(dw) * dh;
+  std::vector<uint8_t> planes(area * 3);
+  uint8_t* const red = planes.data();
+  uint8_t* const green = red + area;
+  uint8_t* const blue = green + area;
   const uchar* bits = src.constBits();
   const qsizetype stride = src.bytesPerLine();
   const bool uniform = std::all_of(spanX.begin(), spanX.end(), [&](int v) { return v == spanX[0]; }) &&
                        std::all_of(spanY.begin(), spanY.end(), [&](int v) { return v == spanY[0]; });
   if (uniform && spanX[0] * spanY[0] <= 256) {
-    // Equal spans (a thumbnail at a whole fraction of the screen): red and blue are
-    // summed together in 16-bit lanes, which 256 pixels cannot overflow.
     const int kx = spanX[0], ky = spanY[0];
-    const uint64_t reciprocal = 65525u / static_cast<uint32_t>(kx * ky);
+    const uint32_t reciprocal = 65525u / static_cast<uint32_t>(kx * ky);
+    std::vector<uint32_t> rb(static_cast<size_t>(dw)), g(static_cast<size_t>(dw));
     for (int gy = 0; gy < dh; ++gy) {
-      uint8_t* out = &rgb[static_cast<size_t>(gy) * dw * 3];
-      for (int gx = 0; gx < dw; ++gx, out += 3) {
-        uint32_t rb = 0, g = 0;
-        for (int y = gy * ky; y < gy * ky + ky; ++y) {
-          const QRgb* in = reinterpret_cast<const QRgb*>(bits + y * stride) + gx * kx;
-          for (int x = 0; x < kx; ++x) {
-            rb += in[x] & 0x00FF00FFu;
-            g += (in[x] >> 8) & 0xFFu;
-          }
-        }
-        out[0] = static_cast<uint8_t>(((rb >> 16) * reciprocal) >> 16);
-        out[1] = static_cast<uint8_t>((g * reciprocal) >> 16);
-        out[2] = static_cast<uint8_t>(((rb & 0xFFFFu) * reciprocal) >> 16);
-      }
+      const size_t at = static_cast<size_t>(gy) * dw;
+      MeanRowEqualSpans(bits, stride, gy * ky, kx, ky, dw, reciprocal, rb.data(), g.data(), red + at, green + at,
+                        blue + at);
     }
   } else {
     // Each source row is walked once, adding its pixels into its destination columns.
@@ -201,34 +247,34 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
         }
       }
       for (int gx = 0; gx < dw; ++gx) {
-        const uint32_t area = static_cast<uint32_t>(std::max(rows, 1) * spanX[static_cast<size_t>(gx)]);
-        const uint64_t reciprocal = 65525u / area;
+        const uint32_t cells = static_cast<uint32_t>(std::max(rows, 1) * spanX[static_cast<size_t>(gx)]);
+        const uint64_t reciprocal = 65525u / cells;
         const uint32_t* sum = &sums[static_cast<size_t>(gx) * 3];
-        uint8_t* out = &rgb[(static_cast<size_t>(gy) * dw + gx) * 3];
-        for (int ch = 0; ch < 3; ++ch)
-          out[ch] = static_cast<uint8_t>(std::min<uint64_t>((sum[ch] * reciprocal) >> 16, 255));
+        const size_t at = static_cast<size_t>(gy) * dw + gx;
+        red[at] = static_cast<uint8_t>(std::min<uint64_t>((sum[0] * reciprocal) >> 16, 255));
+        green[at] = static_cast<uint8_t>(std::min<uint64_t>((sum[1] * reciprocal) >> 16, 255));
+        blue[at] = static_cast<uint8_t>(std::min<uint64_t>((sum[2] * reciprocal) >> 16, 255));
       }
       y0 += rows;
     }
   }
 
-  // Sharpening in place: the upper neighbours already hold sharpened values.
-  if (dh > 2) {
-    auto at = [&](int x, int y, int ch) -> uint8_t& { return rgb[(static_cast<size_t>(y) * dw + x) * 3 + ch]; };
-    for (int y = 1; y <= dh - 2; ++y)
-      for (int x = 1; x <= dw - 2; ++x)
-        for (int ch = 0; ch < 3; ++ch) {
-          const int v = (12 * at(x, y, ch) - at(x - 1, y - 1, ch) - at(x + 1, y - 1, ch) - at(x - 1, y + 1, ch) -
-                         at(x + 1, y + 1, ch)) / 8;
-          at(x, y, ch) = static_cast<uint8_t>(std::clamp(v, 0, 255));
-        }
-  }
+  // Sharpening in place, row after row: the upper neighbours already hold sharpened
+  // values, the lower ones not yet. Channels do not mix, so each plane goes alone.
+  if (dh > 2 && dw > 2)
+    for (uint8_t* plane : {red, green, blue})
+      for (int y = 1; y <= dh - 2; ++y) {
+        uint8_t* row = plane + static_cast<size_t>(y) * dw;
+        SharpenRow(row, row - dw, row + dw, dw);
+      }
   for (int y = 0; y < dh; ++y) {
-    QRgb* out = reinterpret_cast<QRgb*>(dst.scanLine(y));
-    for (int x = 0; x < dw; ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * dw + x) * 3];
-      out[x] = qRgb(p[0], p[1], p[2]);
-    }
+    QRgb* __restrict out = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    const size_t at = static_cast<size_t>(y) * dw;
+    const uint8_t* r = red + at;
+    const uint8_t* gr = green + at;
+    const uint8_t* b = blue + at;
+    for (int x = 0; x < dw; ++x)
+      out[x] = 0xFF000000u | static_cast<uint32_t>(r[x]) << 16 | static_cast<uint32_t>(gr[x]) << 8 | b[x];
   }
 }
 

@@ -88,7 +88,7 @@ int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std
         if (!data) return Fail(file, rzxBadBlock, showErrors);
         TDataBuffer bytes;
         if (flags & kSnapshotCompressed) {
-          if (!InflateCapped(*data, unpacked, bytes) || bytes.size() != unpacked)
+          if (!InflateExact(*data, unpacked, bytes))
             return Fail(file, rzxBadSnapshotData, showErrors);
         } else {
           bytes = std::move(*data);

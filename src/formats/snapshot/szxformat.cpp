@@ -288,7 +288,7 @@ TDataPtr TSzxReader::Memory(uint64_t packedSize, bool compressed, size_t expecte
   TDataPtr stored = Stored(packedSize);
   if (!stored || !compressed) return stored;
   TDataPtr inflated = MakeBuffer();
-  if (!InflateCapped(*stored, expected, *inflated) || inflated->size() != expected) return nullptr;
+  if (!InflateExact(*stored, expected, *inflated)) return nullptr;
   return inflated;
 }
 
