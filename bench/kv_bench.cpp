@@ -14,8 +14,8 @@
 
 #include "BenchSupport.h"
 #include "formats/Loader.h"
-#include "model/Bytes.h"
 #include "formats/picture/scrformat.h"
+#include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"

@@ -13,9 +13,9 @@
 #include <fstream>
 
 #include "FuzzSupport.h"
+#include "formats/Loader.h"
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
-#include "formats/Loader.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "model/MetaFile.h"
 #include "formats/Loader.h"
+#include "model/MetaFile.h"
 #include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 

@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "formats/Loader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "formats/Loader.h"
 #include "model/BlockFormat.h"
 
 namespace kvtest {

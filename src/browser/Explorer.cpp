@@ -1,9 +1,11 @@
 #include "browser/Explorer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 #include "model/CRC32.h"
+#include "model/FileTypes.h"
 
 namespace kv {
 
@@ -225,6 +227,14 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
     list_.SetDetectionState(row, dsNotExaminable);
     Redraw(row);
     return;
+  }
+  // A file whose content is of another type than its name says: the type column says
+  // what it is and what it is named.
+  if (result.loadedType != 0) {
+    std::string type = LoadedTypeDescription(result.loadedType, QFile::encodeName(name).toStdString());
+    const size_t open = type.find(" ("), close = type.find(')', open);
+    if (open != std::string::npos && close != std::string::npos) type.erase(open, close - open + 1);
+    SetRowField(text, 3, QString::fromStdString(type));
   }
   const QString crcText = QString::fromStdString(Crc32Text(result.crc));
   QString found = result.found;

@@ -1,5 +1,4 @@
 #include "browser/Exploring.h"
-#include "formats/Loader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,13 +9,14 @@
 
 #include "browser/CompressedFile.h"
 #include "browser/FileList.h"
+#include "formats/GameInfo.h"
+#include "formats/Loader.h"
 #include "formats/picture/scrformat.h"
 #include "model/BlockKinds.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
 #include "model/FileTypes.h"
-#include "formats/GameInfo.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
@@ -38,6 +38,7 @@ TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool arc
   result.crc = check.crc;
   result.size = check.size;
   result.infoList = std::move(check.infoList);
+  if (result.ok) result.loadedType = LoadedTypeOtherThanName(path, result.size, wholeReadLimit);
   return result;
 }
 

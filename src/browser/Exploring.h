@@ -28,6 +28,9 @@ struct TExamineResult {
   int64_t size = 0;
   // The archive information the file's reader collected: property name, value, ...
   std::vector<std::string> infoList;
+  // The type the file is read as when its content is of another type than its name
+  // says (0 otherwise).
+  int loadedType = 0;
 };
 
 // CRC32 and byte count of a file; with archiveInfo, a file of at most wholeReadLimit

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "cli/CommandSupport.h"
-#include "formats/Loader.h"
 #include "cli/Json.h"
+#include "formats/Loader.h"
 #include "formats/archive/ArchiveReader.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"

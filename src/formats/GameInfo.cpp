@@ -1,5 +1,4 @@
 #include "formats/GameInfo.h"
-#include "formats/Loader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +7,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "formats/Loader.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/Encoding.h"
+#include "model/FileTypes.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
@@ -92,6 +93,24 @@ TFileCheck CheckFile(const QString& path, int64_t listedSize, bool archiveInfo, 
   if (!result.ok) return result;
   result.infoList = ArchiveInfoOfBytes(bytes, QFileInfo(path).fileName());
   return result;
+}
+
+int LoadedTypeOtherThanName(const QString& path, int64_t size, int64_t limit) {
+  const std::string name = QFile::encodeName(QFileInfo(path).fileName()).toStdString();
+  const int named = FileTypeByExtension(name);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray head = file.read(128);
+  TBufferStream headStream(reinterpret_cast<const uint8_t*>(head.constData()), static_cast<size_t>(head.size()));
+  const int shown = FileTypeByContent(headStream, size);
+  if (shown == 0 || shown == named || size > limit) return 0;
+  file.close();
+  QByteArray bytes;
+  if (!ReadWholeFile(path, limit, bytes)) return 0;
+  TSpectrumFile loaded;
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  const int type = LoadSpectrumFile(loaded, stream, name, bytes.size(), 0);
+  return type != 0 && type != named ? type : 0;
 }
 
 }  // namespace kv

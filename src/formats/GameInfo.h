@@ -33,6 +33,12 @@ QString CompleteWithArchiveInfo(const QString& result, const std::vector<std::st
 // opened or read completely, or is larger.
 bool ReadWholeFile(const QString& path, int64_t limit, QByteArray& bytes);
 
+// The type a file is read as when its content shows another type than its name (a
+// tape named ".tap" that is a TZX): the first bytes are looked at, and only when they
+// show another type is the file (of at most limit bytes) loaded. 0 when the content
+// shows no other type or does not load as one.
+int LoadedTypeOtherThanName(const QString& path, int64_t size, int64_t limit);
+
 struct TFileCheck {
   bool ok = false;  // read completely, and as long as listed
   uint32_t crc = 0;

@@ -186,6 +186,18 @@ TEST_F(ExplorerTest, ExaminedRowsTakeTheirStates) {
   EXPECT_EQ(games.calls, calls);
 }
 
+TEST_F(ExplorerTest, AFileOfAnotherTypeThanItsNameSaysWhatItIs) {
+  WriteFile(folder.path() + "/rotatrix.tap", Fixture("tape/Rotatrix.tzx"));  // a TZX under a tape's name
+  WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
+  List();
+  const QString listed = list.RowText(Row("action.tap"), 2);
+  EXPECT_EQ(list.RowText(Row("rotatrix.tap"), 2), listed);  // the name alone says nothing more
+  FillAll();
+  EXPECT_EQ(list.RowText(Row("rotatrix.tap"), 2), QString::fromUtf8("Complex tape files \u2014 named .tap"));
+  EXPECT_FALSE(list.RowText(Row("rotatrix.tap"), 5).isEmpty());  // and it is examined as usual
+  EXPECT_EQ(list.RowText(Row("action.tap"), 2), listed);
+}
+
 TEST_F(ExplorerTest, UnknownFileStillShowsItsArchiveInformation) {
   WriteFile(folder.path() + "/" + kFuller, Fixture("tape/" + kFuller));
   List();
