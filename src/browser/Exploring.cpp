@@ -38,7 +38,9 @@ TExamineResult ExamineFileWork(const QString& path, int64_t listedSize, bool arc
   result.crc = check.crc;
   result.size = check.size;
   result.infoList = std::move(check.infoList);
-  if (result.ok) result.loadedType = LoadedTypeOtherThanName(path, result.size, wholeReadLimit);
+  // A file loaded for its archive information has told its type already.
+  if (result.ok) result.loadedType = check.loadedType ? *check.loadedType
+                                                      : LoadedTypeOtherThanName(path, result.size, wholeReadLimit);
   return result;
 }
 

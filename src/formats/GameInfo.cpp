@@ -28,14 +28,15 @@ bool ExtensionInList(const QString& name, const QString& list) {
   return ListContainsValue(list.toStdString(), extension.toStdString());
 }
 
-std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name) {
+std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name, int* loadedType) {
   std::vector<std::string> infoList;
   TSpectrumFile file;
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   TLoadOptions options;
   options.InfoList = &infoList;
-  if (LoadSpectrumFile(file, stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options) == 0)
-    infoList.clear();
+  const int type = LoadSpectrumFile(file, stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options);
+  if (type == 0) infoList.clear();
+  if (loadedType) *loadedType = type;
   return infoList;
 }
 
@@ -91,7 +92,14 @@ TFileCheck CheckFile(const QString& path, int64_t listedSize, bool archiveInfo, 
   result.crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
   result.ok = result.size == listedSize;
   if (!result.ok) return result;
-  result.infoList = ArchiveInfoOfBytes(bytes, QFileInfo(path).fileName());
+  const QString name = QFileInfo(path).fileName();
+  int type = 0;
+  result.infoList = ArchiveInfoOfBytes(bytes, name, &type);
+  // Only a type its content shows counts (the name's own rules, a Warajevo ".tap", are
+  // no mismatch).
+  const int named = FileTypeByExtension(QFile::encodeName(name).toStdString());
+  TBufferStream head(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  result.loadedType = type != named && type == FileTypeByContent(head, result.size) ? type : 0;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ extern const char* const kKnowledgeFieldNames;
 bool ExtensionInList(const QString& name, const QString& list);
 
 // Loads bytes as the named file for the archive information its reader collects:
-// property name, value, ... (empty when the file does not load).
-std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name);
+// property name, value, ... (empty when the file does not load). loadedType, when
+// given, receives the id of the type the file loaded as (0 when it did not load).
+std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QString& name, int* loadedType = nullptr);
 
 // Completes a game lookup's result (fields joined by tabs) with archive information:
 // for each of the twelve knowledge fields, the value on the line after the line holding
@@ -44,6 +46,9 @@ struct TFileCheck {
   uint32_t crc = 0;
   int64_t size = 0;
   std::vector<std::string> infoList;  // the archive information, when asked for
+  // What LoadedTypeOtherThanName tells, when the file was loaded for its archive
+  // information anyway (not known otherwise).
+  std::optional<int> loadedType;
 };
 // CRC32 and byte count of a file; with archiveInfo, a file of at most wholeReadLimit
 // bytes is also loaded for the archive information its reader collects (a larger one

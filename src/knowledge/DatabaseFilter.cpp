@@ -6,7 +6,6 @@ namespace kv {
 namespace {
 
 const QChar kEntrySeparator = QLatin1Char('\t');
-const QChar kFieldSeparator = QChar(1);
 const QString kFoundFile = QStringLiteral("FoundFile");
 
 // Reads the filter text from a position on; each step consumes what it accepts.
@@ -255,7 +254,7 @@ std::vector<std::pair<QString, QString>> TFilterDefinition::Entries() const {
   std::vector<std::pair<QString, QString>> entries;
   if (text_.isEmpty()) return entries;
   for (const QString& entry : text_.split(kEntrySeparator)) {
-    const qsizetype separator = entry.indexOf(kFieldSeparator);
+    const qsizetype separator = entry.indexOf(kFieldValueSeparator);
     if (separator < 0) entries.emplace_back(entry, QString());
     else entries.emplace_back(entry.left(separator), entry.mid(separator + 1));
   }
@@ -273,7 +272,7 @@ void TFilterDefinition::SetCondition(const QString& field, const QString& expres
   if (index < 0) entries.emplace_back(field, expression);
   else entries[static_cast<size_t>(index)].second = expression;
   QStringList parts;
-  for (const auto& [name, value] : entries) parts << name + kFieldSeparator + value;
+  for (const auto& [name, value] : entries) parts << name + kFieldValueSeparator + value;
   text_ = parts.join(kEntrySeparator);
 }
 
@@ -283,7 +282,7 @@ void TFilterDefinition::RemoveCondition(const QString& field) {
   std::vector<std::pair<QString, QString>> entries = Entries();
   entries.erase(entries.begin() + index);
   QStringList parts;
-  for (const auto& [name, value] : entries) parts << name + kFieldSeparator + value;
+  for (const auto& [name, value] : entries) parts << name + kFieldValueSeparator + value;
   text_ = parts.join(kEntrySeparator);
 }
 

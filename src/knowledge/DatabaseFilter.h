@@ -21,6 +21,10 @@
 
 namespace kv {
 
+// Between a field ("[GameName]") and its expression or value, in the filter definition
+// and in the value lists of the search and locate dialog.
+inline const QChar kFieldValueSeparator = QChar(1);
+
 struct TFilterCondition {
   enum TKind { Negative, Positive, IsNull, NotNull, Equals, Like };
   QString field;  // the column's own spelling

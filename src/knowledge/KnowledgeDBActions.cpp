@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 
 #include "browser/CompressedFile.h"
@@ -29,7 +27,6 @@
 namespace kv {
 namespace {
 
-const QChar kValueSeparator = QChar(1);
 const QString kNewEntry = QStringLiteral("[NewEntry]");
 const QString kFoundFile = QStringLiteral("[FoundFile]");
 
@@ -303,12 +300,12 @@ void TKnowledgeDBForm::SearchFilter() {
   QStringList values;
   for (const auto& [field, expression] : filter_.Entries())
     if (const std::optional<QString> value = SearchValueOfExpression(expression))
-      values << field + kValueSeparator + *value;
+      values << field + kFieldValueSeparator + *value;
   Tsearchdatabaseform form(this);
   if (!form.Execute(QStringLiteral("Filter database..."), 816, DataSetFields(), values)) return;
   for (const QString& entry : values) {
-    const QString field = entry.section(kValueSeparator, 0, 0);
-    const QString value = entry.section(kValueSeparator, 1);
+    const QString field = entry.section(kFieldValueSeparator, 0, 0);
+    const QString value = entry.section(kFieldValueSeparator, 1);
     if (!value.isEmpty()) filter_.SetCondition(field, ExpressionOfSearchValue(value));
   }
   if (filterActive_) ApplyFilter();
@@ -324,9 +321,9 @@ void TKnowledgeDBForm::LocateByValues() {
     return;
   QStringList fields, values;
   for (const QString& entry : locateValues_) {
-    QString field = entry.section(kValueSeparator, 0, 0);
+    QString field = entry.section(kFieldValueSeparator, 0, 0);
     fields << field.mid(1, field.size() - 2);
-    values << entry.section(kValueSeparator, 1);
+    values << entry.section(kFieldValueSeparator, 1);
   }
   TPlainscanSelection selection;
   selection.queryText = model_->QueryText();
@@ -402,16 +399,11 @@ void TKnowledgeDBForm::DeleteInfoSet(int set) {
   progress.ShowProgress(static_cast<int>(ids.size()), QString::fromLatin1(kCaptions[set]), true);
   const std::shared_ptr<TInfoSetJob> job =
       StartClearInfoSet(knowledge_, std::move(ids), static_cast<TInfoSet>(set), completely);
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(30);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
+  TurnEventsUntil([&] {
     progress.SetProgress(job->position.load());
     if (progress.StopPressed()) job->stop = true;
-    if (job->done.load()) loop.quit();
-  });
-  poll.start();
-  if (!job->done.load()) loop.exec();
+    return job->done.load();
+  }, 30);
   progress.HideProgress();
   RecordsChanged(true);
 }
@@ -435,10 +427,7 @@ bool TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& d
   TDownloadResult result;
   TProgressbarForm& progress = ProgressbarForm();
   progress.ShowProgress(0, QStringLiteral("Downloading file..."), true);
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
+  const auto tick = [&] {
     // The bar counts kilobytes, which fit its range for any real file.
     const int total = static_cast<int>(job.total.load() / 1024);
     const int received = static_cast<int>(job.received.load() / 1024);
@@ -468,18 +457,9 @@ bool TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& d
         break;
     }
     if (progress.StopPressed()) job.stop = true;
-  });
-  poll.start();
-  bool done = false;
-  loader_.start([&] {
-    result = DownloadFile(url, destination, &job);
-    QMetaObject::invokeMethod(&loop, [&loop, &done] {
-      done = true;
-      loop.quit();
-    }, Qt::QueuedConnection);
-  });
+  };
   // The window stays responsive while the transfer runs on the worker.
-  if (!done) loop.exec();
+  RunOffInterface([&] { result = DownloadFile(url, destination, &job); }, tick, 50);
   progress.HideProgress();
   return result.ok && QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0;
 }

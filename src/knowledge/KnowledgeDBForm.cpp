@@ -170,11 +170,17 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
   UpdateActions();
 }
 
-void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work) {
+void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work, const std::function<void()>& tick,
+                                       int intervalMs) {
   QEventLoop loop;
   bool done = false;
-  QPointer<TKnowledgeDBForm> self(this);
-  loader_.start([&work, &done, &loop, self] {
+  QTimer timer;
+  if (tick) {
+    timer.setInterval(intervalMs);
+    connect(&timer, &QTimer::timeout, &loop, tick);
+    timer.start();
+  }
+  loader_.start([&work, &done, &loop] {
     work();
     QMetaObject::invokeMethod(&loop, [&done, &loop] {
       done = true;
@@ -183,6 +189,17 @@ void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work) {
   });
   // Input goes on; the work's result is waited for here, not by blocking the window.
   if (!done) loop.exec();
+}
+
+void TKnowledgeDBForm::TurnEventsUntil(const std::function<bool()>& done, int intervalMs) {
+  QEventLoop loop;
+  QTimer timer;
+  timer.setInterval(intervalMs);
+  connect(&timer, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  timer.start();
+  loop.exec();
 }
 
 uint32_t TKnowledgeDBForm::LastUpdateCrc() const {
@@ -203,15 +220,9 @@ bool TKnowledgeDBForm::MergeWithProgress(TImportFile file) {
   if (!job) return false;
   TProgressbarForm& progress = ProgressbarForm();
   int shown = -1;
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(30);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
+  TurnEventsUntil([&] {
     const int phase = job->phase.load();
-    if (phase == TMergeJob::Done) {
-      loop.quit();
-      return;
-    }
+    if (phase == TMergeJob::Done) return true;
     if (phase != shown) {
       if (shown >= 0) progress.HideProgress();
       shown = phase;
@@ -223,9 +234,8 @@ bool TKnowledgeDBForm::MergeWithProgress(TImportFile file) {
     }
     progress.SetProgress(job->position.load());
     if (progress.StopPressed()) job->stop = true;
-  });
-  poll.start();
-  loop.exec();
+    return false;
+  }, 30);
   if (shown >= 0) progress.HideProgress();
   knowledge_.Flush();
   const TMergeCounts counts = job->Counts();

@@ -199,7 +199,11 @@ class TKnowledgeDBForm : public QWidget {
   bool ApplyFilter();
   bool PlainscanActive() const;
   // Runs work on a worker while the window's events turn; returns when it is done.
-  void RunOffInterface(const std::function<void()>& work);
+  // tick, when given, runs every intervalMs meanwhile (progress, the stop button).
+  void RunOffInterface(const std::function<void()>& work, const std::function<void()>& tick = {},
+                       int intervalMs = 50);
+  // Turns the window's events, asking done every intervalMs, until it answers true.
+  void TurnEventsUntil(const std::function<bool()>& done, int intervalMs);
   // Merges the lines with the stoppable progress window and reports the counts;
   // false when stopped or failed.
   bool MergeWithProgress(TImportFile file);

@@ -236,11 +236,9 @@ QString PlainscanColumnTitle(const QString& column) {
   return titles.value(column, column);
 }
 
-const QStringList& TPlainscanModel::Columns() { return PlainscanGridColumns(); }
-
 int TPlainscanModel::ColumnOf(const QString& name) {
-  for (int i = 0; i < Columns().size(); ++i)
-    if (Columns()[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+  for (int i = 0; i < PlainscanGridColumns().size(); ++i)
+    if (PlainscanGridColumns()[i].compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
 
@@ -360,7 +358,7 @@ void TPlainscanModel::RequestPage(int page) const {
 int TPlainscanModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RecordCount(); }
 
 int TPlainscanModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(Columns().size());
+  return parent.isValid() ? 0 : static_cast<int>(PlainscanGridColumns().size());
 }
 
 QVariant TPlainscanModel::data(const QModelIndex& index, int role) const {
@@ -375,7 +373,7 @@ QVariant TPlainscanModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole: return record->values.value(DisplayPositionsOf()[static_cast<size_t>(index.column())]);
     case Qt::TextAlignmentRole: {
-      const QString& column = Columns()[index.column()];
+      const QString& column = PlainscanGridColumns()[index.column()];
       const bool right = column == QLatin1String("ID") || column == QLatin1String("FileSize") ||
                          column == QLatin1String("Year");
       return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
@@ -389,7 +387,7 @@ QVariant TPlainscanModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags TPlainscanModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-  if (editable_ && index.isValid() && Columns().value(index.column()) != QLatin1String("ID") &&
+  if (editable_ && index.isValid() && PlainscanGridColumns().value(index.column()) != QLatin1String("ID") &&
       CachedRecord(index.row()))
     flags |= Qt::ItemIsEditable;
   return flags;
@@ -397,7 +395,7 @@ Qt::ItemFlags TPlainscanModel::flags(const QModelIndex& index) const {
 
 bool TPlainscanModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !knowledge_) return false;
-  const QString column = Columns()[index.column()];
+  const QString column = PlainscanGridColumns()[index.column()];
   const int width = PlainscanColumnWidth(column);
   const QString text = value.toString();
   QVariant stored;
@@ -430,7 +428,7 @@ bool TPlainscanModel::setData(const QModelIndex& index, const QVariant& value, i
 QVariant TPlainscanModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Vertical) return section + 1;
-  return section >= 0 && section < Columns().size() ? PlainscanColumnTitle(Columns()[section]) : QVariant();
+  return section >= 0 && section < PlainscanGridColumns().size() ? PlainscanColumnTitle(PlainscanGridColumns()[section]) : QVariant();
 }
 
 }  // namespace kv

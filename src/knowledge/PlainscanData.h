@@ -113,8 +113,7 @@ class TPlainscanModel : public QAbstractTableModel {
   // more characters than its width; an empty field is stored as NULL.
   void SetEditable(bool editable) { editable_ = editable; }
   bool Editable() const { return editable_; }
-  // The column names shown, and a column's position among them.
-  static const QStringList& Columns();
+  // A column's position among the shown columns (PlainscanGridColumns), -1 for none.
   static int ColumnOf(const QString& name);
 
   int rowCount(const QModelIndex& parent = {}) const override;

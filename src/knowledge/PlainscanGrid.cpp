@@ -45,7 +45,7 @@ class TPlainscanDelegate : public QStyledItemDelegate {
   // may be typed, and the list jumps to the first value beginning with it); the others
   // with a line no longer than the field.
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QString column = TPlainscanModel::Columns().value(index.column());
+    const QString column = PlainscanGridColumns().value(index.column());
     const QStringList values = grid_->LookupValues ? grid_->LookupValues(column) : QStringList();
     if (values.isEmpty()) {
       QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -153,7 +153,7 @@ TPlainscanGrid::TCellLook TPlainscanGrid::CellLook(const QModelIndex& index, boo
   TCellLook look;
   if (!index.isValid() || !index.data(TPlainscanModel::LoadedRole).toBool()) return look;
   const int newEntry = index.data(TPlainscanModel::NewEntryRole).toInt();
-  const QString column = TPlainscanModel::Columns().value(index.column());
+  const QString column = PlainscanGridColumns().value(index.column());
   if (!focusedOrSelected && newEntry != 0) {
     if (newEntry < 0) {
       look.background = NewRecordColor;

@@ -8,10 +8,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "knowledge/DatabaseFilter.h"
+
 namespace kv {
 namespace {
-
-const QChar kValueSeparator = QChar(1);
 
 Tsearchdatabaseform::THook& SearchHook() {
   static Tsearchdatabaseform::THook hook;
@@ -76,8 +76,8 @@ bool Tsearchdatabaseform::Execute(const QString& caption, int helpContext, const
     const QString key = Key(field);
     QString value;
     for (const QString& entry : values)
-      if (entry.section(kValueSeparator, 0, 0).compare(key, Qt::CaseInsensitive) == 0) {
-        value = entry.section(kValueSeparator, 1);
+      if (entry.section(kFieldValueSeparator, 0, 0).compare(key, Qt::CaseInsensitive) == 0) {
+        value = entry.section(kFieldValueSeparator, 1);
         break;
       }
     const int row = editor_->rowCount();
@@ -95,7 +95,7 @@ bool Tsearchdatabaseform::Execute(const QString& caption, int helpContext, const
   QStringList result;
   for (int row = 0; row < editor_->rowCount(); ++row) {
     const QString value = editor_->item(row, 1)->text();
-    if (!value.isEmpty()) result << editor_->item(row, 0)->text() + kValueSeparator + value;
+    if (!value.isEmpty()) result << editor_->item(row, 0)->text() + kFieldValueSeparator + value;
   }
   values = result;
   return !result.isEmpty();

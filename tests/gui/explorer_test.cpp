@@ -188,6 +188,8 @@ TEST_F(ExplorerTest, ExaminedRowsTakeTheirStates) {
 
 TEST_F(ExplorerTest, AFileOfAnotherTypeThanItsNameSaysWhatItIs) {
   WriteFile(folder.path() + "/rotatrix.tap", Fixture("tape/Rotatrix.tzx"));  // a TZX under a tape's name
+  // A type whose archive information is read: the file is loaded whole once, for both.
+  WriteFile(folder.path() + "/perfect.tzx", Fixture("tape/pzx-archive-info-tags.pzx"));
   WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
   List();
   const QString listed = list.RowText(Row("action.tap"), 2);
@@ -195,6 +197,7 @@ TEST_F(ExplorerTest, AFileOfAnotherTypeThanItsNameSaysWhatItIs) {
   FillAll();
   EXPECT_EQ(list.RowText(Row("rotatrix.tap"), 2), QString::fromUtf8("Complex tape files \u2014 named .tap"));
   EXPECT_FALSE(list.RowText(Row("rotatrix.tap"), 5).isEmpty());  // and it is examined as usual
+  EXPECT_EQ(list.RowText(Row("perfect.tzx"), 2), QString::fromUtf8("Perfect tape files \u2014 named .tzx"));
   EXPECT_EQ(list.RowText(Row("action.tap"), 2), listed);
 }
 
