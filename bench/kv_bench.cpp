@@ -3,7 +3,6 @@
 //   - CRC32 throughput against zlib's crc32() on a 64 MiB buffer;
 //   - load time of a tape image against the CRC32 time of the same bytes.
 #include <benchmark/benchmark.h>
-#include <QImage>
 #include <zlib.h>
 
 #include <cstdio>
@@ -337,7 +336,7 @@ void Thumbnails(benchmark::State& state) {
   kv::TBufferStream stream(bytes);
   LoadSpectrumFile(file, stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0);
   file.SplitAll(true);
-  QImage thumb(128, 96, QImage::Format_RGB32);
+  kv::TBitmap thumb(128, 96);
   for (auto _ : state) benchmark::DoNotOptimize(kv::PictureOfBlock(thumb, file, 3, false));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -346,7 +345,7 @@ BENCHMARK(Thumbnails);
 // The render alone, at native size, for comparison with the thumbnail above.
 void RenderOnly(benchmark::State& state) {
   const auto& screen = Fixture("picture/screentest.dat");
-  QImage image;
+  kv::TBitmap image;
   for (auto _ : state) benchmark::DoNotOptimize(kv::RenderScreenFromBytes(screen.data(), screen.size(), false, image, true));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -355,12 +354,12 @@ BENCHMARK(RenderOnly);
 // The reduction alone: a rendered screen reduced to 128x96.
 void ReduceOnly(benchmark::State& state) {
   const auto& screen = Fixture("picture/screentest.dat");
-  QImage picture;
+  kv::TBitmap picture;
   kv::RenderScreenFromBytes(screen.data(), screen.size(), false, picture, true);
-  QImage thumb(128, 96, QImage::Format_RGB32);
+  kv::TBitmap thumb(128, 96);
   for (auto _ : state) {
     kv::ReduceBitmap(picture, thumb);
-    benchmark::DoNotOptimize(thumb.constBits());
+    benchmark::DoNotOptimize(thumb.Data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

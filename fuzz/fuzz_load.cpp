@@ -6,7 +6,6 @@
 //                 (819200 bytes for ".dsk", 137923 for ".mdr")
 //   option bit 1: show the lines that describe the tape signal
 //   option bit 2: the readers' first option off
-#include <QImage>
 
 #include <zlib.h>
 
@@ -14,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "formats/Loader.h"
+#include "formats/picture/ImageBridge.h"
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
 #include "model/ReaderOptions.h"
@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return seed;
   });
   MakeRzxSeed();
+  // Pictures of image files are decoded as the window decodes them.
+  kv::UseQtImageDecoder();
   return 0;
 }
 
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& kinds = kv::ThumbnailPictureKinds();
   const int count = file.CountPictureBlocks(true, kinds);
   for (int n = 1; n <= count && n <= 16; ++n) {
-    QImage thumb(64, 48, QImage::Format_RGB32);
+    kv::TBitmap thumb(64, 48);
     kv::PictureOfBlock(thumb, file, file.FindPictureBlock(n, true, kinds), false);
   }
   return 0;

@@ -1,5 +1,4 @@
 // The paint program's picture and map parsers, drawers and readers.
-#include <QImage>
 
 #include "FuzzSupport.h"
 #include "formats/picture/paintformat.h"
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  QImage image;
+  kv::TBitmap image;
   kv::DrawPaintPicture(text, image);
   kv::DrawPaintMap(text, image);
   kv::TSpectrumFile file;

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/picture/Bitmap.h"
 #include "model/SpectrumFile.h"
 
 namespace kvtest {
@@ -29,6 +31,9 @@ kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts);
 // bytes, and every ED byte, become ED ED n b. With endMarker the data ends with
 // 00 ED ED 00.
 kv::TDataBuffer PackZ80(const kv::TDataBuffer& plain, bool endMarker);
+
+// A picture's width and height, to compare in one assertion.
+inline std::pair<int, int> SizeOf(const kv::TBitmap& picture) { return {picture.Width(), picture.Height()}; }
 
 // A temporary folder removed at the end of the test.
 class TempDir {

@@ -11,6 +11,7 @@
 #include "browser/FileList.h"
 #include "formats/GameInfo.h"
 #include "formats/Loader.h"
+#include "formats/picture/ImageBridge.h"
 #include "formats/picture/scrformat.h"
 #include "model/BlockKinds.h"
 #include "model/Bytes.h"
@@ -64,15 +65,15 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
     return result;
   }
   const int block = file.FindPictureBlock(result.pictureIndex, request.see6912BlocksAsScreens, ThumbnailPictureKinds());
-  QImage image(std::max(1, request.width), std::max(1, request.height), QImage::Format_RGB32);
-  image.fill(Qt::black);
+  UseQtImageDecoder();
+  TBitmap image(std::max(1, request.width), std::max(1, request.height));
   if (block < 0 || !PictureOfBlock(image, file, block, false)) {
     result.outcome = TThumbnailResult::RenderFailed;
     return result;
   }
   result.pictureKind = static_cast<uint16_t>(file.BlockKind(block));
   result.checksum = BitmapChecksum(image);
-  result.image = std::move(image);
+  result.image = ImageOfBitmap(std::move(image));
   result.outcome = TThumbnailResult::Done;
   return result;
 }

@@ -1,8 +1,8 @@
-// What several commands of kestrelview-cli share: the exit codes, the parsed
-// command line, the Qt application and knowledge database the database commands
-// need, the reading of archive entries and the output of a game's fields. The
-// commands themselves are declared at the end and defined, by area, in
-// FileCommands.cpp, KnowledgeCommands.cpp and ToolCommands.cpp.
+// What the commands of the full kestrelview-cli share beyond the command line: the Qt
+// application and knowledge database the database commands need, the reading of
+// archive entries and the output of a game's fields. The commands themselves are
+// declared at the end and defined, by area, in ArchiveCommands.cpp,
+// KnowledgeCommands.cpp and ToolCommands.cpp (the file commands in FileCommands.h).
 #pragma once
 
 #include <memory>
@@ -15,53 +15,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "cli/Arguments.h"
+#include "cli/FileCommands.h"
 #include "cli/Json.h"
 
 namespace kv::cli {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-struct Arguments {
-  std::vector<std::string> positional;
-  bool help = false;
-  bool json = false;
-  bool raw = false;
-  bool allLines = false;
-  bool native = false;
-  std::optional<std::string> size;
-  std::optional<std::string> picture;
-  std::optional<std::string> output;
-  std::optional<std::string> db;
-  // scan and rename
-  bool recursive = false;
-  bool archives = false;
-  bool dryRun = false;
-  std::optional<std::string> rule;
-  std::optional<std::string> undoLog;
-  std::optional<std::string> undo;
-  std::string scanOption;  // the first of these options given (the other commands refuse it)
-  // db select, db clear
-  std::optional<std::string> filter;
-  std::optional<std::string> sort;
-  bool descending = false;
-  bool completely = false;
-  std::string dbOption;  // the first of these options given (the other commands refuse it)
-  std::string unknown;  // first unknown option
-  bool missingValue = false;
-  std::string missingValueOf;  // the option whose value is missing
-};
-
-// The options and operands of args[from...]; what is unknown or lacks its value is
-// noted, not refused.
-Arguments Parse(const std::vector<std::string>& args, size_t from);
-
-// Prints message and the usage text on err; returns kExitUsage.
-int UsageError(std::ostream& err, const std::string& message, const char* usage);
-
-// The bytes of ARCHIVE/ENTRY. False (why says why) when path names no readable entry
-// of an archive; also false, with why empty, when path is not of that form.
+// The bytes of ARCHIVE/ENTRY (a TArchiveEntryReader).
 bool ReadArchiveEntry(const std::string& path, std::string& bytes, std::string& entry, std::string& why);
 
 // Qt SQL loads its driver as a plugin, which needs an application object; the tool
@@ -110,12 +70,7 @@ void WriteGameText(std::ostream& out, const QStringList& fields);
 QString SpectrumExtensions();
 
 // The commands, called by RunCli with the arguments after the command's name.
-// FileCommands.cpp
-int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err);
-int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err);
-int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err);
-int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err);
-int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err);
+// ArchiveCommands.cpp
 int CmdLs(const Arguments& a, std::ostream& out, std::ostream& err);
 // KnowledgeCommands.cpp
 int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err);

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandSupport.h"
+#include "formats/picture/ImageBridge.h"
 
 namespace kv::cli {
 namespace {
@@ -49,10 +50,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << kMainUsage;
     return kExitOk;
   }
-  Arguments a = Parse(args, 1);
-  // The options of scan and rename mean nothing to the other commands.
-  if (command != "scan" && command != "rename" && command != "export" && a.unknown.empty()) a.unknown = a.scanOption;
-  if (command != "db" && a.unknown.empty()) a.unknown = a.dbOption;
+  const Arguments a = ArgumentsOfCommand(args);
+  SetArchiveEntryReader(ReadArchiveEntry);
+  UseQtImageDecoder();
   if (command == "info") return CmdInfo(a, out, err);
   if (command == "crc") return CmdCrc(a, out, err);
   if (command == "types") return CmdTypes(a, out, err);

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "model/CRC32.h"
+#include "formats/picture/ImageBridge.h"
 #include "formats/picture/scrformat.h"
 
 #include <QDir>
@@ -152,10 +153,10 @@ TEST(Cli, ThumbnailsAsTheFileListDrawsThem) {
   QImage native(QString::fromStdString(dir.File("n.png")));
   ASSERT_EQ(native.size(), QSize(256, 192));
   // The picture is the screen of the tape, pixel for pixel.
-  QImage expected;
+  kv::TBitmap expected;
   const kv::TDataBuffer screen = kvtest::ReadFixture("picture/screentest.dat");
   ASSERT_TRUE(kv::RenderScreenFromBytes(screen.data(), screen.size(), false, expected, true));
-  EXPECT_EQ(native.convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_TRUE(kv::BitmapOfImage(native) == expected);
 
   r = Cli({"thumb", tape, "-o", dir.File("s.png"), "--size", "64x48"});
   EXPECT_EQ(QImage(QString::fromStdString(dir.File("s.png"))).size(), QSize(64, 48));

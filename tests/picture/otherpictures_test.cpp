@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "TestSupport.h"
+#include "formats/picture/ImageBridge.h"
+#include "formats/picture/PngFile.h"
 #include "formats/picture/paintformat.h"
 #include "formats/picture/pictureformats.h"
 #include "formats/picture/scrformat.h"
@@ -13,8 +12,8 @@ using namespace kv;
 
 namespace {
 
-QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
-QRgb Colour(int index) { return PixelOf(Palette().Color(index)); }
+TPixel At(const TBitmap& image, int x, int y) { return image.Pixel(x, y) | 0xFF000000u; }
+TPixel Colour(int index) { return PixelOf(Palette().Color(index)); }
 
 std::vector<int> Kinds(const TSpectrumFile& f, int from = 2) {
   std::vector<int> k;
@@ -56,9 +55,9 @@ TEST(CharacterMaps, SizesAndColours) {
   map[8] = 0x42 | (5 << 3);  // bright red on cyan
   map[9 + 7] = 0x01;         // second character, bottom row, rightmost pixel
   map[17] = 0x38;
-  QImage image;
+  TBitmap image;
   ASSERT_TRUE(DrawCharacterMap(map.data(), 18, 2, 1, false, image));
-  EXPECT_EQ(image.size(), QSize(16, 8));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(16, 8));
   EXPECT_EQ(At(image, 0, 0), Colour(0x12));
   EXPECT_EQ(At(image, 1, 0), Colour(0x1D));
   EXPECT_EQ(At(image, 15, 7), Colour(0));
@@ -67,8 +66,8 @@ TEST(CharacterMaps, SizesAndColours) {
   EXPECT_FALSE(DrawCharacterMap(map.data(), 0, 0, 0, false, image)) << "0 x 0 characters draw nothing";
 
   ASSERT_TRUE(DrawCharacterMap(map.data(), 16, 2, 1, true, image));
-  EXPECT_EQ(At(image, 0, 0), qRgb(0, 0, 0)) << "masks are black on white";
-  EXPECT_EQ(At(image, 1, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(At(image, 0, 0), MakePixel(0, 0, 0)) << "masks are black on white";
+  EXPECT_EQ(At(image, 1, 0), MakePixel(255, 255, 255));
   EXPECT_FALSE(DrawCharacterMap(map.data(), 18, 100000, 100000, false, image));
 }
 
@@ -76,9 +75,9 @@ TEST(Tiles, AttributeCells) {
   TDataBuffer btile(48, 0xFF);  // all ink
   for (int i = 0; i < 8; ++i) btile[32 + i] = static_cast<uint8_t>(i);  // left column: ink i per two rows
   for (int i = 0; i < 8; ++i) btile[40 + i] = 0x07;
-  QImage image;
+  TBitmap image;
   ASSERT_TRUE(DrawTile(btile.data(), 48, false, image));
-  EXPECT_EQ(image.size(), QSize(16, 16));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(16, 16));
   EXPECT_EQ(At(image, 0, 0), Colour(0));
   EXPECT_EQ(At(image, 0, 3), Colour(1));
   EXPECT_EQ(At(image, 7, 15), Colour(7));
@@ -102,7 +101,7 @@ TEST(Tiles, AttributeCells) {
   EXPECT_EQ(Kinds(f), (std::vector<int>{ctileblock}));
   EXPECT_EQ(kvtest::LoadBytes(f, TDataBuffer(40, 0), "a.bti"), 0);
   EXPECT_EQ(f.LastReaderMessage(), "Illegal tile size (must be 48 bytes)!");
-  QImage thumb(128, 96, QImage::Format_RGB32);
+  TBitmap thumb(128, 96);
   ASSERT_EQ(kvtest::LoadBytes(f, TDataBuffer(48, 0xAA), "a.btile"), 66);
   EXPECT_TRUE(PictureOfBlock(thumb, f, 2, false));
 }
@@ -116,9 +115,9 @@ TEST(SevenUp, VersionsAndFrames) {
   EXPECT_EQ(f.BlockTitle(7), "  Coloured character map \"3\"");
   EXPECT_EQ(f.BlockDetails(7), "X-chars:3;  Y-chars:2");
   EXPECT_EQ(f.BlockLength(8), 3 * 2 * 8);
-  QImage image;
+  TBitmap image;
   EXPECT_TRUE(PictureOfBlock(image, f, 3, true));
-  EXPECT_EQ(image.size(), QSize(24, 16));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(24, 16));
 
   ASSERT_EQ(kvtest::LoadBytes(f, SevenUp(0, 1, 1, 8, 8), "s.sev"), 13);
   EXPECT_EQ(Kinds(f), (std::vector<int>{imageformatdescription, colouredcharmap}));
@@ -189,25 +188,38 @@ TEST(Chx, CharactersAndErrors) {
 }
 
 TEST(ImageFiles, DecodedThroughTheirFormat) {
+  UseQtImageDecoder();
   TSpectrumFile f;
   ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("picture/screentest.gif"), "s.gif"), 34);
   EXPECT_EQ(f.BlockTitle(2), "  Picture data");
   EXPECT_EQ(f.BlockDetails(2), "\"GIF-picture\";  Type:GIF");
-  QImage image;
+  TBitmap image;
   ASSERT_TRUE(PictureOfBlock(image, f, 2, true));
-  EXPECT_EQ(image.size(), QSize(256, 192));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(256, 192));
   EXPECT_EQ(f.CountPictureBlocks(true, ThumbnailPictureKinds()), 1);
 
   // A PNG of one pixel decodes but is too small to draw.
-  QImage dot(1, 1, QImage::Format_RGB32);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(dot.save(&buffer, "PNG"));
+  const std::string png = EncodePng(TBitmap(1, 1));
   const TDataBuffer pngBytes(png.begin(), png.end());
   ASSERT_EQ(kvtest::LoadBytes(f, pngBytes, "dot.png"), 36);
   EXPECT_FALSE(PictureOfBlock(image, f, 2, true));
   EXPECT_FALSE(DrawImageFile(pngBytes.data(), pngBytes.size() / 2, "PNG", image)) << "a cut file";
+
+  // The PNG writer's output of a real picture decodes to the same pixels.
+  ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("tape/screentest.tap"), "s.tap"), 1);
+  TBitmap screen;
+  ASSERT_TRUE(PictureOfBlock(screen, f, 3, true));
+  const std::string written = EncodePng(screen);
+  TBitmap decoded;
+  ASSERT_TRUE(DrawImageFile(reinterpret_cast<const uint8_t*>(written.data()), written.size(), "PNG", decoded));
+  EXPECT_TRUE(decoded == screen);
+
+  // Without a decoder (the lean command-line tool) an image file loads but shows no picture.
+  SetImageFileDecoder(nullptr);
+  ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("picture/screentest.gif"), "s.gif"), 34);
+  EXPECT_FALSE(PictureOfBlock(image, f, 2, true));
+  UseQtImageDecoder();
+  EXPECT_TRUE(PictureOfBlock(image, f, 2, true));
 }
 
 TEST(PaintPictures, ParseCodes) {
@@ -239,7 +251,7 @@ TEST(PaintPictures, ParseCodes) {
   EXPECT_EQ(picture.TransparentTop, 1);
   EXPECT_EQ(picture.TransparentLeft, 2);
   EXPECT_EQ(picture.TransparentRight, 2);
-  QImage image;
+  TBitmap image;
   EXPECT_EQ(DrawParsedPaintPicture(picture, image), 1) << "transparent pictures are not drawn";
   EXPECT_EQ(PaintPictureMessage(1), "Transparent DHP images are not allowed!");
 }
@@ -248,19 +260,19 @@ TEST(PaintPictures, DrawingWithItsOwnPalette) {
   std::string palette;
   for (int i = 0; i < 64; ++i) palette += (i ? " " : "") + FormatValues("%2.2x", {i == 1 ? 0x1C : i == 10 ? 0x03 : 0});
   const std::string text = Dhp({"10000000", "01000000"}, {"11"}, palette);
-  QImage image;
+  TBitmap image;
   ASSERT_EQ(DrawPaintPicture(text, image), 0);
-  EXPECT_EQ(image.size(), QSize(8, 2));
-  EXPECT_EQ(At(image, 0, 0), qRgb(224, 0, 0)) << "ink 1 from the picture's palette";
-  EXPECT_EQ(At(image, 1, 0), qRgb(0, 0, 192)) << "paper 2 (index 10)";
-  EXPECT_EQ(At(image, 1, 1), qRgb(224, 0, 0));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(8, 2));
+  EXPECT_EQ(At(image, 0, 0), MakePixel(224, 0, 0)) << "ink 1 from the picture's palette";
+  EXPECT_EQ(At(image, 1, 0), MakePixel(0, 0, 192)) << "paper 2 (index 10)";
+  EXPECT_EQ(At(image, 1, 1), MakePixel(224, 0, 0));
 
   TSpectrumFile f;
   ASSERT_EQ(kvtest::LoadBytes(f, Bytes(text), "p.dhp"), 57);
   EXPECT_EQ(f.BlockDetails(2), "\"DHP-picture\";  Type:DHP");
-  QImage thumb;
+  TBitmap thumb;
   EXPECT_TRUE(PictureOfBlock(thumb, f, 2, true));
-  EXPECT_EQ(thumb.size(), QSize(8, 2));
+  EXPECT_EQ(kvtest::SizeOf(thumb), std::make_pair(8, 2));
 }
 
 TEST(PaintMaps, SectionsPositionsAndErrors) {
@@ -270,9 +282,9 @@ TEST(PaintMaps, SectionsPositionsAndErrors) {
     return "[Base DHP picture]\r\n" + base + "[Map positions]\r\n" + positions + "\r\n[Map DHP picture]\r\n" +
            element + "[End of file]\r\n";
   };
-  QImage image;
+  TBitmap image;
   ASSERT_EQ(DrawPaintMap(map("(8,8), (0,0)"), image), 0);
-  EXPECT_EQ(image.size(), QSize(16, 16));
+  EXPECT_EQ(kvtest::SizeOf(image), std::make_pair(16, 16));
   EXPECT_EQ(At(image, 9, 9), Colour(2)) << "the element's ink at (8,8)";
   EXPECT_EQ(At(image, 1, 1), Colour(2)) << "and at (0,0)";
   EXPECT_EQ(At(image, 9, 1), Colour(15)) << "the base's paper elsewhere";
@@ -305,9 +317,9 @@ TEST(PaintMaps, SectionsPositionsAndErrors) {
   ASSERT_EQ(kvtest::LoadBytes(f, Bytes(map("(8,8),(0,0)")), "m.dhm"), 58);
   EXPECT_EQ(Kinds(f), (std::vector<int>{tzxpictureblock, mappositiondata, tzxpictureblock}));
   EXPECT_EQ(f.BlockDetails(3), "(8,8),(0,0)");
-  QImage part;
+  TBitmap part;
   EXPECT_TRUE(PictureOfBlock(part, f, 4, true));
-  EXPECT_EQ(part.size(), QSize(8, 8));
+  EXPECT_EQ(kvtest::SizeOf(part), std::make_pair(8, 8));
   EXPECT_EQ(kvtest::LoadBytes(f, Bytes(map("(4,0)")), "m.dhm"), 0);
   EXPECT_EQ(f.LastReaderMessage(), "Bad map element position!");
   EXPECT_EQ(f.BlockCount(), 2) << "a broken map adds no pictures";

@@ -3,14 +3,19 @@
 // thumbnail size and to many custom ones.
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "formats/picture/scrformat.h"
+
+using kv::TBitmap;
+using kv::TPixel;
+using kv::MakePixel;
+using kv::PixelRed;
+using kv::PixelGreen;
+using kv::PixelBlue;
 
 namespace {
 
@@ -20,9 +25,9 @@ namespace {
 // (12 times the pixel less its four diagonal neighbours, divided by 8, clamped); a
 // destination not smaller than the source, or with an empty span, is the nearest
 // pixel's stretch.
-QImage Reference(const QImage& src, int dw, int dh) {
-  QImage dst(dw, dh, QImage::Format_RGB32);
-  const int sw = src.width(), sh = src.height();
+TBitmap Reference(const TBitmap& src, int dw, int dh) {
+  TBitmap dst(dw, dh);
+  const int sw = src.Width(), sh = src.Height();
   const auto spans = [](int m, int n) {
     const float f = static_cast<float>(m) / static_cast<float>(n);
     std::vector<int> s(static_cast<size_t>(n));
@@ -35,7 +40,7 @@ QImage Reference(const QImage& src, int dw, int dh) {
   if ((dw >= sw && dh >= sh) || std::count(sx.begin(), sx.end(), 0) || std::count(sy.begin(), sy.end(), 0)) {
     for (int y = 0; y < dh; ++y)
       for (int x = 0; x < dw; ++x)
-        dst.setPixel(x, y, src.pixel(static_cast<int>(int64_t{x} * sw / dw), static_cast<int>(int64_t{y} * sh / dh)) |
+        dst.SetPixel(x, y, src.Pixel(static_cast<int>(int64_t{x} * sw / dw), static_cast<int>(int64_t{y} * sh / dh)) |
                                0xFF000000u);
     return dst;
   }
@@ -50,10 +55,10 @@ QImage Reference(const QImage& src, int dw, int dh) {
       uint64_t sum[3] = {};
       for (int y = y0; y < y0 + rows; ++y)
         for (int x = x0; x < x0 + columns; ++x) {
-          const QRgb p = src.pixel(x, y);
-          sum[0] += qRed(p);
-          sum[1] += qGreen(p);
-          sum[2] += qBlue(p);
+          const TPixel p = src.Pixel(x, y);
+          sum[0] += PixelRed(p);
+          sum[1] += PixelGreen(p);
+          sum[2] += PixelBlue(p);
         }
       const uint64_t reciprocal = 65525u / static_cast<uint32_t>(std::max(rows, 1) * sx[static_cast<size_t>(gx)]);
       for (int ch = 0; ch < 3; ++ch) at(gx, gy, ch) = static_cast<int>(std::min<uint64_t>((sum[ch] * reciprocal) >> 16, 255));
@@ -68,18 +73,18 @@ QImage Reference(const QImage& src, int dw, int dh) {
             (12 * at(x, y, ch) - at(x - 1, y - 1, ch) - at(x + 1, y - 1, ch) - at(x - 1, y + 1, ch) - at(x + 1, y + 1, ch)) / 8,
             0, 255);
   for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x) dst.setPixel(x, y, qRgb(at(x, y, 0), at(x, y, 1), at(x, y, 2)));
+    for (int x = 0; x < dw; ++x) dst.SetPixel(x, y, MakePixel(at(x, y, 0), at(x, y, 1), at(x, y, 2)));
   return dst;
 }
 
-QImage RandomPicture(std::mt19937& rng, int width, int height, bool spectrumColours) {
-  QImage image(width, height, QImage::Format_RGB32);
+TBitmap RandomPicture(std::mt19937& rng, int width, int height, bool spectrumColours) {
+  TBitmap image(width, height);
   // A Spectrum screen has few colours in blocks; other pictures any colour anywhere.
-  static const QRgb kColours[] = {0xFF000000, 0xFF0000D7, 0xFFD70000, 0xFFD700D7, 0xFF00D700,
+  static const TPixel kColours[] = {0xFF000000, 0xFF0000D7, 0xFFD70000, 0xFFD700D7, 0xFF00D700,
                                   0xFF00D7D7, 0xFFD7D700, 0xFFD7D7D7, 0xFFFFFFFF, 0xFF0000FF};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      image.setPixel(x, y, spectrumColours ? kColours[rng() % 10] : 0xFF000000u | (rng() & 0xFFFFFFu));
+      image.SetPixel(x, y, spectrumColours ? kColours[rng() % 10] : 0xFF000000u | (rng() & 0xFFFFFFu));
   return image;
 }
 
@@ -90,17 +95,17 @@ TEST(ThumbnailReduction, MatchesItsDefinitionAtEverySize) {
                                             {85, 64}, {128, 1},  {1, 96},    {257, 10},  {10, 193}};
   for (int k = 0; k < 40; ++k) sizes.emplace_back(1 + static_cast<int>(rng() % 300), 1 + static_cast<int>(rng() % 220));
   for (int round = 0; round < 3; ++round) {
-    const QImage screen = RandomPicture(rng, 256, 192, round != 2);
+    const TBitmap screen = RandomPicture(rng, 256, 192, round != 2);
     for (const auto& [w, h] : sizes) {
-      QImage fast(w, h, QImage::Format_RGB32);
+      TBitmap fast(w, h);
       kv::ReduceBitmap(screen, fast);
       ASSERT_EQ(fast, Reference(screen, w, h)) << w << "x" << h << " round " << round;
     }
   }
   // Pictures of other sizes (TZX pictures, character maps) down to the normal size.
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{320, 200}, {640, 480}, {129, 97}, {1000, 37}}) {
-    const QImage picture = RandomPicture(rng, w, h, false);
-    QImage fast(128, 96, QImage::Format_RGB32);
+    const TBitmap picture = RandomPicture(rng, w, h, false);
+    TBitmap fast(128, 96);
     kv::ReduceBitmap(picture, fast);
     ASSERT_EQ(fast, Reference(picture, 128, 96)) << w << "x" << h;
   }

@@ -2,9 +2,11 @@
 
 #include <QImage>
 
+
 #include <map>
 
 #include "TestSupport.h"
+#include "formats/picture/ImageBridge.h"
 #include "formats/picture/scrformat.h"
 #include "formats/picture/ulapalette.h"
 
@@ -12,8 +14,8 @@ using namespace kv;
 
 namespace {
 
-QRgb Rgb(int r, int g, int b) { return qRgb(r, g, b); }
-QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
+TPixel Rgb(int r, int g, int b) { return MakePixel(r, g, b); }
+TPixel At(const TBitmap& image, int x, int y) { return image.Pixel(x, y) | 0xFF000000u; }
 
 // A screen with everything zero but the given bytes.
 TDataBuffer Screen(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -22,8 +24,8 @@ TDataBuffer Screen(size_t size, std::initializer_list<std::pair<size_t, uint8_t>
   return s;
 }
 
-QImage Native(const TDataBuffer& bytes, bool multicolour = false) {
-  QImage image;
+TBitmap Native(const TDataBuffer& bytes, bool multicolour = false) {
+  TBitmap image;
   EXPECT_TRUE(RenderScreenFromBytes(bytes.data(), bytes.size(), multicolour, image, true));
   return image;
 }
@@ -78,9 +80,8 @@ TEST(Renderers, BitmapLayoutAndAttributes) {
   // Row y = 70 is third 1, line 6 of character row 0 within the third: offset 2048 + 6 * 256.
   // Its attribute cell (character row 8, column 3) is ink 2 on paper 5, BRIGHT.
   const size_t offset = 2048 + 6 * 256 + 3;
-  const QImage image = Native(Screen(6912, {{offset, 0x81}, {6144 + 8 * 32 + 3, 0x40 | (5 << 3) | 2}}));
-  ASSERT_EQ(image.width(), 256);
-  ASSERT_EQ(image.height(), 192);
+  const TBitmap image = Native(Screen(6912, {{offset, 0x81}, {6144 + 8 * 32 + 3, 0x40 | (5 << 3) | 2}}));
+  ASSERT_EQ(kvtest::SizeOf(image), std::make_pair(256, 192));
   EXPECT_EQ(At(image, 24, 70), Rgb(240, 0, 0)) << "bit 7 is the leftmost pixel, in the bright ink";
   EXPECT_EQ(At(image, 25, 70), Rgb(0, 252, 252)) << "bright paper";
   EXPECT_EQ(At(image, 31, 70), Rgb(240, 0, 0));
@@ -88,19 +89,19 @@ TEST(Renderers, BitmapLayoutAndAttributes) {
   EXPECT_EQ(At(image, 0, 0), Rgb(0, 0, 0)) << "attribute 0: black on black";
 
   // Hi-colour: the colour byte sits at the same interleaved offset as its pixel byte.
-  const QImage hi = Native(Screen(12288, {{offset, 0x80}, {6144 + offset, 0x0A}, {6144 + offset + 256, 0x38}}));
+  const TBitmap hi = Native(Screen(12288, {{offset, 0x80}, {6144 + offset, 0x0A}, {6144 + offset + 256, 0x38}}));
   EXPECT_EQ(At(hi, 24, 70), Rgb(220, 0, 0));
   EXPECT_EQ(At(hi, 25, 70), Rgb(0, 0, 160));
   EXPECT_EQ(At(hi, 25, 71), Rgb(200, 200, 200)) << "the next pixel row has its own colour byte";
 
   // Multicolour: one attribute per pixel row, stored linearly.
-  const QImage multi = Native(Screen(12288, {{offset, 0x80}, {6144 + 70 * 32 + 3, 0x0A}}), true);
+  const TBitmap multi = Native(Screen(12288, {{offset, 0x80}, {6144 + 70 * 32 + 3, 0x0A}}), true);
   EXPECT_EQ(At(multi, 24, 70), Rgb(220, 0, 0));
   EXPECT_EQ(At(multi, 25, 70), Rgb(0, 0, 160));
   EXPECT_EQ(At(multi, 25, 71), Rgb(0, 0, 0));
 
   // Pixels only: black on white.
-  const QImage pixels = Native(Screen(6144, {{offset, 0x80}}));
+  const TBitmap pixels = Native(Screen(6144, {{offset, 0x80}}));
   EXPECT_EQ(At(pixels, 24, 70), Rgb(0, 0, 0));
   EXPECT_EQ(At(pixels, 25, 70), Rgb(200, 200, 200));
 
@@ -108,9 +109,9 @@ TEST(Renderers, BitmapLayoutAndAttributes) {
   TDataBuffer withPalette = Screen(6976, {{offset, 0x80}, {6144 + 8 * 32 + 3, 0x02}, {6912 + 2, 0xFF}});
   EXPECT_EQ(At(Native(withPalette), 24, 70), Rgb(224, 224, 192));
 
-  QImage hires;
+  TBitmap hires;
   EXPECT_TRUE(RenderScreenFromBytes(Screen(12289, {}).data(), 12289, false, hires, true)) << "recognised, not drawn";
-  EXPECT_EQ(hires.size(), QSize(256, 192));
+  EXPECT_EQ(kvtest::SizeOf(hires), std::make_pair(256, 192));
   EXPECT_FALSE(RenderScreenFromBytes(Screen(6913, {}).data(), 6913, false, hires, true));
 }
 
@@ -119,14 +120,15 @@ TEST(Renderers, BitmapLayoutAndAttributes) {
 // one colour of the other.
 TEST(Renderers, SampleScreenMatchesAnotherRendering) {
   const TDataBuffer screen = kvtest::ReadFixture("picture/screentest.dat");
-  const QImage ours = Native(screen);
-  QImage theirs;
-  ASSERT_TRUE(theirs.load(QString::fromStdString(kvtest::FixturePath("picture/screentest.gif"))));
-  ASSERT_EQ(theirs.size(), ours.size());
-  std::map<QRgb, QRgb> forward, backward;
+  const TBitmap ours = Native(screen);
+  QImage theirsImage;
+  ASSERT_TRUE(theirsImage.load(QString::fromStdString(kvtest::FixturePath("picture/screentest.gif"))));
+  const TBitmap theirs = BitmapOfImage(theirsImage);
+  ASSERT_EQ(kvtest::SizeOf(theirs), kvtest::SizeOf(ours));
+  std::map<TPixel, TPixel> forward, backward;
   for (int y = 0; y < 192; ++y)
     for (int x = 0; x < 256; ++x) {
-      const QRgb a = At(ours, x, y), b = theirs.pixel(x, y) | 0xFF000000u;
+      const TPixel a = At(ours, x, y), b = theirs.Pixel(x, y) | 0xFF000000u;
       auto [f, fNew] = forward.emplace(a, b);
       auto [r, rNew] = backward.emplace(b, a);
       ASSERT_EQ(f->second, b) << x << "," << y;
@@ -137,21 +139,21 @@ TEST(Renderers, SampleScreenMatchesAnotherRendering) {
 
 TEST(Reduce, AveragingWithTheReciprocalThenSharpening) {
   // A black and white checkerboard becomes a flat 127: 510 * (65525 div 4) shr 16.
-  QImage checker(256, 192, QImage::Format_RGB32);
+  TBitmap checker(256, 192);
   for (int y = 0; y < 192; ++y)
-    for (int x = 0; x < 256; ++x) checker.setPixel(x, y, ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u);
-  QImage thumb(128, 96, QImage::Format_RGB32);
+    for (int x = 0; x < 256; ++x) checker.SetPixel(x, y, ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u);
+  TBitmap thumb(128, 96);
   ReduceBitmap(checker, thumb);
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {64, 48}, {127, 95}})
     EXPECT_EQ(At(thumb, x, y), Rgb(127, 127, 127)) << x << "," << y;
 
   // One bright 2x2 square in the middle of 6x6: the mean 199 sharpens to 255, the
   // border keeps its averages.
-  QImage dot(6, 6, QImage::Format_RGB32);
-  dot.fill(0xFF000000u);
+  TBitmap dot(6, 6);
+  dot.Fill(0xFF000000u);
   for (int y = 2; y < 4; ++y)
-    for (int x = 2; x < 4; ++x) dot.setPixel(x, y, qRgb(200, 100, 8));
-  QImage small(3, 3, QImage::Format_RGB32);
+    for (int x = 2; x < 4; ++x) dot.SetPixel(x, y, MakePixel(200, 100, 8));
+  TBitmap small(3, 3);
   ReduceBitmap(dot, small);
   EXPECT_EQ(At(small, 1, 1), Rgb(255, 148, 10)) << "(12 * 199) / 8 clamped, (12 * 99) / 8, (12 * 7) / 8";
   EXPECT_EQ(At(small, 0, 0), Rgb(0, 0, 0));
@@ -160,16 +162,16 @@ TEST(Reduce, AveragingWithTheReciprocalThenSharpening) {
   // Sharpening works in place: a pixel sees its upper neighbours already sharpened.
   // Two bright cells on a diagonal average to 99 each; the upper one sharpens to
   // (12 * 99 - 99) / 8 = 136, and the lower one then gets (12 * 99 - 136) / 8 = 131.
-  QImage diagonal(8, 8, QImage::Format_RGB32);
-  diagonal.fill(0xFF000000u);
+  TBitmap diagonal(8, 8);
+  diagonal.Fill(0xFF000000u);
   for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}})
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 2; ++x) diagonal.setPixel(cx * 2 + x, cy * 2 + y, qRgb(100, 0, 0));
-  QImage four(4, 4, QImage::Format_RGB32);
+      for (int x = 0; x < 2; ++x) diagonal.SetPixel(cx * 2 + x, cy * 2 + y, MakePixel(100, 0, 0));
+  TBitmap four(4, 4);
   ReduceBitmap(diagonal, four);
-  EXPECT_EQ(qRed(four.pixel(1, 1)), 136);
-  EXPECT_EQ(qRed(four.pixel(2, 2)), 131);
-  EXPECT_EQ(qRed(four.pixel(3, 3)), 0);
+  EXPECT_EQ(PixelRed(four.Pixel(1, 1)), 136);
+  EXPECT_EQ(PixelRed(four.Pixel(2, 2)), 131);
+  EXPECT_EQ(PixelRed(four.Pixel(3, 3)), 0);
 }
 
 // A flat screen reduces to the same flat colour at every size, including sizes whose
@@ -177,44 +179,45 @@ TEST(Reduce, AveragingWithTheReciprocalThenSharpening) {
 // the uncovered pixels must not land in another column's mean. Only the one step the
 // 65525 reciprocal can lose is allowed.
 TEST(Reduce, FlatScreenStaysFlatAtEverySize) {
-  const QRgb colours[] = {Rgb(0, 0, 160), Rgb(252, 252, 252), Rgb(128, 128, 128), Rgb(220, 0, 0), Rgb(255, 255, 255)};
-  const QSize sizes[] = {{128, 96}, {100, 75}, {200, 150}, {85, 64}, {64, 48}, {255, 191}, {77, 191}, {256, 100}};
-  for (const QRgb colour : colours) {
-    QImage flat(256, 192, QImage::Format_RGB32);
-    flat.fill(colour);
-    for (const QSize& size : sizes) {
-      QImage thumb(size, QImage::Format_RGB32);
+  const TPixel colours[] = {Rgb(0, 0, 160), Rgb(252, 252, 252), Rgb(128, 128, 128), Rgb(220, 0, 0), Rgb(255, 255, 255)};
+  const std::pair<int, int> sizes[] = {{128, 96}, {100, 75}, {200, 150}, {85, 64},
+                                       {64, 48},  {255, 191}, {77, 191}, {256, 100}};
+  for (const TPixel colour : colours) {
+    TBitmap flat(256, 192);
+    flat.Fill(colour);
+    for (const auto& [width, height] : sizes) {
+      TBitmap thumb(width, height);
       ReduceBitmap(flat, thumb);
-      ASSERT_EQ(thumb.size(), size);
+      ASSERT_EQ(kvtest::SizeOf(thumb), std::make_pair(width, height));
       int wrong = 0;
-      for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-          const QRgb p = thumb.pixel(x, y);
-          const int got[] = {qRed(p), qGreen(p), qBlue(p)}, want[] = {qRed(colour), qGreen(colour), qBlue(colour)};
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const TPixel p = thumb.Pixel(x, y);
+          const int got[] = {PixelRed(p), PixelGreen(p), PixelBlue(p)}, want[] = {PixelRed(colour), PixelGreen(colour), PixelBlue(colour)};
           for (int ch = 0; ch < 3; ++ch)
             if (got[ch] != want[ch] && got[ch] != want[ch] - 1 && wrong++ < 3)
-              ADD_FAILURE() << std::hex << colour << std::dec << " to " << size.width() << "x" << size.height()
+              ADD_FAILURE() << std::hex << colour << std::dec << " to " << width << "x" << height
                             << ": pixel " << x << "," << y << " channel " << ch << " is " << got[ch];
         }
-      EXPECT_EQ(wrong, 0) << std::hex << colour << std::dec << " to " << size.width() << "x" << size.height();
+      EXPECT_EQ(wrong, 0) << std::hex << colour << std::dec << " to " << width << "x" << height;
     }
   }
 }
 
 TEST(Reduce, StretchCases) {
-  QImage src(2, 2, QImage::Format_RGB32);
-  src.setPixel(0, 0, qRgb(10, 0, 0));
-  src.setPixel(1, 0, qRgb(20, 0, 0));
-  src.setPixel(0, 1, qRgb(30, 0, 0));
-  src.setPixel(1, 1, qRgb(40, 0, 0));
-  QImage big(4, 4, QImage::Format_RGB32);
+  TBitmap src(2, 2);
+  src.SetPixel(0, 0, MakePixel(10, 0, 0));
+  src.SetPixel(1, 0, MakePixel(20, 0, 0));
+  src.SetPixel(0, 1, MakePixel(30, 0, 0));
+  src.SetPixel(1, 1, MakePixel(40, 0, 0));
+  TBitmap big(4, 4);
   ReduceBitmap(src, big);
-  EXPECT_EQ(qRed(big.pixel(1, 1)), 10) << "a larger destination is a plain stretch";
-  EXPECT_EQ(qRed(big.pixel(3, 3)), 40);
+  EXPECT_EQ(PixelRed(big.Pixel(1, 1)), 10) << "a larger destination is a plain stretch";
+  EXPECT_EQ(PixelRed(big.Pixel(3, 3)), 40);
 
   // Wider but less high: empty column spans, so the plain stretch again.
-  QImage wide(300, 96, QImage::Format_RGB32);
-  QImage screen = Native(kvtest::ReadFixture("picture/screentest.dat"));
+  TBitmap wide(300, 96);
+  const TBitmap screen = Native(kvtest::ReadFixture("picture/screentest.dat"));
   ReduceBitmap(screen, wide);
   EXPECT_EQ(At(wide, 299, 95), At(screen, 255, 190));
   EXPECT_EQ(At(wide, 0, 0), At(screen, 0, 0));
@@ -223,20 +226,20 @@ TEST(Reduce, StretchCases) {
 TEST(PictureOfBlock, BlocksThatShowScreens) {
   TSpectrumFile f;
   ASSERT_EQ(kvtest::LoadBytes(f, kvtest::ReadFixture("tape/screentest.tap"), "s.tap"), 1);
-  QImage thumb(128, 96, QImage::Format_RGB32);
+  TBitmap thumb(128, 96);
   EXPECT_TRUE(PictureOfBlock(thumb, f, 3, false)) << "a 6912-byte tape block";
-  EXPECT_EQ(thumb.size(), QSize(128, 96));
+  EXPECT_EQ(kvtest::SizeOf(thumb), std::make_pair(128, 96));
   EXPECT_FALSE(PictureOfBlock(thumb, f, 2, false)) << "a header";
   EXPECT_FALSE(PictureOfBlock(thumb, f, 0, false)) << "a property line";
 
   // A 6913-byte block shows no screen until its picture window makes it 6912.
   TSpectrumFile g;
   g.AddDataBlock(standardblock, MakeBuffer(6913), 6913, -1, false);
-  QImage native;
+  TBitmap native;
   EXPECT_FALSE(PictureOfBlock(native, g, 0, true));
   g.MarkPictureLengths("49152; 6911; 6913");
   EXPECT_TRUE(PictureOfBlock(native, g, 0, true));
-  EXPECT_EQ(native.size(), QSize(256, 192));
+  EXPECT_EQ(kvtest::SizeOf(native), std::make_pair(256, 192));
 
   // A palette block right after a screen block is its palette.
   TSpectrumFile h;
@@ -290,10 +293,10 @@ TEST(ScreenFiles, SizesAndKinds) {
 }
 
 TEST(BitmapChecksum, RowsOfPixels) {
-  QImage image(4, 2, QImage::Format_RGB32);
-  image.fill(0xFF102030u);
+  TBitmap image(4, 2);
+  image.Fill(0xFF102030u);
   const uint32_t first = BitmapChecksum(image);
-  image.setPixel(3, 1, 0xFF102031u);
+  image.SetPixel(3, 1, 0xFF102031u);
   EXPECT_NE(BitmapChecksum(image), first);
-  EXPECT_EQ(BitmapChecksum(QImage(4, 1, QImage::Format_RGB32)), 0u);
+  EXPECT_EQ(BitmapChecksum(TBitmap(4, 1)), 0u);
 }

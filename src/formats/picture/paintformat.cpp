@@ -285,16 +285,16 @@ int ParsePaintPicture(const std::vector<std::string>& rawLines, TPaintPicture& p
   return 0;
 }
 
-int DrawParsedPaintPicture(const TPaintPicture& picture, QImage& out) {
+int DrawParsedPaintPicture(const TPaintPicture& picture, TBitmap& out) {
   if (picture.Transparent() || picture.Attributes.empty()) return kTransparent;
   TColorTable table = Palette().Colors();
   if (picture.PaletteBytes.size() == 64) ConvertUlaPlusPalette(picture.PaletteBytes.data(), table);
-  out = QImage(picture.Width, picture.Height, QImage::Format_RGB32);
-  if (out.isNull()) return kBadContent;
+  out.Reset(picture.Width, picture.Height);
+  if (out.IsNull()) return kBadContent;
   for (int y = 0; y < picture.Height; ++y) {
     const std::string& row = picture.Rows[static_cast<size_t>(y)];
     const std::vector<uint8_t>& attributes = picture.Attributes[static_cast<size_t>(y / picture.CellHeight)];
-    QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    TPixel* line = out.Row(y);
     for (int x = 0; x < picture.Width; ++x) {
       const uint8_t attribute = attributes[static_cast<size_t>(x / 8)];
       const int index = row[static_cast<size_t>(x)] == '1' ? InkIndex(attribute) : PaperIndex(attribute);
@@ -304,13 +304,13 @@ int DrawParsedPaintPicture(const TPaintPicture& picture, QImage& out) {
   return 0;
 }
 
-int DrawPaintPicture(const std::string& text, QImage& out) {
+int DrawPaintPicture(const std::string& text, TBitmap& out) {
   TPaintPicture picture;
   if (int e = ParsePaintPicture(TrimmedLines(text), picture)) return e;
   return DrawParsedPaintPicture(picture, out);
 }
 
-int DrawPaintMap(const std::string& text, QImage& out) {
+int DrawPaintMap(const std::string& text, TBitmap& out) {
   TPaintPicture base;
   if (int e = ComposeMap(text, base)) return e;
   return DrawParsedPaintPicture(base, out) ? kInternal : 0;

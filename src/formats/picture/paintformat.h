@@ -3,11 +3,10 @@
 // picture with map pictures placed on it at listed positions).
 #pragma once
 
-#include <QImage>
-
 #include <string>
 #include <vector>
 
+#include "formats/picture/Bitmap.h"
 #include "model/SpectrumFile.h"
 
 namespace kv {
@@ -34,10 +33,10 @@ std::string PaintMapMessage(int code);
 int ParsePaintPicture(const std::vector<std::string>& lines, TPaintPicture& picture);
 // 0 when drawn, else a picture code (1 for transparent pictures and pictures
 // without attributes, which are not drawn).
-int DrawPaintPicture(const std::string& text, QImage& out);
-int DrawParsedPaintPicture(const TPaintPicture& picture, QImage& out);
+int DrawPaintPicture(const std::string& text, TBitmap& out);
+int DrawParsedPaintPicture(const TPaintPicture& picture, TBitmap& out);
 // 0 when drawn, else a map code.
-int DrawPaintMap(const std::string& text, QImage& out);
+int DrawPaintMap(const std::string& text, TBitmap& out);
 
 // Readers of ".dhp" (type 57) and ".dhm" (type 58) files.
 int ReadPaintPicture(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText,

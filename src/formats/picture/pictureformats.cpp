@@ -1,7 +1,6 @@
 #include "formats/picture/pictureformats.h"
 
-#include <QByteArray>
-
+#include <atomic>
 #include <cstring>
 
 #include "formats/picture/scrformat.h"
@@ -14,19 +13,19 @@ namespace {
 // sprite or font comes near it, and block values come from untrusted files.
 constexpr int kMaxMapPixels = 4096;
 
-constexpr QRgb kBlack = 0xFF000000u;
-constexpr QRgb kWhite = 0xFFFFFFFFu;
+// The decoder of image files, when the program has one.
+std::atomic<TImageFileDecoder> imageFileDecoder{nullptr};
 
 // Draws 8 pattern bytes into the 8x8 cell at (cx, cy) in ink and paper.
-void DrawCell(QImage& out, int cx, int cy, const uint8_t* pattern, QRgb ink, QRgb paper) {
+void DrawCell(TBitmap& out, int cx, int cy, const uint8_t* pattern, TPixel ink, TPixel paper) {
   for (int row = 0; row < 8; ++row) {
-    QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(cy * 8 + row)) + cx * 8;
+    TPixel* line = out.Row(cy * 8 + row) + cx * 8;
     for (int bit = 0; bit < 8; ++bit) line[bit] = (pattern[row] & (0x80 >> bit)) ? ink : paper;
   }
 }
 
-QRgb InkOf(uint8_t attribute) { return PixelOf(Palette().Color(InkIndex(attribute))); }
-QRgb PaperOf(uint8_t attribute) { return PixelOf(Palette().Color(PaperIndex(attribute))); }
+TPixel InkOf(uint8_t attribute) { return PixelOf(Palette().Color(InkIndex(attribute))); }
+TPixel PaperOf(uint8_t attribute) { return PixelOf(Palette().Color(PaperIndex(attribute))); }
 
 // Common start of the readers: the file-type lines, then the whole file.
 TDataPtr ReadAll(TSpectrumFile& file, TStream& stream, int typeId, const std::string& crcText, int64_t fileSize) {
@@ -36,40 +35,39 @@ TDataPtr ReadAll(TSpectrumFile& file, TStream& stream, int typeId, const std::st
 
 }  // namespace
 
-bool DrawImageFile(const uint8_t* data, size_t size, const std::string& format, QImage& out) {
-  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
-  const char* qtFormat = format == "JPG" ? "JPEG" : format == "GIF" ? "GIF" : format == "BMP" ? "BMP" : "PNG";
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(data), static_cast<int>(size), qtFormat)) return false;
-  if (image.width() < 2 || image.height() < 2) return false;
-  out = image.convertToFormat(QImage::Format_RGB32);
-  return true;
+void SetImageFileDecoder(TImageFileDecoder decoder) { imageFileDecoder = decoder; }
+
+bool DrawImageFile(const uint8_t* data, size_t size, const std::string& format, TBitmap& out) {
+  const TImageFileDecoder decoder = imageFileDecoder;
+  if (!decoder || !data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+  if (!decoder(data, size, format, out)) return false;
+  return out.Width() >= 2 && out.Height() >= 2;
 }
 
-bool DrawCharacterMap(const uint8_t* data, size_t size, int xChars, int yChars, bool transparent, QImage& out) {
+bool DrawCharacterMap(const uint8_t* data, size_t size, int xChars, int yChars, bool transparent, TBitmap& out) {
   if (!data || xChars < 1 || yChars < 1 || xChars > kMaxMapPixels / 8 || yChars > kMaxMapPixels / 8) return false;
   const size_t charSize = transparent ? 8 : 9;
   if (size != static_cast<size_t>(xChars) * static_cast<size_t>(yChars) * charSize) return false;
-  out = QImage(xChars * 8, yChars * 8, QImage::Format_RGB32);
+  out.Reset(xChars * 8, yChars * 8);
   for (int cy = 0; cy < yChars; ++cy)
     for (int cx = 0; cx < xChars; ++cx) {
       const uint8_t* c = data + (static_cast<size_t>(cy) * xChars + cx) * charSize;
-      if (transparent) DrawCell(out, cx, cy, c, kBlack, kWhite);
+      if (transparent) DrawCell(out, cx, cy, c, kBlackPixel, kWhitePixel);
       else DrawCell(out, cx, cy, c, InkOf(c[8]), PaperOf(c[8]));
     }
   return true;
 }
 
-bool DrawTile(const uint8_t* data, size_t size, bool ctile, QImage& out) {
+bool DrawTile(const uint8_t* data, size_t size, bool ctile, TBitmap& out) {
   if (!data || size != (ctile ? 64u : 48u)) return false;
-  out = QImage(16, 16, QImage::Format_RGB32);
+  out.Reset(16, 16);
   for (int row = 0; row < 16; ++row) {
-    QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(row));
+    TPixel* line = out.Row(row);
     for (int half = 0; half < 2; ++half) {
       const uint8_t pixels = data[row * 2 + half];
       // btile: one attribute per column and pair of rows; ctile: per column and row.
       const uint8_t attribute = ctile ? data[32 + 2 * row + half] : data[32 + half * 8 + row / 2];
-      const QRgb ink = InkOf(attribute), paper = PaperOf(attribute);
+      const TPixel ink = InkOf(attribute), paper = PaperOf(attribute);
       for (int bit = 0; bit < 8; ++bit) line[half * 8 + bit] = (pixels & (0x80 >> bit)) ? ink : paper;
     }
   }

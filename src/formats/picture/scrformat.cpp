@@ -26,21 +26,19 @@ constexpr int RowOffset(int y) { return (y / 64) * 2048 + (y % 8) * 256 + ((y / 
 
 // Renders 192 rows; attributeAt(y, offsetOfRow, column) gives each byte's attribute.
 template <typename AttributeAt>
-void Render(QImage& dst, const uint8_t* bitmap, const TColorTable& table, AttributeAt attributeAt) {
-  dst = QImage(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
+void Render(TBitmap& dst, const uint8_t* bitmap, const TColorTable& table, AttributeAt attributeAt) {
+  dst.Reset(kScreenWidth, kScreenHeight);
   // The 64 colours as pixels, looked up once per screen.
-  QRgb pixels[64];
+  TPixel pixels[64];
   for (int i = 0; i < 64; ++i) pixels[i] = PixelOf(ColorOfIndex(table, i));
-  uchar* bits = dst.bits();
-  const qsizetype stride = dst.bytesPerLine();
   for (int y = 0; y < kScreenHeight; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
+    TPixel* row = dst.Row(y);
     const int offset = RowOffset(y);
     for (int c = 0; c < 32; ++c) {
       const uint8_t attribute = attributeAt(y, offset, c);
-      const QRgb ink = pixels[InkIndex(attribute)], paper = pixels[PaperIndex(attribute)];
+      const TPixel ink = pixels[InkIndex(attribute)], paper = pixels[PaperIndex(attribute)];
       const uint8_t byte = bitmap[offset + c];
-      QRgb* out = row + c * 8;
+      TPixel* out = row + c * 8;
       for (int bit = 0; bit < 8; ++bit) out[bit] = (byte & (0x80 >> bit)) ? ink : paper;
     }
   }
@@ -55,16 +53,16 @@ TColorTable TableFor(const uint8_t* data, const TScreenType& type) {
 }
 
 // The plain stretch: every destination pixel takes its nearest source pixel.
-void Stretch(const QImage& src, QImage& dst) {
-  const int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+void Stretch(const TBitmap& src, TBitmap& dst) {
+  const int sw = src.Width(), sh = src.Height(), dw = dst.Width(), dh = dst.Height();
   if (dw < 1 || dh < 1) return;
   if (sw < 1 || sh < 1) {
-    dst.fill(Qt::black);
+    dst.Fill(kBlackPixel);
     return;
   }
   for (int y = 0; y < dh; ++y) {
-    const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(static_cast<int>(int64_t{y} * sh / dh)));
-    QRgb* out = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    const TPixel* in = src.Row(static_cast<int>(int64_t{y} * sh / dh));
+    TPixel* out = dst.Row(y);
     for (int x = 0; x < dw; ++x) out[x] = in[int64_t{x} * sw / dw] | 0xFF000000u;
   }
 }
@@ -92,28 +90,28 @@ int FindScreenType(int64_t size, bool multicolour) {
 
 const TScreenType& ScreenTypeInfo(int type) { return kScreenTypes[std::clamp(type, 1, 9) - 1]; }
 
-void RenderStandardScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
+void RenderStandardScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
   Render(dst, bitmap, table, [attributes](int y, int, int c) { return attributes[(y / 8) * 32 + c]; });
 }
 
-void RenderHiColourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* colours, const TColorTable& table) {
+void RenderHiColourScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* colours, const TColorTable& table) {
   Render(dst, bitmap, table, [colours](int, int offset, int c) { return colours[offset + c]; });
 }
 
-void RenderMulticolourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
+void RenderMulticolourScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table) {
   Render(dst, bitmap, table, [attributes](int y, int, int c) { return attributes[y * 32 + c]; });
 }
 
-void RenderPixelsOnly(QImage& dst, const uint8_t* bitmap, const TColorTable& table) {
+void RenderPixelsOnly(TBitmap& dst, const uint8_t* bitmap, const TColorTable& table) {
   Render(dst, bitmap, table, [](int, int, int) { return kPixelsOnlyAttribute; });
 }
 
-bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, QImage& dst, bool keepNativeSize) {
+bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, TBitmap& dst, bool keepNativeSize) {
   const int type = FindScreenType(static_cast<int64_t>(size), multicolour);
   if (type == 0 || !data) return false;
   const TScreenType& info = ScreenTypeInfo(type);
   const TColorTable table = TableFor(data, info);
-  QImage picture;
+  TBitmap picture;
   switch (type) {
     case 1:
     case 2: RenderStandardScreen(picture, data, data + kBitmapSize, table); break;
@@ -124,8 +122,7 @@ bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, Q
     case 9: RenderPixelsOnly(picture, data, table); break;
     default:
       // Timex hi-res screens are recognised but not drawn: an unpainted picture.
-      picture = QImage(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
-      picture.fill(Qt::black);
+      picture = TBitmap(kScreenWidth, kScreenHeight);
       break;
   }
   PlacePicture(picture, dst, keepNativeSize);
@@ -145,16 +142,16 @@ namespace {
 // Sums of one destination row in three planes: the span rectangles of the row's source
 // rows, equal spans kx by ky (a thumbnail at a whole fraction of the picture). Red and
 // blue are summed together in 16-bit lanes, which 256 pixels cannot overflow.
-KV_VECTOR_CLONES void MeanRowEqualSpans(const uchar* bits, qsizetype stride, int y0, int kx, int ky, int dw, uint32_t reciprocal,
+KV_VECTOR_CLONES void MeanRowEqualSpans(const TPixel* pixels, size_t width, int y0, int kx, int ky, int dw, uint32_t reciprocal,
                        uint32_t* __restrict rb, uint32_t* __restrict g, uint8_t* __restrict red,
                        uint8_t* __restrict green, uint8_t* __restrict blue) {
   std::fill(rb, rb + dw, 0u);
   std::fill(g, g + dw, 0u);
   for (int y = y0; y < y0 + ky; ++y) {
-    const QRgb* __restrict in = reinterpret_cast<const QRgb*>(bits + y * stride);
+    const TPixel* __restrict in = pixels + static_cast<size_t>(y) * width;
     if (kx == 2) {
       for (int gx = 0; gx < dw; ++gx) {
-        const QRgb p0 = in[2 * gx], p1 = in[2 * gx + 1];
+        const TPixel p0 = in[2 * gx], p1 = in[2 * gx + 1];
         rb[gx] += (p0 & 0x00FF00FFu) + (p1 & 0x00FF00FFu);
         g[gx] += ((p0 >> 8) & 0xFFu) + ((p1 >> 8) & 0xFFu);
       }
@@ -186,10 +183,8 @@ KV_VECTOR_CLONES void SharpenRow(uint8_t* __restrict row, const uint8_t* __restr
 
 }  // namespace
 
-void ReduceBitmap(const QImage& srcIn, QImage& dst) {
-  const QImage src = srcIn.format() == QImage::Format_RGB32 ? srcIn : srcIn.convertToFormat(QImage::Format_RGB32);
-  if (dst.format() != QImage::Format_RGB32) dst = dst.convertToFormat(QImage::Format_RGB32);
-  const int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+void ReduceBitmap(const TBitmap& src, TBitmap& dst) {
+  const int sw = src.Width(), sh = src.Height(), dw = dst.Width(), dh = dst.Height();
   if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || (dw >= sw && dh >= sh)) {
     Stretch(src, dst);
     return;
@@ -208,8 +203,8 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
   uint8_t* const red = planes.data();
   uint8_t* const green = red + area;
   uint8_t* const blue = green + area;
-  const uchar* bits = src.constBits();
-  const qsizetype stride = src.bytesPerLine();
+  const TPixel* pixels = src.Data();
+  const size_t width = static_cast<size_t>(sw);
   const bool uniform = std::all_of(spanX.begin(), spanX.end(), [&](int v) { return v == spanX[0]; }) &&
                        std::all_of(spanY.begin(), spanY.end(), [&](int v) { return v == spanY[0]; });
   if (uniform && spanX[0] * spanY[0] <= 256) {
@@ -218,7 +213,7 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
     std::vector<uint32_t> rb(static_cast<size_t>(dw)), g(static_cast<size_t>(dw));
     for (int gy = 0; gy < dh; ++gy) {
       const size_t at = static_cast<size_t>(gy) * dw;
-      MeanRowEqualSpans(bits, stride, gy * ky, kx, ky, dw, reciprocal, rb.data(), g.data(), red + at, green + at,
+      MeanRowEqualSpans(pixels, width, gy * ky, kx, ky, dw, reciprocal, rb.data(), g.data(), red + at, green + at,
                         blue + at);
     }
   } else {
@@ -237,13 +232,13 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
       const int rows = std::min(spanY[static_cast<size_t>(gy)], sh - y0);
       std::fill(sums.begin(), sums.end(), 0u);
       for (int y = y0; y < y0 + rows; ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(bits + y * stride);
+        const TPixel* in = src.Row(y);
         for (int x = 0; x < covered; ++x) {
           uint32_t* sum = &sums[static_cast<size_t>(columnOf[static_cast<size_t>(x)]) * 3];
-          const QRgb p = in[x];
-          sum[0] += qRed(p);
-          sum[1] += qGreen(p);
-          sum[2] += qBlue(p);
+          const TPixel p = in[x];
+          sum[0] += PixelRed(p);
+          sum[1] += PixelGreen(p);
+          sum[2] += PixelBlue(p);
         }
       }
       for (int gx = 0; gx < dw; ++gx) {
@@ -268,7 +263,7 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
         SharpenRow(row, row - dw, row + dw, dw);
       }
   for (int y = 0; y < dh; ++y) {
-    QRgb* __restrict out = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    TPixel* __restrict out = dst.Row(y);
     const size_t at = static_cast<size_t>(y) * dw;
     const uint8_t* r = red + at;
     const uint8_t* gr = green + at;
@@ -278,9 +273,9 @@ void ReduceBitmap(const QImage& srcIn, QImage& dst) {
   }
 }
 
-void PlacePicture(const QImage& picture, QImage& dst, bool keepNativeSize) {
+void PlacePicture(const TBitmap& picture, TBitmap& dst, bool keepNativeSize) {
   if (keepNativeSize) {
-    dst = picture.convertToFormat(QImage::Format_RGB32);
+    dst = picture;
     return;
   }
   ReduceBitmap(picture, dst);
@@ -292,7 +287,7 @@ const std::vector<int>& ThumbnailPictureKinds() {
   return kinds;
 }
 
-bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keepNativeSize) {
+bool PictureOfBlock(TBitmap& dst, const TSpectrumFile& file, int index, bool keepNativeSize) {
   int kind;
   std::string values;
   if (!file.BlockValues(index, kind, values) || file.BlockLength(index) == 0) return false;
@@ -325,7 +320,7 @@ bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keep
     }
     case tzxpictureblock: {
       const std::string format = UpperCase(items.size() > 1 ? items[1] : std::string());
-      QImage picture;
+      TBitmap picture;
       bool drawn = false;
       if (format == "GIF" || format == "JPG" || format == "BMP" || format == "PNG") {
         drawn = DrawImageFile(bytes.data(), bytes.size(), format, picture);
@@ -344,7 +339,7 @@ bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keep
     case transparentcharmap: {
       const int xChars = items.size() > 1 ? ParseIntDef(items[1], 0) : 0;
       const int yChars = items.size() > 2 ? ParseIntDef(items[2], 0) : 0;
-      QImage picture;
+      TBitmap picture;
       if (!DrawCharacterMap(bytes.data(), bytes.size(), xChars, yChars, kind == transparentcharmap, picture))
         return false;
       PlacePicture(picture, dst, keepNativeSize);
@@ -352,7 +347,7 @@ bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keep
     }
     case ctileblock:
     case btileblock: {
-      QImage picture;
+      TBitmap picture;
       if (!DrawTile(bytes.data(), bytes.size(), kind == ctileblock, picture)) return false;
       PlacePicture(picture, dst, keepNativeSize);
       return true;
@@ -411,10 +406,11 @@ int ReadScreenFile(TSpectrumFile& file, TStream& stream, bool multicolour, bool 
   return 0;
 }
 
-uint32_t BitmapChecksum(const QImage& image) {
-  if (image.height() < 2) return 0;
+uint32_t BitmapChecksum(const TBitmap& image) {
+  if (image.Height() < 2) return 0;
   uint32_t crc = 0xFFFFFFFFu;
-  for (int y = 0; y < image.height(); ++y) Crc32Update(image.constScanLine(y), static_cast<size_t>(image.bytesPerLine()), crc);
+  for (int y = 0; y < image.Height(); ++y)
+    Crc32Update(reinterpret_cast<const uint8_t*>(image.Row(y)), image.BytesPerRow(), crc);
   return ~crc;
 }
 

@@ -1,14 +1,12 @@
 // Spectrum screens: the screen layouts and their renderers, screen files (".scr",
 // ".mlt"), the picture of a block that thumbnails show, and the reduction of a
-// rendered picture to thumbnail size. Bitmaps are QImage::Format_RGB32; they need no
-// display.
+// rendered picture to thumbnail size, all into plain pixel buffers.
 #pragma once
-
-#include <QImage>
 
 #include <cstdint>
 #include <string>
 
+#include "formats/picture/Bitmap.h"
 #include "formats/picture/ulapalette.h"
 #include "model/SpectrumFile.h"
 
@@ -31,29 +29,29 @@ int FindScreenType(int64_t size, bool multicolour);
 const TScreenType& ScreenTypeInfo(int type);
 
 // A Spectrum colour as a bitmap pixel.
-inline QRgb PixelOf(TColor c) { return qRgb(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
+constexpr TPixel PixelOf(TColor c) { return MakePixel(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
 
 // The four renderers: each makes dst a 256x192 RGB32 picture and writes every pixel.
-void RenderStandardScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table);
-void RenderHiColourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* colours, const TColorTable& table);
-void RenderMulticolourScreen(QImage& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table);
-void RenderPixelsOnly(QImage& dst, const uint8_t* bitmap, const TColorTable& table);
+void RenderStandardScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table);
+void RenderHiColourScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* colours, const TColorTable& table);
+void RenderMulticolourScreen(TBitmap& dst, const uint8_t* bitmap, const uint8_t* attributes, const TColorTable& table);
+void RenderPixelsOnly(TBitmap& dst, const uint8_t* bitmap, const TColorTable& table);
 
 // Draws screen bytes of one of the table's sizes: 1:1 into dst made 256x192 with
 // keepNativeSize, else reduced into dst's current size. False when the size matches
 // no screen type.
-bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, QImage& dst, bool keepNativeSize);
+bool RenderScreenFromBytes(const uint8_t* data, size_t size, bool multicolour, TBitmap& dst, bool keepNativeSize);
 
 // Reduces src into dst's size: span averaging and sharpening when dst is smaller,
 // a plain stretch otherwise. dst keeps its size.
-void ReduceBitmap(const QImage& src, QImage& dst);
+void ReduceBitmap(const TBitmap& src, TBitmap& dst);
 
 // Copies a rendered picture into dst: 1:1 (dst takes its size) with keepNativeSize,
 // else reduced into dst's current size.
-void PlacePicture(const QImage& picture, QImage& dst, bool keepNativeSize);
+void PlacePicture(const TBitmap& picture, TBitmap& dst, bool keepNativeSize);
 
 // Draws the picture that block index of file shows; false when it shows none.
-bool PictureOfBlock(QImage& dst, const TSpectrumFile& file, int index, bool keepNativeSize);
+bool PictureOfBlock(TBitmap& dst, const TSpectrumFile& file, int index, bool keepNativeSize);
 
 // The kinds of blocks that count as pictures in the file list, in its order.
 const std::vector<int>& ThumbnailPictureKinds();
@@ -65,6 +63,6 @@ int ReadScreenFile(TSpectrumFile& file, TStream& stream, bool multicolour, bool 
                    const std::string& crcText);
 
 // The CRC32 of a bitmap's pixel rows (0 for bitmaps less than two rows high).
-uint32_t BitmapChecksum(const QImage& image);
+uint32_t BitmapChecksum(const TBitmap& image);
 
 }  // namespace kv
