@@ -81,14 +81,14 @@ bool TSpectrumFile::ReplaceByParts(int i, const std::vector<std::pair<int, int>>
   int offset = 0;
   for (const auto& [kind, size] : parts) {
     TDataPtr slice = size > 0 ? MakeBuffer(data->data() + offset, static_cast<size_t>(size)) : MakeBuffer();
-    std::string record = MakeRecord(kind, entry, {}, slice.get(), size, -1);
-    items.push_back({std::move(record), std::move(slice)});
+    TRecordParts record = MakeParts(kind, entry, {}, slice.get(), size, -1);
+    items.push_back({std::string(), std::move(slice), std::move(record)});
     offset += size;
   }
   {
     // The first part takes the block's place, the others follow it; all stay in its entry.
     UpdateScope update(*this);
-    blocks_.SetStrings(i, std::move(items.front().record));
+    blocks_.SetStrings(i, RecordOfParts(*items.front().parts));
     blocks_.SetObject(i, std::move(items.front().data));
     items.erase(items.begin());
     blocks_.InsertMany(i + 1, std::move(items));
@@ -311,7 +311,7 @@ std::vector<TSpectrumBlockList::Item> TSpectrumFile::CopiesOf(const TSpectrumFil
     if (k > first && source.BlockEntry(k) != source.BlockEntry(k - 1)) ++entry;
     std::string record = source.blocks_.Strings(k);
     SetFieldOf(record, rfEntryNumber, '\0', std::to_string(entry));
-    items.push_back({std::move(record), source.CopyOfData(k)});
+    items.push_back({std::move(record), source.CopyOfData(k), std::nullopt});
   }
   return items;
 }

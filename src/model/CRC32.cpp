@@ -62,6 +62,34 @@ uint32_t UpdateSlicing16(const uint8_t* p, size_t n, uint32_t crc) {
 }
 
 #ifdef KV_CRC_X86
+// The last 128 bits of a folding to 64 bits, then Barrett's reduction to the 32-bit
+// register.
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t ReduceClmul(__m128i x1) {
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  // 128 bits to 64 bits.
+  __m128i x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+  const __m128i x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_srli_si128(x1, 8);
+  x1 = _mm_xor_si128(x1, x2);
+  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, x3);
+  x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+
+  // Barrett reduction to 32 bits.
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_and_si128(x1, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+  x2 = _mm_and_si128(x2, x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
 // Carry-less multiplication folding (Gopal et al., "Fast CRC Computation for Generic
 // Polynomials Using PCLMULQDQ"), bit-reflected constants for 0xEDB88320. Takes and
 // returns the raw register like UpdateBytewise. Needs len >= 64 and a multiple of 16.
@@ -73,8 +101,6 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf
                                                                 uint8_t* dst, __m128i* parity) {
   alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
   alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
 
   __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
   // A local accumulator: stores to dst could alias *parity, so it is written back once.
@@ -149,26 +175,106 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(const uint8_t* buf
     len -= 16;
   }
 
-  // 128 bits to 64 bits.
-  x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-  x3 = _mm_setr_epi32(~0, 0, ~0, 0);
-  x1 = _mm_srli_si128(x1, 8);
-  x1 = _mm_xor_si128(x1, x2);
-  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-  x2 = _mm_srli_si128(x1, 4);
-  x1 = _mm_and_si128(x1, x3);
-  x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
-  x1 = _mm_xor_si128(x1, x2);
-
-  // Barrett reduction to 32 bits.
-  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-  x2 = _mm_and_si128(x1, x3);
-  x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
-  x2 = _mm_and_si128(x2, x3);
-  x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
-  x1 = _mm_xor_si128(x1, x2);
   if constexpr (Copy) *parity = lanes;
-  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+  return ReduceClmul(x1);
+}
+
+// GCC 12's AVX-512 headers leave the upper parts of some intrinsics' results
+// undefined on purpose, which its own -Wuninitialized reports when they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define KV_VPCLMUL_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")))
+
+// 64 bytes at buf + offset; with Copy also stored to dst + offset and folded into lanes.
+template <bool Copy>
+KV_VPCLMUL_TARGET inline __m512i LoadKeep(const uint8_t* buf, uint8_t* dst, size_t offset, __m512i& lanes) {
+  const __m512i v = _mm512_loadu_si512(buf + offset);
+  if constexpr (Copy) {
+    _mm512_storeu_si512(dst + offset, v);
+    lanes = _mm512_xor_si512(lanes, v);
+  }
+  return v;
+}
+
+// Each 128-bit lane of x moved on by the fold the constants k stand for, exclusive-or next.
+KV_VPCLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                   0x96);
+}
+
+// The same folding on 512-bit registers (VPCLMULQDQ with AVX-512): four registers of
+// four 128-bit lanes each, 256 bytes per round, then folded down to one lane and
+// finished by UpdateClmul's 16-byte steps and reductions. Three to four times the
+// speed of the 128-bit loop on processors that have it. Needs len >= 256 and a
+// multiple of 16. The constants are x^e mod P, bit-reflected and shifted left by one,
+// for folds over 2048, 512, 384, 256 and 128 bits (e = distance + 32, distance - 32).
+template <bool Copy>
+KV_VPCLMUL_TARGET uint32_t UpdateVpclmul(
+    const uint8_t* buf, size_t len, uint32_t crc, uint8_t* dst, __m128i* parity) {
+  const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x1322d1430, 0x11542778a));
+  const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x1c6e41596, 0x154442bd4));
+  // Lane 0 moves 384 bits on, lane 1 256, lane 2 128; lane 3 stays.
+  const __m512i kLanes = _mm512_set_epi64(0, 0, 0x0ccaa009e, 0x1751997d0, 0x15a546366, 0x0f1da05aa, 0x174359406,
+                                          0x03db1ecdc);
+  __m512i lanes = _mm512_setzero_si512();
+#define KV_LOAD(offset) LoadKeep<Copy>(buf, dst, offset, lanes)
+
+  __m512i x0 = KV_LOAD(0x00), x1 = KV_LOAD(0x40), x2 = KV_LOAD(0x80), x3 = KV_LOAD(0xC0);
+  x0 = _mm512_xor_si512(x0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  buf += 256;
+  if constexpr (Copy) dst += 256;
+  len -= 256;
+  while (len >= 256) {
+    x0 = Fold512(x0, k2048, KV_LOAD(0x00));
+    x1 = Fold512(x1, k2048, KV_LOAD(0x40));
+    x2 = Fold512(x2, k2048, KV_LOAD(0x80));
+    x3 = Fold512(x3, k2048, KV_LOAD(0xC0));
+    buf += 256;
+    if constexpr (Copy) dst += 256;
+    len -= 256;
+  }
+  x1 = Fold512(x0, k512, x1);
+  x2 = Fold512(x1, k512, x2);
+  x3 = Fold512(x2, k512, x3);
+  while (len >= 64) {
+    x3 = Fold512(x3, k512, KV_LOAD(0));
+    buf += 64;
+    if constexpr (Copy) dst += 64;
+    len -= 64;
+  }
+  const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(x3, kLanes, 0x00),
+                                         _mm512_clmulepi64_epi128(x3, kLanes, 0x11));
+  __m128i x = _mm_xor_si128(_mm_xor_si128(_mm512_extracti32x4_epi32(moved, 0), _mm512_extracti32x4_epi32(moved, 1)),
+                            _mm_xor_si128(_mm512_extracti32x4_epi32(moved, 2), _mm512_extracti32x4_epi32(x3, 3)));
+
+  // The last 0 to 48 bytes by 128-bit folds, then the reductions.
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  __m128i tail = _mm_setzero_si128();
+  while (len >= 16) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf));
+    if constexpr (Copy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), next);
+      tail = _mm_xor_si128(tail, next);
+    }
+    x = _mm_ternarylogic_epi64(_mm_clmulepi64_si128(x, k3k4, 0x00), _mm_clmulepi64_si128(x, k3k4, 0x11), next, 0x96);
+    buf += 16;
+    if constexpr (Copy) dst += 16;
+    len -= 16;
+  }
+  if constexpr (Copy) {
+    const __m256i halves = _mm256_xor_si256(_mm512_extracti64x4_epi64(lanes, 0), _mm512_extracti64x4_epi64(lanes, 1));
+    *parity = _mm_xor_si128(tail, _mm_xor_si128(_mm256_extracti128_si256(halves, 0), _mm256_extracti128_si256(halves, 1)));
+  }
+#undef KV_LOAD
+  return ReduceClmul(x);
+}
+
+#pragma GCC diagnostic pop
+
+bool HasVpclmul() {
+  static const bool has = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+  return has;
 }
 
 __attribute__((target("sse4.1"))) uint8_t FoldParity(__m128i v) {
@@ -192,7 +298,12 @@ bool HasClmul() {
 
 uint32_t UpdateFast(const uint8_t* p, size_t n, uint32_t crc) {
 #ifdef KV_CRC_X86
-  if (n >= 64 && HasClmul()) {
+  if (n >= 256 && HasVpclmul()) {
+    const size_t chunk = n & ~static_cast<size_t>(15);
+    crc = UpdateVpclmul<false>(p, chunk, crc, nullptr, nullptr);
+    p += chunk;
+    n -= chunk;
+  } else if (n >= 64 && HasClmul()) {
     const size_t chunk = n & ~static_cast<size_t>(15);
     crc = UpdateClmul<false>(p, chunk, crc, nullptr, nullptr);
     p += chunk;
@@ -208,7 +319,15 @@ uint32_t UpdateFast(const uint8_t* p, size_t n, uint32_t crc) {
 uint32_t Crc32CopyUpdate(uint8_t* dst, const uint8_t* src, size_t n, uint32_t crc, uint8_t& parity) {
   parity = 0;
 #ifdef KV_CRC_X86
-  if (n >= 64 && HasClmul()) {
+  if (n >= 256 && HasVpclmul()) {
+    const size_t chunk = n & ~static_cast<size_t>(15);
+    __m128i lanes;
+    crc = UpdateVpclmul<true>(src, chunk, crc, dst, &lanes);
+    parity = FoldParity(lanes);
+    src += chunk;
+    dst += chunk;
+    n -= chunk;
+  } else if (n >= 64 && HasClmul()) {
     const size_t chunk = n & ~static_cast<size_t>(15);
     __m128i lanes = _mm_setzero_si128();
     crc = UpdateClmul<true>(src, chunk, crc, dst, &lanes);

@@ -1,5 +1,6 @@
 #include "model/FileTypes.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "model/TextFields.h"
@@ -130,13 +131,41 @@ std::string FileExtension(std::string_view fileName) {
   return std::string(base.substr(dot + 1));
 }
 
-int FileTypeByExtension(std::string_view fileName) {
+namespace {
+
+// Each extension of the table in capitals: the first row that lists it and the flags
+// of every row that does. Built once; every file name of a folder is looked up.
+struct TExtensionUse {
+  int firstId = 0;
+  uint16_t flags = 0;
+};
+const std::unordered_map<std::string, TExtensionUse>& ExtensionIndex() {
+  static const std::unordered_map<std::string, TExtensionUse> index = [] {
+    std::unordered_map<std::string, TExtensionUse> map;
+    for (int id = 1; id < kFileTypeCount; ++id)
+      for (int k = 0; k < kRows[id].ExtensionCount; ++k) {
+        TExtensionUse& use = map[UpperCase(kRows[id].Extensions[k])];
+        if (use.firstId == 0) use.firstId = id;
+        use.flags |= kRows[id].Flags;
+      }
+    return map;
+  }();
+  return index;
+}
+
+const TExtensionUse* ExtensionUseOf(std::string_view fileName) {
   const std::string ext = FileExtension(fileName);
-  if (ext.empty()) return 0;
-  for (int id = 1; id < kFileTypeCount; ++id)
-    for (int k = 0; k < kRows[id].ExtensionCount; ++k)
-      if (SameText(kRows[id].Extensions[k], ext)) return id;
-  return 0;
+  if (ext.empty()) return nullptr;
+  const auto& index = ExtensionIndex();
+  const auto found = index.find(UpperCase(ext));
+  return found == index.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+int FileTypeByExtension(std::string_view fileName) {
+  const TExtensionUse* use = ExtensionUseOf(fileName);
+  return use ? use->firstId : 0;
 }
 
 std::string LoadedTypeDescription(int typeId, std::string_view fileName) {
@@ -150,13 +179,8 @@ std::string LoadedTypeDescription(int typeId, std::string_view fileName) {
 }
 
 uint16_t FileTypeFlagsByExtension(std::string_view fileName) {
-  const std::string ext = FileExtension(fileName);
-  uint16_t flags = 0;
-  if (ext.empty()) return flags;
-  for (int id = 1; id < kFileTypeCount; ++id)
-    for (int k = 0; k < kRows[id].ExtensionCount; ++k)
-      if (SameText(kRows[id].Extensions[k], ext)) flags |= kRows[id].Flags;
-  return flags;
+  const TExtensionUse* use = ExtensionUseOf(fileName);
+  return use ? use->flags : 0;
 }
 
 bool IsArchiveExtension(std::string_view fileName) {

@@ -11,13 +11,34 @@ namespace kv {
 // --- TSpectrumBlockList
 
 int TSpectrumBlockList::Add(std::string record, TDataPtr data) {
-  items_.push_back({std::move(record), std::move(data)});
+  items_.push_back({std::move(record), std::move(data), std::nullopt});
   return Count() - 1;
 }
 
 void TSpectrumBlockList::Insert(int i, std::string record, TDataPtr data) {
   i = std::clamp(i, 0, Count());
-  items_.insert(items_.begin() + i, Item{std::move(record), std::move(data)});
+  items_.insert(items_.begin() + i, Item{std::move(record), std::move(data), std::nullopt});
+}
+
+int TSpectrumBlockList::AddParts(TRecordParts parts, TDataPtr data) {
+  // Files of a handful of blocks are the rule: no growing one item at a time.
+  if (items_.capacity() == 0) items_.reserve(16);
+  items_.push_back({std::string(), std::move(data), std::move(parts)});
+  return Count() - 1;
+}
+
+void TSpectrumBlockList::InsertParts(int i, TRecordParts parts, TDataPtr data) {
+  i = std::clamp(i, 0, Count());
+  items_.insert(items_.begin() + i, Item{std::string(), std::move(data), std::move(parts)});
+}
+
+const std::string& TSpectrumBlockList::Strings(int i) const {
+  const Item& item = items_[static_cast<size_t>(i)];
+  if (item.parts) {
+    item.record = RecordOfParts(*item.parts);
+    item.parts.reset();
+  }
+  return item.record;
 }
 
 void TSpectrumBlockList::InsertMany(int i, std::vector<Item> items) {
@@ -109,6 +130,21 @@ std::string TSpectrumFile::BlockField(int i, int field) const {
 
 int TSpectrumFile::NumberField(int i, int field, int notSet) const {
   if (!ValidIndex(i)) return notSet;
+  if (const TRecordParts* parts = blocks_.Parts(i)) {
+    // As the text would read: empty fields are not set, numbers beyond int neither.
+    int64_t value;
+    switch (field) {
+      case rfKind: return parts->kind;
+      case rfEntryNumber: return parts->entry;
+      case rfLength: value = parts->length; break;
+      case rfPause: value = parts->pause; break;
+      case rfAddress:
+      case rfPictureOffset:
+      case rfPictureSize: return notSet;
+      default: value = -1; break;
+    }
+    if (field == rfLength || field == rfPause) return value < 0 || value > INT32_MAX ? notSet : static_cast<int>(value);
+  }
   return ParseIntDef(FieldView(blocks_.Strings(i), field, '\0'), notSet);
 }
 
@@ -140,6 +176,7 @@ int TSpectrumFile::BlockAddress(int i, bool inherit) const {
 
 int TSpectrumFile::BlockPause(int i) const {
   if (!ValidIndex(i)) return -1;
+  if (blocks_.Parts(i)) return NumberField(i, rfPause, -1);
   const std::string field = BlockField(i, rfPause);
   if (field.empty()) return -1;
   // "%d ms" against a field that holds only the number fails after the number was
@@ -268,38 +305,48 @@ void TSpectrumFile::RenumberEntries(int from, int delta) {
 
 // --- adding and removing
 
-std::string TSpectrumFile::MakeRecord(int kind, int entry, const TValues& rawValues, const TDataBuffer* data,
-                                      int64_t length, int pause, const uint32_t* knownCrc) const {
+std::string RecordOfParts(const TRecordParts& parts) {
   TValues values;
-  values.reserve(rawValues.size());
-  for (const TValue& v : rawValues) values.push_back(v.IsText() ? TValue(SanitizeText(v.Text())) : v);
-  const std::string text = FormatValues(KindFormatText(kind), values);
+  values.reserve(parts.values.size());
+  for (const TValue& v : parts.values) values.push_back(v.IsText() ? TValue(SanitizeText(v.Text())) : v);
+  const std::string text = FormatValues(KindFormatText(parts.kind), values);
   const size_t nul = text.find('\0');
 
-  std::string crc;
-  if (data && length > 0) {
-    const bool whole = static_cast<uint64_t>(length) == data->size();
-    crc = Crc32Text(knownCrc && whole ? *knownCrc
-                                      : Crc32OfBuffer(data->data(), std::min<uint64_t>(static_cast<uint64_t>(length),
-                                                                                      data->size())));
-  }
-
   std::string record;
+  record.reserve(text.size() + 48);
   auto field = [&record](std::string_view value, bool last = false) {
     record += value;
     if (!last) record += '\0';
   };
-  field(std::to_string(kind));
-  field(std::to_string(entry));
+  field(std::to_string(parts.kind));
+  field(std::to_string(parts.entry));
   field(std::string_view(text).substr(0, nul));                                          // title
   field(nul == std::string::npos ? std::string_view() : std::string_view(text).substr(nul + 1));  // details
-  field(length >= 0 ? std::to_string(length) : std::string());
+  field(parts.length >= 0 ? std::to_string(parts.length) : std::string());
   field({});  // address
   field({});  // picture offset
   field({});  // picture size
-  field(crc);
-  field(pause >= 0 ? std::to_string(pause) : std::string(), true);
+  field(parts.hasCrc ? Crc32Text(parts.crc) : std::string());
+  field(parts.pause >= 0 ? std::to_string(parts.pause) : std::string(), true);
   return record;
+}
+
+TRecordParts TSpectrumFile::MakeParts(int kind, int entry, TValues values, const TDataBuffer* data, int64_t length,
+                                      int pause, const uint32_t* knownCrc) {
+  TRecordParts parts;
+  parts.kind = kind;
+  parts.entry = entry;
+  parts.values = std::move(values);
+  parts.length = length;
+  parts.pause = pause;
+  if (data && length > 0) {
+    const bool whole = static_cast<uint64_t>(length) == data->size();
+    parts.hasCrc = true;
+    parts.crc = knownCrc && whole ? *knownCrc
+                                  : Crc32OfBuffer(data->data(),
+                                                  std::min<uint64_t>(static_cast<uint64_t>(length), data->size()));
+  }
+  return parts;
 }
 
 void TSpectrumFile::InsertRecord(int index, std::string record, TDataPtr data) {
@@ -308,23 +355,22 @@ void TSpectrumFile::InsertRecord(int index, std::string record, TDataPtr data) {
   EntriesChanged();
 }
 
-int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length,
+int TSpectrumFile::AddBlockAt(int index, int kind, TValues values, TDataPtr data, int64_t length,
                               int pause, bool sameEntry, const uint32_t* knownCrc) {
   int n;
   {
     UpdateScope update(*this);
-    std::string record;
     if (index >= 0 && index < BlockCount()) {
       n = BlockEntry(index);
       int first, last;
       if (!EntryRange(index, first, last) || first == index) RenumberEntries(index, +1);
-      record = MakeRecord(kind, n, values, data.get(), length, pause, knownCrc);
-      blocks_.Insert(index, std::move(record), std::move(data));
+      TRecordParts parts = MakeParts(kind, n, std::move(values), data.get(), length, pause, knownCrc);
+      blocks_.InsertParts(index, std::move(parts), std::move(data));
       EntriesChanged();
     } else {
       n = MaxEntry() + (sameEntry ? 0 : 1);  // leaves the cached maximum valid
-      record = MakeRecord(kind, n, values, data.get(), length, pause, knownCrc);
-      blocks_.Add(std::move(record), std::move(data));
+      TRecordParts parts = MakeParts(kind, n, std::move(values), data.get(), length, pause, knownCrc);
+      blocks_.AddParts(std::move(parts), std::move(data));
       maxEntry_ = std::max(maxEntry_, n);
     }
   }
@@ -332,28 +378,28 @@ int TSpectrumFile::AddBlockAt(int index, int kind, const TValues& values, TDataP
   return n;
 }
 
-int TSpectrumFile::AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
+int TSpectrumFile::AddBlock(int kind, TValues values, TDataPtr data, int64_t length, int pause,
                             bool sameEntry, const uint32_t* knownCrc) {
-  return AddBlockAt(-1, kind, values, std::move(data), length, pause, sameEntry, knownCrc);
+  return AddBlockAt(-1, kind, std::move(values), std::move(data), length, pause, sameEntry, knownCrc);
 }
 
 int TSpectrumFile::AddDataBlock(int kind, TDataPtr data, int64_t length, int pause, bool sameEntry) {
   return AddBlockAt(-1, kind, {}, std::move(data), length, pause, sameEntry);
 }
 
-int TSpectrumFile::AddInfo(int kind, const TValues& values, bool sameEntry) {
-  return AddBlockAt(-1, kind, values, nullptr, -1, -1, sameEntry);
+int TSpectrumFile::AddInfo(int kind, TValues values, bool sameEntry) {
+  return AddBlockAt(-1, kind, std::move(values), nullptr, -1, -1, sameEntry);
 }
 
-int TSpectrumFile::AddInfo(int kind, const TValues& values, int pause, bool sameEntry) {
-  return AddBlockAt(-1, kind, values, nullptr, -1, pause, sameEntry);
+int TSpectrumFile::AddInfo(int kind, TValues values, int pause, bool sameEntry) {
+  return AddBlockAt(-1, kind, std::move(values), nullptr, -1, pause, sameEntry);
 }
 
 int TSpectrumFile::AddInfo(int kind, bool sameEntry) { return AddBlockAt(-1, kind, {}, nullptr, -1, -1, sameEntry); }
 
-int TSpectrumFile::InsertBlock(int index, int kind, const TValues& values, TDataPtr data, int64_t length,
+int TSpectrumFile::InsertBlock(int index, int kind, TValues values, TDataPtr data, int64_t length,
                                int pause) {
-  return AddBlockAt(index, kind, values, std::move(data), length, pause, false);
+  return AddBlockAt(index, kind, std::move(values), std::move(data), length, pause, false);
 }
 
 int TSpectrumFile::InsertBlock(int index, int kind, TDataPtr data, int64_t length, int pause) {
@@ -375,14 +421,27 @@ void TSpectrumFile::DeleteBlock(int i) {
 // --- standard property lines
 
 void TSpectrumFile::AddFileTypeInfo(int typeId, const std::string& crcText, bool withFileInfo, int64_t fileSize) {
-  const TFileTypeRow& row = FileTypeRow(typeId);
-  const std::string description(row.Description);
-  AddInfo(commonfiletypeinfo, {description.substr(0, description.find('('))}, false);
+  // The type's name (its description up to the extension list) and its extensions in
+  // capitals joined by "/", made once per type: every load starts with these lines.
+  struct TTypeTexts {
+    std::string name, extensions;
+  };
+  static const std::vector<TTypeTexts> texts = [] {
+    std::vector<TTypeTexts> all(static_cast<size_t>(kFileTypeCount));
+    for (int id = 0; id < kFileTypeCount; ++id) {
+      const TFileTypeRow& row = FileTypeRow(id);
+      const std::string description(row.Description);
+      std::vector<std::string> extensions;
+      for (int k = 0; k < row.ExtensionCount; ++k)
+        if (!row.Extensions[k].empty()) extensions.push_back(UpperCase(row.Extensions[k]));
+      all[static_cast<size_t>(id)] = {description.substr(0, description.find('(')), JoinText(extensions, '/')};
+    }
+    return all;
+  }();
+  const TTypeTexts& type = texts[static_cast<size_t>(typeId >= 0 && typeId < kFileTypeCount ? typeId : 0)];
+  AddInfo(commonfiletypeinfo, {type.name}, false);
   if (!withFileInfo) return;
-  std::vector<std::string> extensions;
-  for (int k = 0; k < row.ExtensionCount; ++k)
-    if (!row.Extensions[k].empty()) extensions.push_back(UpperCase(row.Extensions[k]));
-  AddInfo(commonfileinfo, {JoinText(extensions, '/'), crcText, fileSize}, false);
+  AddInfo(commonfileinfo, {type.extensions, crcText, fileSize}, false);
 }
 
 void TSpectrumFile::AddFileTypeAndVersion(int typeId, const std::string& crcText, const std::string& versionText,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,24 +47,56 @@ class TDiskImageObject {
   virtual ~TDiskImageObject() = default;
 };
 
-// The block records: each item is a record text of ten NUL-separated fields with
-// its data buffer (or none). Deleting or clearing items releases their buffers.
+// What a new block's record is made of. The record text (the values formatted by
+// the kind's format, the numbers in decimal) is made from it when it is first asked
+// for: most loads (a scan, an identification, a thumbnail, a command-line listing of a
+// few fields) read few records' texts, and kind, entry, length and pause are
+// answered from the parts themselves.
+struct TRecordParts {
+  int kind = 0;
+  int entry = 0;
+  TValues values;
+  int64_t length = -1;  // none when negative
+  int pause = -1;       // none when negative
+  bool hasCrc = false;
+  uint32_t crc = 0;
+};
+
+// The record text of parts: ten NUL-separated fields.
+std::string RecordOfParts(const TRecordParts& parts);
+
+// The block records: each item is a record (ten NUL-separated fields, or the parts it
+// is made of until first read) with its data buffer (or none). Deleting or clearing
+// items releases their buffers. Reading a record's text makes it from its parts: a
+// list is read by one thread at a time.
 class TSpectrumBlockList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
-  const std::string& Strings(int i) const { return items_[static_cast<size_t>(i)].record; }
-  void SetStrings(int i, std::string record) { items_[static_cast<size_t>(i)].record = std::move(record); }
+  const std::string& Strings(int i) const;
+  void SetStrings(int i, std::string record) {
+    Item& item = items_[static_cast<size_t>(i)];
+    item.record = std::move(record);
+    item.parts.reset();
+  }
+  // The parts of a record whose text has not been made yet, else null.
+  const TRecordParts* Parts(int i) const {
+    const auto& parts = items_[static_cast<size_t>(i)].parts;
+    return parts ? &*parts : nullptr;
+  }
   TDataBuffer* Objects(int i) const { return items_[static_cast<size_t>(i)].data.get(); }
   void SetObject(int i, TDataPtr data) { items_[static_cast<size_t>(i)].data = std::move(data); }
   TDataPtr TakeObject(int i) { return std::move(items_[static_cast<size_t>(i)].data); }
   int Add(std::string record, TDataPtr data);
   void Insert(int i, std::string record, TDataPtr data);
+  int AddParts(TRecordParts parts, TDataPtr data);
+  void InsertParts(int i, TRecordParts parts, TDataPtr data);
   void Delete(int i);
   void Clear() { items_.clear(); }
 
   struct Item {
-    std::string record;
+    mutable std::string record;
     TDataPtr data;
+    mutable std::optional<TRecordParts> parts;
   };
   // Inserts items before index i (appends when i is the count).
   void InsertMany(int i, std::vector<Item> items);
@@ -192,13 +225,13 @@ class TSpectrumFile {
   // --- adding and removing blocks; the Add forms return the new block's entry number
   // knownCrc, when given, is the CRC32 of the first length bytes of data, already
   // computed by the reader.
-  int AddBlock(int kind, const TValues& values, TDataPtr data, int64_t length, int pause, bool sameEntry,
+  int AddBlock(int kind, TValues values, TDataPtr data, int64_t length, int pause, bool sameEntry,
                const uint32_t* knownCrc = nullptr);
   int AddDataBlock(int kind, TDataPtr data, int64_t length, int pause, bool sameEntry);
-  int AddInfo(int kind, const TValues& values, bool sameEntry);
-  int AddInfo(int kind, const TValues& values, int pause, bool sameEntry);
+  int AddInfo(int kind, TValues values, bool sameEntry);
+  int AddInfo(int kind, TValues values, int pause, bool sameEntry);
   int AddInfo(int kind, bool sameEntry);
-  int InsertBlock(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause);
+  int InsertBlock(int index, int kind, TValues values, TDataPtr data, int64_t length, int pause);
   int InsertBlock(int index, int kind, TDataPtr data, int64_t length, int pause);
   void DeleteBlock(int i);
 
@@ -249,9 +282,10 @@ class TSpectrumFile {
   int FindPictureBlock(int n, bool useLength, const std::vector<int>& kinds) const;
 
  private:
-  // The record text of a new block.
-  std::string MakeRecord(int kind, int entry, const TValues& values, const TDataBuffer* data, int64_t length,
-                         int pause, const uint32_t* knownCrc = nullptr) const;
+  // The parts of a new block's record: the CRC32 of its data (of knownCrc when the
+  // data is whole) is taken now, the text is made when first read.
+  static TRecordParts MakeParts(int kind, int entry, TValues values, const TDataBuffer* data, int64_t length,
+                                int pause, const uint32_t* knownCrc = nullptr);
   void InsertRecord(int index, std::string record, TDataPtr data);
   bool UnpackMetaBlock(int i, int& count);
   bool SplitRegions(int i, int address, int& count);
@@ -261,7 +295,7 @@ class TSpectrumFile {
   static std::vector<TSpectrumBlockList::Item> CopiesOf(const TSpectrumFile& source, int first, int last,
                                                         int firstEntry);
 
-  int AddBlockAt(int index, int kind, const TValues& values, TDataPtr data, int64_t length, int pause,
+  int AddBlockAt(int index, int kind, TValues values, TDataPtr data, int64_t length, int pause,
                  bool sameEntry, const uint32_t* knownCrc = nullptr);
   void SetField(int i, int field, std::string_view value);
   int NumberField(int i, int field, int notSet) const;

@@ -39,14 +39,33 @@ TEST(Crc32, StandardCheckValue) {
 TEST(Crc32, FastPathsAgreeWithTableMethodAndZlib) {
   const TDataBuffer data = RandomBytes(70000, 7);
   for (size_t offset = 0; offset < 4; ++offset) {
-    for (size_t n : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 1000u, 8191u, 8192u, 8193u, 20000u,
-                     65535u, 69000u}) {
+    for (size_t n : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u, 271u, 303u, 319u, 320u,
+                     383u, 512u, 575u, 1000u, 8191u, 8192u, 8193u, 20000u, 65535u, 69000u}) {
       const uint8_t* p = data.data() + offset;
       const uint32_t expected = ReferenceCrc(p, n);
       ASSERT_EQ(Crc32OfBuffer(p, n), expected) << "length " << n << " offset " << offset;
       ASSERT_EQ(crc32(0, p, static_cast<uInt>(n)), expected);
     }
   }
+}
+
+// The copying variant stores every byte, gives the same register and the exclusive-or
+// of all bytes (the tape checksum), through each of its paths.
+TEST(Crc32, CopyWhileFingerprinting) {
+  const TDataBuffer data = RandomBytes(5000, 11);
+  for (size_t offset = 0; offset < 3; ++offset)
+    for (size_t n : {0u, 1u, 17u, 64u, 100u, 255u, 256u, 300u, 319u, 1024u, 1087u, 4999u - 2u}) {
+      const uint8_t* p = data.data() + offset;
+      TDataBuffer copy(n + 1, 0xAA);
+      uint8_t parity = 0xFF;
+      const uint32_t crc = ~Crc32CopyUpdate(copy.data(), p, n, 0xFFFFFFFFu, parity);
+      uint8_t expectedParity = 0;
+      for (size_t i = 0; i < n; ++i) expectedParity ^= p[i];
+      ASSERT_EQ(crc, ReferenceCrc(p, n)) << "length " << n << " offset " << offset;
+      ASSERT_EQ(parity, expectedParity) << "length " << n;
+      ASSERT_TRUE(std::equal(p, p + n, copy.begin())) << "length " << n;
+      ASSERT_EQ(copy[n], 0xAA) << "nothing written past the end";
+    }
 }
 
 TEST(Crc32, UpdateInPiecesEqualsOnePiece) {
