@@ -1,13 +1,16 @@
-// The BASIC text tokenizer and the BASin readers. The input goes, as it is, to the
-// code, data and text readers and, split into lines, to the tokenizer at every
-// keyword level. What they produce must hold together: program lines whose length
-// fields add up, and a text program that fits the Spectrum's memory.
+// The BASIC text tokenizer, the BASin readers and the program listing. The input goes,
+// as it is, to the code, data and text readers and to the listing, and split into
+// lines, to the tokenizer at every keyword level. What they produce must hold
+// together: program lines whose length fields add up, a text program that fits the
+// Spectrum's memory, and a listing of every tokenized program to its end.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "formats/tape/BasicListing.h"
 #include "formats/tape/basformat.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
@@ -24,6 +27,19 @@ void CheckProgramLines(const kv::TDataBuffer& program, size_t length) {
     if (program[at + 4 + rest - 1] != 13) std::abort();
     at += 4 + rest;
   }
+}
+
+// Lists bytes as a program: every line takes four bytes at least, only the last may be
+// cut short, and no number reaches 16384.
+std::vector<kv::TBasicLine> CheckListing(const uint8_t* data, size_t size, size_t programLength, bool basic128) {
+  std::vector<kv::TBasicLine> lines = kv::ListBasicProgram(data, size, programLength, basic128);
+  if (lines.size() > std::min(size, programLength) / 4) std::abort();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].Number < 0 || lines[i].Number > 16383) std::abort();
+    if (lines[i].Truncated && i + 1 != lines.size()) std::abort();
+  }
+  kv::BasicListingText(lines);
+  return lines;
 }
 
 }  // namespace
@@ -77,12 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  CheckListing(data, size, size, false);
+  CheckListing(data, size, size / 2, true);
   const std::vector<std::string> lines = kv::SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
   for (int level = 1; level <= 4; ++level) {
     kv::TMemoryStream program;
     std::string message;
     if (kv::TokenizeProgram(lines, program, level, message)) {
       CheckProgramLines(program.Bytes(), program.Bytes().size());
+      const std::vector<kv::TBasicLine> listed =
+          CheckListing(program.Bytes().data(), program.Bytes().size(), program.Bytes().size(), level == 2);
+      if (!listed.empty() && listed.back().Truncated) std::abort();
     } else if (message.empty()) {
       std::abort();
     }

@@ -21,6 +21,8 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
       a.allLines = true;
     } else if (s == "--native") {
       a.native = true;
+    } else if (s == "--128") {
+      a.basic128 = true;
     } else if (s == "--recursive" || s == "--archives" || s == "--dry-run") {
       (s == "--recursive" ? a.recursive : s == "--archives" ? a.archives : a.dryRun) = true;
       if (a.scanOption.empty()) a.scanOption = s;

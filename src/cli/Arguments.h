@@ -20,6 +20,7 @@ struct Arguments {
   bool raw = false;
   bool allLines = false;
   bool native = false;
+  bool basic128 = false;
   std::optional<std::string> size;
   std::optional<std::string> picture;
   std::optional<std::string> output;

@@ -16,6 +16,7 @@ const char* const kMainUsage =
     "  types                               the supported file types and the file-list filter\n"
     "  extract [--raw] [--all-lines] FILE INDEX -o OUT\n"
     "                                      write the data of block INDEX to OUT\n"
+    "  list [--json] [--128] FILE INDEX   the BASIC listing of a program block\n"
     "  thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
     "                                      render a picture of FILE as the file list does\n"
     "  ls [--json] ARCHIVE...              the entries of compressed archives\n"
@@ -57,6 +58,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "crc") return CmdCrc(a, out, err);
   if (command == "types") return CmdTypes(a, out, err);
   if (command == "extract") return CmdExtract(a, out, err);
+  if (command == "list") return CmdList(a, out, err);
   if (command == "thumb") return CmdThumb(a, out, err);
   if (command == "ls") return CmdLs(a, out, err);
   if (command == "db") return CmdDb(a, out, err);

@@ -12,6 +12,7 @@
 #include "cli/Json.h"
 #include "formats/Loader.h"
 #include "formats/picture/PngFile.h"
+#include "formats/tape/BasicListing.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
@@ -70,6 +71,21 @@ const char* const kExtractUsage =
     "Loads FILE and writes the data bytes of block INDEX (as numbered by 'info', or\n"
     "by 'info --raw' with --raw; --all-lines as for info) to OUT.\n"
     "Exit status: 0 on success, 1 when the file or block has no such data, 2 on usage errors.\n";
+
+const char* const kListUsage =
+    "Usage: kestrelview-cli list [--json] [--128] [--raw] [--all-lines] FILE INDEX\n"
+    "\n"
+    "Loads FILE and prints the BASIC program of block INDEX (a program block, as\n"
+    "numbered by 'info') as the Spectrum's LIST shows it: keywords spelled out, the\n"
+    "hidden numbers left out, colour and position codes as {INK 2}, {AT 3,4}, user\n"
+    "graphics as {UDG A}, block graphics as Unicode quadrants, line numbers above 9999\n"
+    "marked with \"*\" and a line cut off by the end of the program with \" {...}\".\n"
+    "\n"
+    "  --json   print JSON (UTF-8) instead of text\n"
+    "  --128    read codes 163 and 164 as the 128K keywords SPECTRUM and PLAY\n"
+    "  --raw, --all-lines  number the blocks as 'info' does with these options\n"
+    "\n"
+    "Exit status: 0 when the block was listed, 1 when it is not a program, 2 on usage errors.\n";
 
 const char* const kThumbUsage =
     "Usage: kestrelview-cli thumb FILE -o OUT.png [--size WxH] [--native] [--picture N]\n"
@@ -361,6 +377,50 @@ int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err) {
         << JoinText(exts, ',') << row.Description << "\n";
   }
   out << "\nFile-list filter:\n" << BuildFileFilter({}, ftAllSupported | ftSpectrumFile) << "\n";
+  return kExitOk;
+}
+
+int CmdList(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.help) {
+    out << kListUsage;
+    return kExitOk;
+  }
+  if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kListUsage);
+  if (a.output || a.db || a.missingValue) return UsageError(err, "list takes no -o or --db", kListUsage);
+  if (a.positional.size() != 2) return UsageError(err, "list needs FILE and INDEX", kListUsage);
+  const auto index = ParseInt(a.positional[1]);
+  if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
+    return UsageError(err, "INDEX must be a block number", kListUsage);
+
+  TSkipInfoBlocksScope lines(!a.allLines);
+  LoadedFile lf;
+  LoadForCli(a.positional[0], a.raw, lf);
+  if (!lf.opened) {
+    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
+    return kExitFailed;
+  }
+  const TDataBuffer* data = lf.file.BlockData(*index);
+  if (lf.file.BlockKind(*index) != programblock || !data) {
+    err << "kestrelview-cli: block " << *index << " of " << lf.path << " is not a BASIC program block\n";
+    return kExitFailed;
+  }
+  const size_t length = std::min(data->size(), static_cast<size_t>(std::max(0, lf.file.BlockLength(*index))));
+  const std::vector<TBasicLine> program = ListBasicProgram(data->data(), length, length, a.basic128);
+  if (!a.json) {
+    out << BasicListingText(program);
+    return kExitOk;
+  }
+  JsonWriter w(out);
+  w.BeginArray();
+  for (const TBasicLine& line : program) {
+    w.BeginObject();
+    w.Key("line"); w.Number(line.Number);
+    w.Key("text"); w.String(line.Text);
+    w.Key("numberOutOfRange"); w.Bool(line.NumberOutOfRange);
+    w.Key("truncated"); w.Bool(line.Truncated);
+    w.EndObject();
+  }
+  w.EndArray();
   return kExitOk;
 }
 

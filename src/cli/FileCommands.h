@@ -1,5 +1,5 @@
 // The commands of kestrelview-cli that need only the readers: info, crc, types,
-// extract and thumb. Plain C++ on the core library, so that the lean tool runs them
+// extract, list and thumb. Plain C++ on the core library, so that the lean tool runs them
 // without starting Qt; archive entries (ARCHIVE/ENTRY) are read through a reader the
 // full tool sets.
 #pragma once
@@ -24,6 +24,7 @@ int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdCrc(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdTypes(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err);
+int CmdList(const Arguments& a, std::ostream& out, std::ostream& err);
 // Pictures of image files (BMP, GIF, JPEG, PNG) need the image decoder set.
 int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err);
 

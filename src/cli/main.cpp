@@ -1,5 +1,5 @@
-// kestrelview-cli: runs the commands that need only the readers (info, crc, types and
-// extract of files on disk) itself, which keeps it free of Qt and quick to start, one
+// kestrelview-cli: runs the commands that need only the readers (info, crc, types,
+// extract and list of files on disk) itself, which keeps it free of Qt and quick to start, one
 // process per file in a script being common. Every other command, and files inside
 // archives (ARCHIVE/ENTRY), are handed to the full tool installed beside it, with the
 // same arguments, streams and exit status.
@@ -28,7 +28,7 @@ bool RunsHere(const std::vector<std::string>& args, const kv::cli::Arguments& a)
   if (args.empty()) return false;
   const std::string& command = args[0];
   if (command == "types") return true;
-  if (command == "extract") return a.positional.empty() || Exists(a.positional[0]);
+  if (command == "extract" || command == "list") return a.positional.empty() || Exists(a.positional[0]);
   if (command != "info" && command != "crc") return false;
   for (const std::string& path : a.positional)
     if (!Exists(path)) return false;
@@ -41,6 +41,7 @@ int RunHere(const std::vector<std::string>& args, const kv::cli::Arguments& a) {
   if (command == "info") return CmdInfo(a, std::cout, std::cerr);
   if (command == "crc") return CmdCrc(a, std::cout, std::cerr);
   if (command == "types") return CmdTypes(a, std::cout, std::cerr);
+  if (command == "list") return CmdList(a, std::cout, std::cerr);
   return CmdExtract(a, std::cout, std::cerr);
 }
 

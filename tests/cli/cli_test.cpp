@@ -140,6 +140,30 @@ TEST(Cli, CrcTypesAndExtract) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The same program on a tape and on a disk lists alike; JSON keeps the parts apart.
+TEST(Cli, ListsBasicProgramBlocks) {
+  const std::string expected =
+      "  10 REM {AT 0,0}\u259C{PAPER 5}\u2597{PAPER 3}hello123{PAPER 1}{INK 5}{PAPER 6}\n"
+      "  15 PRINT {INK 0}{PAPER 7}\"80\"\n"
+      "  20 DATA 1,2,3,4: LIST : NEW\n";
+  CliRun r = Cli({"list", kvtest::FixturePath("tape/basictest.tap"), "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  r = Cli({"list", kvtest::FixturePath("disk/diskimagetest.mgt"), "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+
+  r = Cli({"list", "--json", kvtest::FixturePath("tape/standard-tap.tap"), "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"line\": 10,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\": \"PRINT \\\"Test\\\"\""), std::string::npos) << r.out;
+
+  r = Cli({"list", kvtest::FixturePath("tape/basictest.tap"), "2"});
+  EXPECT_EQ(r.status, 1) << "a header is no program";
+  EXPECT_NE(r.err.find("not a BASIC program block"), std::string::npos);
+  EXPECT_EQ(Cli({"list", kvtest::FixturePath("tape/basictest.tap")}).status, 2);
+}
+
 TEST(Cli, ThumbnailsAsTheFileListDrawsThem) {
   kvtest::TempDir dir;
   const std::string tape = kvtest::FixturePath("tape/screentest.tap");

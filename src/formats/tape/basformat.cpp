@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 
+#include "formats/tape/SpectrumKeywords.h"
 #include "formats/tape/tapformat.h"
 #include "model/BlockFormat.h"
 #include "model/TextFields.h"
@@ -95,25 +96,6 @@ struct TKeyword {
   int code;          // token, or -1 for names that are only looked up
   int level;
 };
-
-// The 48K keywords, tokens 165 (RND) to 255 (COPY), followed by a space where the ROM prints one.
-constexpr const char* kSpectrumKeywords[] = {
-    "RND",    "INKEY$",  "PI",      "FN ",     "POINT ",     "SCREEN$ ", "ATTR ",    "AT ",       "TAB ",   "VAL$ ",
-    "CODE ",  "VAL ",    "LEN ",    "SIN ",    "COS ",       "TAN ",     "ASN ",     "ACS ",      "ATN ",   "LN ",
-    "EXP ",   "INT ",    "SQR ",    "SGN ",    "ABS ",       "PEEK ",    "IN ",      "USR ",      "STR$ ",  "CHR$ ",
-    "NOT ",   "BIN ",    "OR ",     "AND ",    "<=",         ">=",       "<>",       "LINE ",     "THEN ",  "TO ",
-    "STEP ",  "DEF FN ", "CAT ",    "FORMAT ", "MOVE ",      "ERASE ",   "OPEN #",   "CLOSE #",   "MERGE ", "VERIFY ",
-    "BEEP ",  "CIRCLE ", "INK ",    "PAPER ",  "FLASH ",     "BRIGHT ",  "INVERSE ", "OVER ",     "OUT ",   "LPRINT ",
-    "LLIST ", "STOP ",   "READ ",   "DATA ",   "RESTORE ",   "NEW ",     "BORDER ",  "CONTINUE ", "DIM ",   "REM ",
-    "FOR ",   "GO TO ",  "GO SUB ", "INPUT ",  "LOAD ",      "LIST ",    "LET ",     "PAUSE ",    "NEXT ",  "POKE ",
-    "PRINT ", "PLOT ",   "RUN ",    "SAVE ",   "RANDOMIZE ", "IF ",      "CLS ",     "DRAW ",     "CLEAR ", "RETURN ",
-    "COPY ",
-};
-constexpr int kFirstSpectrumToken = 165;
-static_assert(std::size(kSpectrumKeywords) == 256 - kFirstSpectrumToken);
-
-// The 128K keywords.
-constexpr std::pair<const char*, int> k128Keywords[] = {{"SPECTRUM ", 163}, {"PLAY ", 164}};
 
 // The extended BASIC's keywords on codes 128-164, in code order.
 constexpr const char* kExtendedKeywords[] = {
