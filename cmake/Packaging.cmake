@@ -1,0 +1,27 @@
+# A Debian package of everything installed: the program, the command-line tools, the
+# thumbnailer, the help file and the desktop files. "cpack -G DEB" in the build folder
+# makes kestrelview_VERSION_ARCH.deb. The libraries the programs link are found by
+# dpkg-shlibdeps; what they load at run time is named here: Qt's SQLite driver (the
+# knowledge database) and its platform plugins (the window). The system's triggers
+# rebuild the MIME, menu and icon caches after the files are in place.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrelview)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kestrelview")
+set(CPACK_PACKAGE_CONTACT "Kestrelview developers <kestrelview@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "explorer of ZX Spectrum tapes, snapshots, disk images and screens")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrelview browses folders and compressed archives of ZX Spectrum files as folders,\n"
+    "shows each tape image, snapshot, disk image, screen and BASIC file with its type,\n"
+    "size, CRC32 and a thumbnail of its screen, identifies known games by size and CRC32\n"
+    "against a knowledge database, and renames, exports and hands files to emulators.\n"
+    "It comes with a command-line tool and a thumbnailer for the desktop's file managers.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme")
+include(CPack)

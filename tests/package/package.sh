@@ -1,0 +1,36 @@
+#!/bin/sh
+# The Debian package as a user gets it: made by cpack from the build folder, unpacked
+# into an empty root, and its programs run from there (the command-line tool finds its
+# full half in the package's own folder, not in the build folder).
+set -eu
+build="$1"
+fixtures="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack"; }
+deb=$(ls "$tmp"/out/kestrelview_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6core6 libqt6widgets6 libqt6sql6-sqlite qt6-qpa-plugins libarchive13 zlib1g; do
+  case "$depends" in *"$package"*) ;; *) fail "Depends lacks $package: $depends" ;; esac
+done
+dpkg-deb -x "$deb" "$tmp/root"
+usr="$tmp/root/usr"
+for file in bin/kestrelview bin/kestrelview-cli bin/kestrelview-thumbnailer libexec/kestrelview/kestrelview-cli-full \
+            share/applications/kestrelview.desktop share/mime/packages/kestrelview.xml \
+            share/thumbnailers/kestrelview.thumbnailer share/icons/hicolor/scalable/apps/kestrelview.svg \
+            share/icons/hicolor/48x48/apps/kestrelview.png share/doc/kestrelview/kestrelview.html; do
+  [ -f "$usr/$file" ] || fail "$file missing"
+done
+for program in bin/kestrelview bin/kestrelview-cli bin/kestrelview-thumbnailer libexec/kestrelview/kestrelview-cli-full; do
+  if ldd "$usr/$program" | grep -q "not found"; then fail "$program lacks libraries"; fi
+done
+
+"$usr/bin/kestrelview-cli" crc "$fixtures/tape/basictest.tap" | grep -q '^82CE662D  215 ' || fail "cli crc"
+"$usr/bin/kestrelview-cli" list "$fixtures/tape/standard-tap.tap" 3 | grep -q '^  10 PRINT "Test"$' || fail "cli list"
+gzip -c "$fixtures/tape/basictest.tap" >"$tmp/t.tap.gz"
+"$usr/bin/kestrelview-cli" ls "$tmp/t.tap.gz" | grep -q '^1 entry$' || fail "cli ls through the full tool"
+"$usr/bin/kestrelview-thumbnailer" -s 128 "$fixtures/tape/screentest.tap" "$tmp/t.png" || fail "thumbnailer"
+[ -s "$tmp/t.png" ] || fail "no thumbnail"
+echo "package: $(basename "$deb") unpacks and runs"
