@@ -1435,7 +1435,7 @@ void Tmainform::FirstActivation() {
   siblingServer_->Listen(kKestrelview);
   const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
                                                                : TShellPlace::Folder(commandLine_.StartFolder);
-  if (!BrowseTo(start)) BrowseTo(TShellPlace::Home());
+  if (!BrowseTo(start, commandLine_.StartFile)) BrowseTo(TShellPlace::Home());
   LoadSettings();
   // The database opens a moment later, once the window shows.
   knowledgeInitTimer_->start();

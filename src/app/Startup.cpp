@@ -25,7 +25,14 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     const QString& argument = arguments[i];
     if (argument == QLatin1String("--write-protection")) result.WriteProtection = true;
     else if (argument == QLatin1String("--db") && i + 1 < arguments.size()) result.DatabasePath = arguments[++i];
-    else if (!argument.startsWith(QLatin1Char('-')) && QFileInfo(argument).isDir()) result.StartFolder = argument;
+    else if (!argument.startsWith(QLatin1Char('-')) && QFileInfo(argument).isDir()) {
+      result.StartFolder = argument;
+      result.StartFile.clear();
+    } else if (!argument.startsWith(QLatin1Char('-')) && QFileInfo(argument).isFile()) {
+      // A file opened from a file manager: its folder, with the file focused.
+      result.StartFolder = QFileInfo(argument).absolutePath();
+      result.StartFile = QFileInfo(argument).fileName();
+    }
   }
   for (const QString& part : arguments.join(QLatin1Char(' ')).split(QLatin1Char('/'))) {
     if (part.count(QLatin1Char('=')) != 1) continue;

@@ -9,7 +9,8 @@ namespace kv {
 
 struct TCommandLine {
   bool WriteProtection = false;  // "/WRITEPROTECTION=ON" or --write-protection
-  QString StartFolder;           // an existing folder given on the command line
+  QString StartFolder;           // an existing folder given on the command line, or the folder of a file
+  QString StartFile;             // the name of an existing file given on the command line ("Open with")
   QString DatabasePath;          // --db FILE: the knowledge database to open instead of the usual one
 };
 

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "browser/Messages.h"
 
 namespace kv {
 namespace {
@@ -31,6 +34,31 @@ TEST(CommandLine, WriteProtectionSwitch) {
   QTemporaryDir dir;
   EXPECT_EQ(ParseCommandLine({"/WRITEPROTECTION=ON", dir.path()}).StartFolder, dir.path());
   EXPECT_TRUE(ParseCommandLine({dir.path() + "/missing"}).StartFolder.isEmpty());
+}
+
+// "Open with" from a file manager hands over a file: the window lists its folder with
+// the file focused. A folder given after it wins, as the last folder always does.
+TEST(CommandLine, AFileOpensItsFolderWithTheFileFocused) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.tap", "b.tap", "c.tzx"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const TCommandLine line = ParseCommandLine({dir.filePath("b.tap")});
+  EXPECT_EQ(line.StartFolder, QFileInfo(dir.path()).absoluteFilePath());
+  EXPECT_EQ(line.StartFile, "b.tap");
+  QTemporaryDir other;
+  const TCommandLine folderLast = ParseCommandLine({dir.filePath("b.tap"), other.path()});
+  EXPECT_EQ(folderLast.StartFolder, other.path());
+  EXPECT_TRUE(folderLast.StartFile.isEmpty());
+
+  SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+  Tmainform window(ParseCommandLine({dir.filePath("c.tzx"), "--db", dir.filePath("none.db")}));
+  window.show();
+  TFileList& list = window.FileList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.Find("c.tzx", 0, false) >= 0; }, 10000));
+  EXPECT_EQ(list.FocusedRow(), list.Find("c.tzx", 0, false));
+  SetMessageHook({});
 }
 
 TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
