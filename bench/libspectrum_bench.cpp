@@ -1,6 +1,7 @@
 // Our readers beside libspectrum's, on the public sample tapes and snapshots: every file
 // of a family that both read, loaded in turn by each in the same run (ours also takes
-// the CRC32 of every block, which libspectrum does not), and the ratio per family. Then
+// the CRC32 of every block, which libspectrum does not), and the ratio per family, also
+// measured with the two readers taking turns (PairedRatio). Then
 // the whole process: "kestrelview-cli info" of one small tape against a minimal
 // libspectrum tape lister of the same file, each started 50 times.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -111,6 +113,27 @@ void LibspectrumSnapshots(benchmark::State& state) {
 }
 BENCHMARK(LibspectrumSnapshots)->Unit(benchmark::kMicrosecond);
 
+// The two benchmarks above run one after the other, so a change of clock speed or a
+// neighbour's load between them shows in their ratio. Here the two readers take turns:
+// 41 rounds, each timing both over all files a few times, and the median of the
+// rounds' ratios.
+double PairedRatio(const std::vector<TSample>& samples, bool tape) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  for (int round = 0; round < 41; ++round) {
+    const auto t0 = Clock::now();
+    for (int k = 0; k < 20; ++k)
+      for (const TSample& s : samples) benchmark::DoNotOptimize(OursReads(s));
+    const auto t1 = Clock::now();
+    for (int k = 0; k < 20; ++k)
+      for (const TSample& s : samples) benchmark::DoNotOptimize(LibspectrumReads(s, tape));
+    const auto t2 = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 // Seconds per run of a program started with its output thrown away.
 double ProcessSeconds(const std::vector<std::string>& arguments, int runs) {
   std::vector<char*> argv;
@@ -140,12 +163,15 @@ int main(int argc, char** argv) {
   kv::bench::RatioReporter reporter;
   if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   std::printf("\nOur readers / libspectrum, same files, same run (ours with per-block CRC32s):\n");
-  const auto ratio = [&reporter](const char* what, const char* ours, const char* theirs, size_t files) {
+  const auto ratio = [&reporter](const char* what, const char* ours, const char* theirs,
+                                 const std::vector<TSample>& samples, bool tape) {
     const double o = reporter.Seconds(ours), t = reporter.Seconds(theirs);
-    if (o > 0 && t > 0) std::printf("  %s (%zu files): %.2f (target <= 1.0)\n", what, files, o / t);
+    std::printf("  %s (%zu files): paired rounds %.2f", what, samples.size(), PairedRatio(samples, tape));
+    if (o > 0 && t > 0) std::printf(", the two benchmarks %.2f", o / t);
+    std::printf(" (target <= 1.0)\n");
   };
-  ratio("tapes", "OursTapes", "LibspectrumTapes", Tapes().size());
-  ratio("snapshots", "OursSnapshots", "LibspectrumSnapshots", Snapshots().size());
+  ratio("tapes", "OursTapes", "LibspectrumTapes", Tapes(), true);
+  ratio("snapshots", "OursSnapshots", "LibspectrumSnapshots", Snapshots(), false);
 
   // The whole process for one small tape.
   const std::string tape = std::string(KV_FIXTURES_DIR) + "/tape/basictest.tap";

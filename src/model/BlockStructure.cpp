@@ -81,8 +81,9 @@ bool TSpectrumFile::ReplaceByParts(int i, const std::vector<std::pair<int, int>>
   int offset = 0;
   for (const auto& [kind, size] : parts) {
     TDataPtr slice = size > 0 ? MakeBuffer(data->data() + offset, static_cast<size_t>(size)) : MakeBuffer();
-    TRecordParts record = MakeParts(kind, entry, {}, slice.get(), size, -1);
-    items.push_back({std::string(), std::move(slice), std::move(record)});
+    TSpectrumBlockList::Item& item = items.emplace_back();
+    FillParts(item.parts.emplace(), kind, entry, {}, slice.get(), size, -1);
+    item.data = std::move(slice);
     offset += size;
   }
   {

@@ -20,16 +20,19 @@ void TSpectrumBlockList::Insert(int i, std::string record, TDataPtr data) {
   items_.insert(items_.begin() + i, Item{std::move(record), std::move(data), std::nullopt});
 }
 
-int TSpectrumBlockList::AddParts(TRecordParts parts, TDataPtr data) {
+TRecordParts& TSpectrumBlockList::AddParts(TDataPtr data) {
   // Files of a handful of blocks are the rule: no growing one item at a time.
   if (items_.capacity() == 0) items_.reserve(16);
-  items_.push_back({std::string(), std::move(data), std::move(parts)});
-  return Count() - 1;
+  Item& item = items_.emplace_back();
+  item.data = std::move(data);
+  return item.parts.emplace();
 }
 
-void TSpectrumBlockList::InsertParts(int i, TRecordParts parts, TDataPtr data) {
+TRecordParts& TSpectrumBlockList::InsertParts(int i, TDataPtr data) {
   i = std::clamp(i, 0, Count());
-  items_.insert(items_.begin() + i, Item{std::string(), std::move(data), std::move(parts)});
+  Item& item = *items_.emplace(items_.begin() + i);
+  item.data = std::move(data);
+  return item.parts.emplace();
 }
 
 const std::string& TSpectrumBlockList::Strings(int i) const {
@@ -331,9 +334,8 @@ std::string RecordOfParts(const TRecordParts& parts) {
   return record;
 }
 
-TRecordParts TSpectrumFile::MakeParts(int kind, int entry, TValues values, const TDataBuffer* data, int64_t length,
-                                      int pause, const uint32_t* knownCrc) {
-  TRecordParts parts;
+void TSpectrumFile::FillParts(TRecordParts& parts, int kind, int entry, TValues&& values, const TDataBuffer* data,
+                              int64_t length, int pause, const uint32_t* knownCrc) {
   parts.kind = kind;
   parts.entry = entry;
   parts.values = std::move(values);
@@ -346,7 +348,6 @@ TRecordParts TSpectrumFile::MakeParts(int kind, int entry, TValues values, const
                                   : Crc32OfBuffer(data->data(),
                                                   std::min<uint64_t>(static_cast<uint64_t>(length), data->size()));
   }
-  return parts;
 }
 
 void TSpectrumFile::InsertRecord(int index, std::string record, TDataPtr data) {
@@ -364,13 +365,13 @@ int TSpectrumFile::AddBlockAt(int index, int kind, TValues values, TDataPtr data
       n = BlockEntry(index);
       int first, last;
       if (!EntryRange(index, first, last) || first == index) RenumberEntries(index, +1);
-      TRecordParts parts = MakeParts(kind, n, std::move(values), data.get(), length, pause, knownCrc);
-      blocks_.InsertParts(index, std::move(parts), std::move(data));
+      const TDataBuffer* bytes = data.get();
+      FillParts(blocks_.InsertParts(index, std::move(data)), kind, n, std::move(values), bytes, length, pause, knownCrc);
       EntriesChanged();
     } else {
       n = MaxEntry() + (sameEntry ? 0 : 1);  // leaves the cached maximum valid
-      TRecordParts parts = MakeParts(kind, n, std::move(values), data.get(), length, pause, knownCrc);
-      blocks_.AddParts(std::move(parts), std::move(data));
+      const TDataBuffer* bytes = data.get();
+      FillParts(blocks_.AddParts(std::move(data)), kind, n, std::move(values), bytes, length, pause, knownCrc);
       maxEntry_ = std::max(maxEntry_, n);
     }
   }

@@ -88,8 +88,10 @@ class TSpectrumBlockList {
   TDataPtr TakeObject(int i) { return std::move(items_[static_cast<size_t>(i)].data); }
   int Add(std::string record, TDataPtr data);
   void Insert(int i, std::string record, TDataPtr data);
-  int AddParts(TRecordParts parts, TDataPtr data);
-  void InsertParts(int i, TRecordParts parts, TDataPtr data);
+  // Adds (inserts before item i) an item whose record is made from parts when first
+  // read; returns the parts, empty, for the caller to fill in place.
+  TRecordParts& AddParts(TDataPtr data);
+  TRecordParts& InsertParts(int i, TDataPtr data);
   void Delete(int i);
   void Clear() { items_.clear(); }
 
@@ -284,8 +286,8 @@ class TSpectrumFile {
  private:
   // The parts of a new block's record: the CRC32 of its data (of knownCrc when the
   // data is whole) is taken now, the text is made when first read.
-  static TRecordParts MakeParts(int kind, int entry, TValues values, const TDataBuffer* data, int64_t length,
-                                int pause, const uint32_t* knownCrc = nullptr);
+  static void FillParts(TRecordParts& parts, int kind, int entry, TValues&& values, const TDataBuffer* data,
+                        int64_t length, int pause, const uint32_t* knownCrc = nullptr);
   void InsertRecord(int index, std::string record, TDataPtr data);
   bool UnpackMetaBlock(int i, int& count);
   bool SplitRegions(int i, int address, int& count);
