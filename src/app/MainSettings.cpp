@@ -3,6 +3,7 @@
 // window's placement and the toolbars.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -173,6 +174,10 @@ void Tmainform::LoadSettings() {
     menuBar()->setVisible(menuRead.ReadBoolDef(QStringLiteral("Visible"), true));
   settings.endGroup();
   settings.endGroup();
+  // The block view after the bars' layout, which may have shown or hidden its dock.
+  QAction* blocks = Action(QStringLiteral("BlockViewAction"));
+  blocks->setChecked(read.ReadBoolDef(Name("BlockView"), false));
+  BlockViewDock().setVisible(blocks->isChecked());
   settings.endGroup();
   UpdateActions();
 }
@@ -233,6 +238,7 @@ bool Tmainform::SaveSettings(bool quiet) {
   settings.setValue(Name("MainWindowHeight"), bounds.height());
   settings.setValue(Name("RenamerDefinitions"), RenamerDefinitions);
   settings.setValue(Name("AddFilesMode"), AddFilesMode);
+  settings.setValue(Name("BlockView"), Action(QStringLiteral("BlockViewAction"))->isChecked() ? 1 : 0);
 
   settings.beginGroup(QStringLiteral("Bars"));
   settings.setValue(QStringLiteral("Layout"), saveState());

@@ -33,12 +33,14 @@
 #include <QHeaderView>
 #include <QCursor>
 #include <QDir>
+#include <QDockWidget>
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
 #include "app/OptionsForm.h"
 #include "app/Startup.h"
+#include "browser/BlockViewPane.h"
 #include "browser/CompressedFile.h"
 #include "browser/DialogResizing.h"
 #include "browser/Siblings.h"
@@ -185,6 +187,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   pages_ = new QTabWidget(this);
   setCentralWidget(pages_);
   CreateFilesPage();
+  CreateBlockView();
   knowledgePage_ = new QWidget(pages_);
   pages_->addTab(filesPage_, QStringLiteral("Files"));
   pages_->addTab(knowledgePage_, QStringLiteral("Knowledge database"));
@@ -455,6 +458,14 @@ void Tmainform::CreateActions() {
     if (!on && list_.ArchiveMode()) OpenArchiveFolder(QString());
     else RefreshView();
   });
+  QAction* blocks = AddAction(QStringLiteral("BlockViewAction"), view, QStringLiteral("&Block view"));
+  blocks->setCheckable(true);
+  blocks->setToolTip(QStringLiteral("shows the blocks of the focused file"));
+  connect(blocks, &QAction::toggled, this, [this](bool on) {
+    blockDock_->setVisible(on);
+    if (on) ScheduleBlockView();
+    else blockView_->Clear();
+  });
   QAction* detection =
       AddAction(QStringLiteral("AutomaticGameDetectionAction"), view, QStringLiteral("&Automatic game detection"));
   detection->setCheckable(true);
@@ -619,6 +630,7 @@ void Tmainform::CreateMenus() {
   view->addAction(Action(QStringLiteral("AbandonAction")));
   view->addSeparator();
   view->addAction(Action(QStringLiteral("ToggleColumnsAction")));
+  view->addAction(Action(QStringLiteral("BlockViewAction")));
 
   QMenu* database = menuBar()->addMenu(QStringLiteral("&Database"));
   database->addAction(knowledgeForm_->ImportWoSAction());
@@ -822,6 +834,50 @@ void Tmainform::CreateFilesPage() {
   statusRow->addWidget(infoLabel_);
   statusRow->addWidget(pathLabel_, 1);
   layout->addWidget(statusPanel);
+}
+
+void Tmainform::CreateBlockView() {
+  blockDock_ = new QDockWidget(QStringLiteral("Blocks"), this);
+  blockDock_->setObjectName(QStringLiteral("BlockViewDock"));
+  // The View menu's action is the one switch: the pane has no close button of its own.
+  blockDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  blockView_ = new TBlockViewPane(blockDock_);
+  blockView_->SetRunner([this](std::function<void()> work, std::function<void()> then) {
+    explorer_.RunInBackground(std::move(work), std::move(then));
+  });
+  blockDock_->setWidget(blockView_);
+  addDockWidget(Qt::BottomDockWidgetArea, blockDock_);
+  blockDock_->hide();
+  connect(view_->ReportView()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { ScheduleBlockView(); });
+  connect(&view_->Model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleBlockView(); });
+}
+
+void Tmainform::ScheduleBlockView() {
+  if (blockViewScheduled_ || !Action(QStringLiteral("BlockViewAction")) ||
+      !Action(QStringLiteral("BlockViewAction"))->isChecked())
+    return;
+  blockViewScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    blockViewScheduled_ = false;
+    ShowFocusedInBlockView();
+  });
+}
+
+void Tmainform::ShowFocusedInBlockView() {
+  if (!Action(QStringLiteral("BlockViewAction"))->isChecked()) return;
+  const int row = view_->CurrentRow();
+  if (row < 0 || row >= list_.RowCount()) {
+    blockView_->Clear();
+    return;
+  }
+  const TItemKind kind = list_.Kind(row);
+  const bool readable = list_.ArchiveMode() ? kind != ik_archivedir : kind == ik_file || kind == ik_archive;
+  if (!readable) {
+    blockView_->Clear(list_.Caption(row));
+    return;
+  }
+  blockView_->ShowRequest(explorer_.ThumbnailRequestFor(row));
 }
 
 void Tmainform::FillFilterComboBox() {

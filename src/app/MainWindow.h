@@ -24,6 +24,7 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QKeyEvent;
@@ -36,6 +37,7 @@ class QToolButton;
 
 namespace kv {
 
+class TBlockViewPane;
 class TFileListView;
 class TIdleCycle;
 class TKnowledgeDBForm;
@@ -84,6 +86,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QLabel& InfoLabel() { return *infoLabel_; }
   QLabel& PathLabel() { return *pathLabel_; }
   QMenu& ToolbarsMenu() { return *toolbarsMenu_; }
+  // The block view: the blocks of the focused file or archive entry, in a pane below
+  // the pages ("&Block view" in the View menu shows and hides it).
+  TBlockViewPane& BlockView() { return *blockView_; }
+  QDockWidget& BlockViewDock() { return *blockDock_; }
   // The popup of the window: "&Reactivate main menu bar" while the menu bar is hidden.
   QMenu* WindowPopup();
 
@@ -321,6 +327,11 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // calls then with its path (messages for failures are shown here).
   void ExtractEntryThen(int row, std::function<void(const QString& path)> then);
   void UpdateStatus();
+  void CreateBlockView();
+  // The focused row to the block view, once the events of the moment are handled (a
+  // run of focus changes loads only the last row); nothing while the pane is hidden.
+  void ScheduleBlockView();
+  void ShowFocusedInBlockView();
 
   TCommandLine commandLine_;
   TFileList list_;
@@ -328,6 +339,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TExplorer explorer_{list_, options_};
   std::unique_ptr<IScanProgress> progress_;
   TFileListView* view_ = nullptr;
+  QDockWidget* blockDock_ = nullptr;
+  TBlockViewPane* blockView_ = nullptr;
+  bool blockViewScheduled_ = false;
   QTabWidget* pages_ = nullptr;
   QWidget* filesPage_ = nullptr;
   QWidget* knowledgePage_ = nullptr;

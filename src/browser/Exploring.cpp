@@ -149,6 +149,24 @@ QByteArray ScreenBytesWork(const TThumbnailRequest& request) {
   return QByteArray(reinterpret_cast<const char*>(data->data()) + offset, 6912);
 }
 
+TBlockFileResult BlockFileWork(const TThumbnailRequest& request) {
+  TBlockFileResult result;
+  QByteArray bytes;
+  TThumbnailRequest entry;
+  bool noEntry = false;
+  if (!ReadRequested(request, bytes, entry, noEntry)) return result;
+  result.name = entry.name;
+  auto file = std::make_shared<TSpectrumFile>();
+  TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  result.loadedType = LoadSpectrumFile(*file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0,
+                                       TLoadOptions());
+  if (result.loadedType == 0) return result;
+  file->SplitAll(true);
+  file->MarkPictureLengths(kBlockViewPictureLengths);
+  result.file = std::move(file);
+  return result;
+}
+
 bool IsSendableScreenKind(int kind) {
   return kind != tzxpictureblock && kind != colouredcharmap && kind != transparentcharmap;
 }

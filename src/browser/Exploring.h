@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/GameInfo.h"
 
 namespace kv {
+
+class TSpectrumFile;
 
 
 // --- examining a plain file
@@ -81,6 +84,21 @@ QByteArray ScreenBytesWork(const TThumbnailRequest& request);
 // Whether a picture of this block kind may be handed on as a screen: not a TZX picture
 // (64) or a coloured or transparent character map (155, 156).
 bool IsSendableScreenKind(int kind);
+
+// --- the blocks of a file
+
+// The file or archive entry of a thumbnail request loaded whole, as the command line's
+// info command loads it: split into its parts and with the usual picture lengths
+// marked. The block view shows its blocks; the file is handed over and not touched by
+// the worker again.
+struct TBlockFileResult {
+  std::shared_ptr<TSpectrumFile> file;  // null when nothing was loaded
+  QString name;                         // the name the reader was chosen by
+  int loadedType = 0;                   // the loader's answer: 0 when no reader took it
+};
+// The picture lengths the command line and the block view mark.
+constexpr const char* kBlockViewPictureLengths = "49152; 6911; 6913";
+TBlockFileResult BlockFileWork(const TThumbnailRequest& request);
 
 // --- archives
 

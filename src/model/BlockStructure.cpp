@@ -312,7 +312,7 @@ std::vector<TSpectrumBlockList::Item> TSpectrumFile::CopiesOf(const TSpectrumFil
     if (k > first && source.BlockEntry(k) != source.BlockEntry(k - 1)) ++entry;
     std::string record = source.blocks_.Strings(k);
     SetFieldOf(record, rfEntryNumber, '\0', std::to_string(entry));
-    items.push_back({std::move(record), source.CopyOfData(k), std::nullopt});
+    items.emplace_back(std::move(record), source.CopyOfData(k));
   }
   return items;
 }

@@ -123,28 +123,36 @@ std::vector<std::string> Patterns(const TFileTypeRow& row) {
 
 const TFileTypeRow& FileTypeRow(int id) { return kRows[(id >= 0 && id < kFileTypeCount) ? id : 0]; }
 
-std::string FileExtension(std::string_view fileName) {
-  const size_t slash = fileName.find_last_of("/\\");
-  const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return std::string(base.substr(dot + 1));
-}
 
 namespace {
 
-// Each extension of the table in capitals: the first row that lists it and the flags
-// of every row that does. Built once; every file name of a folder is looked up.
+// An extension of up to eight characters in capitals (ASCII letters only, as the
+// table's are compared), packed into a number; 0 for none or a longer one, which no
+// row lists.
+uint64_t ExtensionKey(std::string_view extension) {
+  if (extension.empty() || extension.size() > 8) return 0;
+  uint64_t key = 0;
+  for (const char c : extension) {
+    const auto u = static_cast<unsigned char>(c);
+    key = key << 8 | (u >= 'a' && u <= 'z' ? u - 32 : u);
+  }
+  return key;
+}
+
+// Each extension of the table: the first row that lists it and the flags of every row
+// that does. Built once; every file name of a folder is looked up.
 struct TExtensionUse {
   int firstId = 0;
   uint16_t flags = 0;
 };
-const std::unordered_map<std::string, TExtensionUse>& ExtensionIndex() {
-  static const std::unordered_map<std::string, TExtensionUse> index = [] {
-    std::unordered_map<std::string, TExtensionUse> map;
+const std::unordered_map<uint64_t, TExtensionUse>& ExtensionIndex() {
+  static const std::unordered_map<uint64_t, TExtensionUse> index = [] {
+    std::unordered_map<uint64_t, TExtensionUse> map;
     for (int id = 1; id < kFileTypeCount; ++id)
       for (int k = 0; k < kRows[id].ExtensionCount; ++k) {
-        TExtensionUse& use = map[UpperCase(kRows[id].Extensions[k])];
+        const uint64_t key = ExtensionKey(kRows[id].Extensions[k]);
+        if (key == 0) continue;
+        TExtensionUse& use = map[key];
         if (use.firstId == 0) use.firstId = id;
         use.flags |= kRows[id].Flags;
       }
@@ -153,15 +161,27 @@ const std::unordered_map<std::string, TExtensionUse>& ExtensionIndex() {
   return index;
 }
 
+// The extension of a name: after its last dot, when no folder separator follows it.
+std::string_view ExtensionView(std::string_view fileName) {
+  for (size_t i = fileName.size(); i-- > 0;) {
+    const char c = fileName[i];
+    if (c == '.') return fileName.substr(i + 1);
+    if (c == '/' || c == '\\') break;
+  }
+  return {};
+}
+
 const TExtensionUse* ExtensionUseOf(std::string_view fileName) {
-  const std::string ext = FileExtension(fileName);
-  if (ext.empty()) return nullptr;
+  const uint64_t key = ExtensionKey(ExtensionView(fileName));
+  if (key == 0) return nullptr;
   const auto& index = ExtensionIndex();
-  const auto found = index.find(UpperCase(ext));
+  const auto found = index.find(key);
   return found == index.end() ? nullptr : &found->second;
 }
 
 }  // namespace
+
+std::string FileExtension(std::string_view fileName) { return std::string(ExtensionView(fileName)); }
 
 int FileTypeByExtension(std::string_view fileName) {
   const TExtensionUse* use = ExtensionUseOf(fileName);

@@ -11,18 +11,18 @@ namespace kv {
 // --- TSpectrumBlockList
 
 int TSpectrumBlockList::Add(std::string record, TDataPtr data) {
-  items_.push_back({std::move(record), std::move(data), std::nullopt});
+  items_.emplace_back(std::move(record), std::move(data));
   return Count() - 1;
 }
 
 void TSpectrumBlockList::Insert(int i, std::string record, TDataPtr data) {
   i = std::clamp(i, 0, Count());
-  items_.insert(items_.begin() + i, Item{std::move(record), std::move(data), std::nullopt});
+  items_.emplace(items_.begin() + i, std::move(record), std::move(data));
 }
 
 TRecordParts& TSpectrumBlockList::AddParts(TDataPtr data) {
   // Files of a handful of blocks are the rule: no growing one item at a time.
-  if (items_.capacity() == 0) items_.reserve(16);
+  if (items_.capacity() == 0) items_.reserve(8);
   Item& item = items_.emplace_back();
   item.data = std::move(data);
   return item.parts.emplace();

@@ -96,6 +96,10 @@ class TSpectrumBlockList {
   void Clear() { items_.clear(); }
 
   struct Item {
+    // Each member starts itself: no zeroing of the whole item first (items are added
+    // by the thousand).
+    Item() {}
+    Item(std::string text, TDataPtr bytes) : record(std::move(text)), data(std::move(bytes)) {}
     mutable std::string record;
     TDataPtr data;
     mutable std::optional<TRecordParts> parts;
