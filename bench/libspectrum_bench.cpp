@@ -23,6 +23,7 @@
 #include "BenchSupport.h"
 #include "formats/Loader.h"
 #include "model/Bytes.h"
+#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 extern char** environ;
@@ -158,6 +159,9 @@ double ProcessSeconds(const std::vector<std::string>& arguments, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our files are loaded as the window and the command-line tool load them: without
+  // the lines that only describe the tape signal (the blocks are read all the same).
+  kv::SetSkipInfoBlocks(true);
   libspectrum_error_function = &Silent;
   if (libspectrum_init() != LIBSPECTRUM_ERROR_NONE) return 1;
   kv::bench::RatioReporter reporter;

@@ -10,7 +10,7 @@
 
 namespace kv {
 
-std::string TValue::AsText() const { return isText_ ? text_ : std::to_string(number_); }
+std::string TValue::AsText() const { return isText_ ? std::string(Text()) : std::to_string(number_); }
 
 namespace {
 

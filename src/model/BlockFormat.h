@@ -18,8 +18,17 @@ class TValue {
   template <std::integral T>
   TValue(T number) : isText_(false), number_(static_cast<int64_t>(number)) {}
 
+  // A text that lasts as long as the program (a table's): kept by reference, not copied.
+  static TValue Lasting(std::string_view text) {
+    TValue value(int64_t{0});
+    value.isText_ = true;
+    value.lasting_ = text.data();
+    value.lastingSize_ = text.size();
+    return value;
+  }
+
   bool IsText() const { return isText_; }
-  const std::string& Text() const { return text_; }
+  std::string_view Text() const { return lasting_ ? std::string_view(lasting_, lastingSize_) : std::string_view(text_); }
   int64_t Number() const { return number_; }
   // The value as text (numbers in decimal).
   std::string AsText() const;
@@ -28,6 +37,8 @@ class TValue {
   bool isText_;
   std::string text_;
   int64_t number_ = 0;
+  const char* lasting_ = nullptr;
+  size_t lastingSize_ = 0;
 };
 using TValues = std::vector<TValue>;
 

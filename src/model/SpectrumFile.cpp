@@ -440,9 +440,9 @@ void TSpectrumFile::AddFileTypeInfo(int typeId, const std::string& crcText, bool
     return all;
   }();
   const TTypeTexts& type = texts[static_cast<size_t>(typeId >= 0 && typeId < kFileTypeCount ? typeId : 0)];
-  AddInfo(commonfiletypeinfo, {type.name}, false);
+  AddInfo(commonfiletypeinfo, {TValue::Lasting(type.name)}, false);
   if (!withFileInfo) return;
-  AddInfo(commonfileinfo, {type.extensions, crcText, fileSize}, false);
+  AddInfo(commonfileinfo, {TValue::Lasting(type.extensions), crcText, fileSize}, false);
 }
 
 void TSpectrumFile::AddFileTypeAndVersion(int typeId, const std::string& crcText, const std::string& versionText,
