@@ -12,6 +12,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "browser/BlockViewPane.h"
 #include "browser/FileListView.h"
 #include "browser/Messages.h"
 #include "knowledge/PlainscanGrid.h"
@@ -178,6 +179,8 @@ void Tmainform::LoadSettings() {
   QAction* blocks = Action(QStringLiteral("BlockViewAction"));
   blocks->setChecked(read.ReadBoolDef(Name("BlockView"), false));
   BlockViewDock().setVisible(blocks->isChecked());
+  BlockView().SetBasic128(read.ReadBoolDef(Name("BlockView128K"), false));
+  BlockView().RestoreLayout(settings.value(Name("BlockViewLayout")).toByteArray());
   settings.endGroup();
   UpdateActions();
 }
@@ -239,6 +242,8 @@ bool Tmainform::SaveSettings(bool quiet) {
   settings.setValue(Name("RenamerDefinitions"), RenamerDefinitions);
   settings.setValue(Name("AddFilesMode"), AddFilesMode);
   settings.setValue(Name("BlockView"), Action(QStringLiteral("BlockViewAction"))->isChecked() ? 1 : 0);
+  settings.setValue(Name("BlockView128K"), BlockView().Basic128() ? 1 : 0);
+  settings.setValue(Name("BlockViewLayout"), BlockView().SaveLayout());
 
   settings.beginGroup(QStringLiteral("Bars"));
   settings.setValue(QStringLiteral("Layout"), saveState());

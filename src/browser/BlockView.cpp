@@ -69,7 +69,7 @@ QString HexDumpText(const uint8_t* data, size_t size, size_t limit) {
   return text;
 }
 
-TBlockContent BlockContentOf(const TSpectrumFile& file, int index) {
+TBlockContent BlockContentOf(const TSpectrumFile& file, int index, bool basic128) {
   TBlockContent content;
   if (index < 0 || index >= file.BlockCount()) return content;
   const TDataBuffer* data = file.BlockData(index);
@@ -78,7 +78,7 @@ TBlockContent BlockContentOf(const TSpectrumFile& file, int index) {
   if (file.BlockKind(index) == programblock) {
     // The program block holds the program alone: its variables are a block of their own.
     content.kind = TBlockContent::Listing;
-    content.text = QString::fromStdString(BasicListingText(ListBasicProgram(data->data(), length, length, false)));
+    content.text = QString::fromStdString(BasicListingText(ListBasicProgram(data->data(), length, length, basic128)));
     return content;
   }
   UseQtImageDecoder();

@@ -44,10 +44,11 @@ constexpr size_t kBlockDumpLimit = 64 * 1024;
 // a last line says how many of how many when there are more.
 QString HexDumpText(const uint8_t* data, size_t size, size_t limit = kBlockDumpLimit);
 
-// What block index shows: a program block its BASIC listing, a block that shows a
-// picture the picture at its own size, any other block with data a dump of its data;
-// nothing for a block without data or an index outside the file.
-TBlockContent BlockContentOf(const TSpectrumFile& file, int index);
+// What block index shows: a program block its BASIC listing (with basic128, codes 163
+// and 164 are SPECTRUM and PLAY), a block that shows a picture the picture at its own
+// size, any other block with data a dump of its data; nothing for a block without data
+// or an index outside the file.
+TBlockContent BlockContentOf(const TSpectrumFile& file, int index, bool basic128 = false);
 
 // The largest whole factor (at least 1) by which a picture fits into space.
 int PictureScale(const QSize& picture, const QSize& space);

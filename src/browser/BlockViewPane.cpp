@@ -1,6 +1,9 @@
 #include "browser/BlockViewPane.h"
 
+#include <QCheckBox>
+#include <QDataStream>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,11 +28,18 @@ TBlockViewPane::TBlockViewPane(QWidget* parent) : QWidget(parent), model_(this) 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
+  auto* top = new QHBoxLayout;
   caption_ = new QLabel(this);
   caption_->setObjectName(QStringLiteral("BlockViewCaption"));
-  layout->addWidget(caption_);
+  top->addWidget(caption_, 1);
+  basic128_ = new QCheckBox(QStringLiteral("128K BASIC"), this);
+  basic128_->setObjectName(QStringLiteral("Basic128Box"));
+  basic128_->setToolTip(QStringLiteral("List programs with the 128K keywords SPECTRUM and PLAY"));
+  connect(basic128_, &QCheckBox::toggled, this, [this] { SelectBlock(selected_); });
+  top->addWidget(basic128_);
+  layout->addLayout(top);
 
-  auto* splitter = new QSplitter(Qt::Vertical, this);
+  auto* splitter = splitter_ = new QSplitter(Qt::Vertical, this);
   list_ = new QTreeView(splitter);
   list_->setObjectName(QStringLiteral("BlockList"));
   list_->setRootIsDecorated(false);
@@ -113,7 +123,7 @@ void TBlockViewPane::Apply(quint64 number, const TBlockFileResult& result) {
 void TBlockViewPane::SelectBlock(int index) {
   const std::shared_ptr<const TSpectrumFile>& file = model_.File();
   selected_ = file && index >= 0 && index < model_.rowCount() ? index : -1;
-  content_ = selected_ >= 0 ? BlockContentOf(*file, selected_) : TBlockContent();
+  content_ = selected_ >= 0 ? BlockContentOf(*file, selected_, Basic128()) : TBlockContent();
   if (selected_ >= 0 && list_->currentIndex().row() != selected_)
     list_->setCurrentIndex(model_.index(selected_, TBlockListModel::ColTitle));
   ShowContent();
@@ -145,6 +155,30 @@ void TBlockViewPane::ScalePicture() {
   factor_ = PictureScale(content_.image.size(), pictureArea_->viewport()->size() - QSize(4, 4));
   picture_->setPixmap(QPixmap::fromImage(content_.image.scaled(content_.image.size() * factor_)));
   picture_->resize(picture_->sizeHint());
+}
+
+bool TBlockViewPane::Basic128() const { return basic128_->isChecked(); }
+
+void TBlockViewPane::SetBasic128(bool on) { basic128_->setChecked(on); }
+
+QByteArray TBlockViewPane::SaveLayout() const {
+  QByteArray layout;
+  QDataStream out(&layout, QIODevice::WriteOnly);
+  out << quint32(1) << list_->header()->saveState() << splitter_->saveState();
+  return layout;
+}
+
+void TBlockViewPane::RestoreLayout(const QByteArray& layout) {
+  QDataStream in(layout);
+  quint32 version = 0;
+  QByteArray header, split;
+  in >> version >> header >> split;
+  if (in.status() != QDataStream::Ok || version != 1) return;
+  list_->header()->restoreState(header);
+  // The kind column keeps the width of its icons whatever was kept.
+  list_->header()->setSectionResizeMode(TBlockListModel::ColKind, QHeaderView::Fixed);
+  list_->header()->resizeSection(TBlockListModel::ColKind, TSpectrumBlockImages::kSize + 10);
+  splitter_->restoreState(split);
 }
 
 bool TBlockViewPane::eventFilter(QObject* watched, QEvent* event) {

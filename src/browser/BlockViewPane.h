@@ -11,9 +11,11 @@
 #include "browser/BlockView.h"
 #include "browser/Exploring.h"
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
+class QSplitter;
 class QStackedWidget;
 class QTreeView;
 
@@ -50,6 +52,15 @@ class TBlockViewPane : public QWidget {
   QLabel& PictureLabel() { return *picture_; }
   // The factor the picture is shown enlarged by.
   int PictureFactor() const { return factor_; }
+  // Programs listed as 128K BASIC (codes 163 and 164 are SPECTRUM and PLAY), as the
+  // pane's "128K BASIC" box says.
+  bool Basic128() const;
+  void SetBasic128(bool on);
+  QCheckBox& Basic128Box() { return *basic128_; }
+  // The widths and order of the list's columns and the split between list and content,
+  // to keep in the settings; RestoreLayout ignores what it cannot read.
+  QByteArray SaveLayout() const;
+  void RestoreLayout(const QByteArray& layout);
 
  signals:
   // The result of the newest request was applied.
@@ -67,6 +78,8 @@ class TBlockViewPane : public QWidget {
   TRunner runner_;
   TBlockListModel model_;
   QLabel* caption_ = nullptr;
+  QCheckBox* basic128_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   QTreeView* list_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QLabel* empty_ = nullptr;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +26,7 @@
 #include "browser/FileListView.h"
 #include "gui/QtPrinters.h"
 #include "model/BlockKinds.h"
+#include "model/Bytes.h"
 #include "model/SpectrumFile.h"
 
 namespace kv {
@@ -150,6 +153,25 @@ TEST(BlockView, AProgramBlockShowsItsListing) {
   // As `kestrelview-cli list basictest.tap 3` prints it.
   EXPECT_EQ(program, 3);
   EXPECT_EQ(content.text, kBasicTestListing);
+}
+
+// Codes 163 and 164 are user graphics T and U in 48K BASIC, SPECTRUM and PLAY in 128K
+// BASIC: the pane's "128K BASIC" box decides, for the block shown now and the next.
+TEST(BlockView, The128KBoxListsTheTwo128KKeywords) {
+  auto file = std::make_shared<TSpectrumFile>();
+  const uint8_t line[] = {0x00, 0x0A, 0x03, 0x00, 0xA3, 0xA4, 0x0D};
+  file->AddDataBlock(programblock, MakeBuffer(line, sizeof line), sizeof line, -1, false);
+  EXPECT_EQ(BlockContentOf(*file, 0).text, "  10 {UDG T}{UDG U}\n");
+  EXPECT_EQ(BlockContentOf(*file, 0, true).text, "  10 SPECTRUM PLAY\n");
+
+  TBlockViewPane pane;
+  pane.Model().SetFile(file);
+  pane.SelectBlock(0);
+  EXPECT_FALSE(pane.Basic128());
+  EXPECT_EQ(pane.TextView().toPlainText(), "  10 {UDG T}{UDG U}\n");
+  pane.Basic128Box().click();
+  EXPECT_TRUE(pane.Basic128());
+  EXPECT_EQ(pane.TextView().toPlainText(), "  10 SPECTRUM PLAY\n");
 }
 
 TEST(BlockView, AScreenBlockShowsThePictureOfItsBytes) {
@@ -360,6 +382,10 @@ TEST(BlockViewWindow, TheViewMenuSwitchesThePaneAndTheSettingKeepsIt) {
     QAction* action = window.Action(QStringLiteral("BlockViewAction"));
     EXPECT_TRUE(action->isChecked());
     EXPECT_TRUE(window.BlockViewDock().isVisible());
+    EXPECT_FALSE(window.BlockView().Basic128());
+    // The 128K box and the list's column widths are kept as well.
+    window.BlockView().SetBasic128(true);
+    window.BlockView().BlockList().header()->resizeSection(TBlockListModel::ColDetails, 333);
     action->trigger();
     ASSERT_TRUE(window.SaveSettings(true));
   }
@@ -368,6 +394,8 @@ TEST(BlockViewWindow, TheViewMenuSwitchesThePaneAndTheSettingKeepsIt) {
     window.show();
     EXPECT_FALSE(window.Action(QStringLiteral("BlockViewAction"))->isChecked());
     EXPECT_FALSE(window.BlockViewDock().isVisible());
+    EXPECT_TRUE(window.BlockView().Basic128());
+    EXPECT_EQ(window.BlockView().BlockList().header()->sectionSize(TBlockListModel::ColDetails), 333);
   }
 }
 
