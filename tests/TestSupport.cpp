@@ -50,6 +50,20 @@ kv::TDataBuffer TapeHeader(uint8_t type, const std::string& name, uint16_t lengt
   return h;
 }
 
+kv::TDataBuffer BytesOf(std::initializer_list<int> values) {
+  kv::TDataBuffer out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+kv::TDataBuffer TextBytes(const std::string& text) { return kv::TDataBuffer(text.begin(), text.end()); }
+
+kv::TDataBuffer BasicLine(int number, const kv::TDataBuffer& bytes) {
+  const size_t length = bytes.size() + 1;
+  return Concat({BytesOf({number >> 8, number & 0xFF, static_cast<int>(length & 0xFF), static_cast<int>(length >> 8)}),
+                 bytes, BytesOf({13})});
+}
+
 kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts) {
   kv::TDataBuffer out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());

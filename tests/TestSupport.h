@@ -27,6 +27,12 @@ kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badCheck
 // The 17 bytes of a standard header.
 kv::TDataBuffer TapeHeader(uint8_t type, const std::string& name, uint16_t length, uint16_t param1, uint16_t param2);
 kv::TDataBuffer Concat(std::initializer_list<kv::TDataBuffer> parts);
+// Bytes given as numbers, and the bytes of a text.
+kv::TDataBuffer BytesOf(std::initializer_list<int> values);
+kv::TDataBuffer TextBytes(const std::string& text);
+// A tokenized BASIC line: its number (high byte first), the length of the rest, the
+// bytes and ENTER.
+kv::TDataBuffer BasicLine(int number, const kv::TDataBuffer& bytes);
 // Run-length packs plain as a Z80 snapshot writer does: runs of five or more equal
 // bytes, and every ED byte, become ED ED n b. With endMarker the data ends with
 // 00 ED ED 00.

@@ -103,9 +103,14 @@ int PictureScale(const QSize& picture, const QSize& space) {
 TBlockListModel::TBlockListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TBlockListModel::SetFile(std::shared_ptr<const TSpectrumFile> file) {
+  std::vector<TBlockRow> rows = file ? BlockRowsOf(*file) : std::vector<TBlockRow>();
+  SetFile(std::move(file), std::move(rows));
+}
+
+void TBlockListModel::SetFile(std::shared_ptr<const TSpectrumFile> file, std::vector<TBlockRow> rows) {
   beginResetModel();
   file_ = std::move(file);
-  rows_ = file_ ? BlockRowsOf(*file_) : std::vector<TBlockRow>();
+  rows_ = file_ ? std::move(rows) : std::vector<TBlockRow>();
   endResetModel();
 }
 

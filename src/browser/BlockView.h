@@ -61,8 +61,10 @@ class TBlockListModel : public QAbstractTableModel {
   enum Column { ColKind, ColTitle, ColDetails, ColLength, ColAddress, ColCrc, ColPause, ColumnCount };
 
   explicit TBlockListModel(QObject* parent = nullptr);
-  // Shows the blocks of file (null: none).
+  // Shows the blocks of file (null: none), with their rows when they were made already
+  // (BlockRowsOf on a worker), else made here.
   void SetFile(std::shared_ptr<const TSpectrumFile> file);
+  void SetFile(std::shared_ptr<const TSpectrumFile> file, std::vector<TBlockRow> rows);
   const std::shared_ptr<const TSpectrumFile>& File() const { return file_; }
   const std::vector<TBlockRow>& Rows() const { return rows_; }
   // The image of a block kind for the kind column (none without it).

@@ -106,10 +106,10 @@ void TBlockViewPane::Clear(const QString& caption) {
   caption_->setText(caption);
 }
 
-void TBlockViewPane::Apply(quint64 number, const TBlockFileResult& result) {
+void TBlockViewPane::Apply(quint64 number, TBlockFileResult& result) {
   if (number != requested_) return;
   shown_ = number;
-  model_.SetFile(result.file);
+  model_.SetFile(result.file, std::move(result.rows));
   if (!result.file) {
     caption_->setText(result.name.isEmpty() ? QStringLiteral("Not a file of a known type")
                                             : QStringLiteral("%1: not loaded").arg(result.name));

@@ -71,7 +71,7 @@ class TBlockViewPane : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Apply(quint64 number, const TBlockFileResult& result);
+  void Apply(quint64 number, TBlockFileResult& result);
   void ShowContent();
   void ScalePicture();
 

@@ -162,7 +162,9 @@ TBlockFileResult BlockFileWork(const TThumbnailRequest& request) {
                                        TLoadOptions());
   if (result.loadedType == 0) return result;
   file->SplitAll(true);
-  file->MarkPictureLengths(kBlockViewPictureLengths);
+  file->MarkPictureLengths(kDefaultPictureLengths);
+  // Every record's text is made here, off the window.
+  result.rows = BlockRowsOf(*file);
   result.file = std::move(file);
   return result;
 }

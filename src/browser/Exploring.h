@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/BlockView.h"
 #include "formats/GameInfo.h"
 
 namespace kv {
@@ -93,11 +94,10 @@ bool IsSendableScreenKind(int kind);
 // the worker again.
 struct TBlockFileResult {
   std::shared_ptr<TSpectrumFile> file;  // null when nothing was loaded
+  std::vector<TBlockRow> rows;          // the list's rows of its blocks, made on the worker
   QString name;                         // the name the reader was chosen by
   int loadedType = 0;                   // the loader's answer: 0 when no reader took it
 };
-// The picture lengths the command line and the block view mark.
-constexpr const char* kBlockViewPictureLengths = "49152; 6911; 6913";
 TBlockFileResult BlockFileWork(const TThumbnailRequest& request);
 
 // --- archives

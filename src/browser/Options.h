@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "model/SpectrumFile.h"
+
 namespace kv {
 
 struct TBrowserOptions {
@@ -37,7 +39,7 @@ struct TBrowserOptions {
   int ThumbnailHeight = 96;
   bool See6912BlocksAsScreens = true;
   bool AutoExpandFiles = true;
-  QString AutoExpandValues = QStringLiteral("49152; 6911; 6913");
+  QString AutoExpandValues = QString::fromLatin1(kDefaultPictureLengths);
   bool FindFirstThumbnailInZippedFiles = true;
 
   // Colours of the rows. The system colours are taken from the application's palette

@@ -33,8 +33,6 @@ bool ReadEntry(const std::string& path, std::string& bytes, std::string& entry, 
   return archiveEntryReader && archiveEntryReader(path, bytes, entry, why);
 }
 
-// The lengths of blocks that are shown as screens, as the window's default option.
-constexpr const char* kDefaultPictureLengths = "49152; 6911; 6913";
 
 const char* const kInfoUsage =
     "Usage: kestrelview-cli info [--json] [--raw] [--all-lines] FILE...\n"
@@ -151,6 +149,23 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
     lf.file.SplitAll(true);
     lf.file.MarkPictureLengths(kDefaultPictureLengths);
   }
+}
+
+// Loads the one FILE of extract, list and thumb as info would (allLines: with the lines
+// that only describe the tape signal); false, after saying why, when it cannot be opened.
+bool LoadOneFile(const std::string& path, bool raw, bool allLines, LoadedFile& lf, std::ostream& err) {
+  TSkipInfoBlocksScope lines(!allLines);
+  LoadForCli(path, raw, lf);
+  if (lf.opened) return true;
+  err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
+  return false;
+}
+
+// The INDEX of extract and list: a block number, as info numbers them.
+std::optional<int> BlockIndexArgument(const std::string& text) {
+  const auto index = ParseInt(text);
+  if (!index || *index < 0 || text.find('$') != std::string::npos) return std::nullopt;
+  return *index;
 }
 
 int DescribedType(const LoadedFile& lf) { return lf.result != 0 ? lf.result : lf.typeByExtension; }
@@ -388,17 +403,11 @@ int CmdList(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kListUsage);
   if (a.output || a.db || a.missingValue) return UsageError(err, "list takes no -o or --db", kListUsage);
   if (a.positional.size() != 2) return UsageError(err, "list needs FILE and INDEX", kListUsage);
-  const auto index = ParseInt(a.positional[1]);
-  if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
-    return UsageError(err, "INDEX must be a block number", kListUsage);
+  const std::optional<int> index = BlockIndexArgument(a.positional[1]);
+  if (!index) return UsageError(err, "INDEX must be a block number", kListUsage);
 
-  TSkipInfoBlocksScope lines(!a.allLines);
   LoadedFile lf;
-  LoadForCli(a.positional[0], a.raw, lf);
-  if (!lf.opened) {
-    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
-    return kExitFailed;
-  }
+  if (!LoadOneFile(a.positional[0], a.raw, a.allLines, lf, err)) return kExitFailed;
   const TDataBuffer* data = lf.file.BlockData(*index);
   if (lf.file.BlockKind(*index) != programblock || !data) {
     err << "kestrelview-cli: block " << *index << " of " << lf.path << " is not a BASIC program block\n";
@@ -433,17 +442,11 @@ int CmdExtract(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.missingValue || !a.output) return UsageError(err, "extract needs -o OUT", kExtractUsage);
   if (a.json || a.db) return UsageError(err, "extract takes no --json or --db", kExtractUsage);
   if (a.positional.size() != 2) return UsageError(err, "extract needs FILE and INDEX", kExtractUsage);
-  const auto index = ParseInt(a.positional[1]);
-  if (!index || *index < 0 || a.positional[1].find('$') != std::string::npos)
-    return UsageError(err, "INDEX must be a block number", kExtractUsage);
+  const std::optional<int> index = BlockIndexArgument(a.positional[1]);
+  if (!index) return UsageError(err, "INDEX must be a block number", kExtractUsage);
 
-  TSkipInfoBlocksScope lines(!a.allLines);
   LoadedFile lf;
-  LoadForCli(a.positional[0], a.raw, lf);
-  if (!lf.opened) {
-    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
-    return kExitFailed;
-  }
+  if (!LoadOneFile(a.positional[0], a.raw, a.allLines, lf, err)) return kExitFailed;
   if (*index >= lf.file.BlockCount()) {
     err << "kestrelview-cli: " << lf.path << " has " << lf.file.BlockCount() << " blocks; there is no block "
         << *index << "\n";
@@ -496,13 +499,8 @@ int CmdThumb(const Arguments& a, std::ostream& out, std::ostream& err) {
     number = *n;
   }
 
-  TSkipInfoBlocksScope lines(true);
   LoadedFile lf;
-  LoadForCli(a.positional[0], false, lf);
-  if (!lf.opened) {
-    err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
-    return kExitFailed;
-  }
+  if (!LoadOneFile(a.positional[0], false, false, lf, err)) return kExitFailed;
   const int count = lf.PictureCount();
   const int index = lf.file.FindPictureBlock(number, true, ThumbnailPictureKinds());
   if (lf.result == 0 || index < 0) {

@@ -16,6 +16,10 @@
 
 namespace kv {
 
+// The lengths of blocks shown as screens when nothing else is set (the window's
+// option starts with them): 48K memory images, and screens a byte short or long.
+constexpr const char* kDefaultPictureLengths = "49152; 6911; 6913";
+
 // A view kept in step with the block list (the list view of a file's blocks).
 // The view's item count follows BlockCount; the icon index of an item is its kind.
 class IBlockListView {

@@ -30,8 +30,6 @@ constexpr int kExitUsage = 2;
 constexpr unsigned kSecondsPerFile = 10;
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
 constexpr int64_t kReadLimit = 64 * 1024 * 1024;
-// The lengths of blocks shown as screens, as the file list's default option.
-constexpr const char* kPictureLengths = "49152; 6911; 6913";
 
 int Usage(const std::string& message) {
   std::cerr << "kestrelview-thumbnailer: " << message << "\n"
@@ -122,7 +120,7 @@ int main(int argc, char** argv) {
   options.ShowErrors = false;
   if (kv::LoadSpectrumFile(file, stream, path, stream.Size(), 0, options) == 0) return kExitNoPicture;
   file.SplitAll(true);
-  file.MarkPictureLengths(kPictureLengths);
+  file.MarkPictureLengths(kv::kDefaultPictureLengths);
   const int block = file.FindPictureBlock(1, true, kv::ThumbnailPictureKinds());
   kv::TBitmap picture;
   if (block < 0 || !kv::PictureOfBlock(picture, file, block, true) || picture.IsNull()) return kExitNoPicture;

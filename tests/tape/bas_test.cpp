@@ -7,6 +7,7 @@
 #include "formats/tape/basformat.h"
 
 using namespace kv;
+using kvtest::BasicLine;
 using kvtest::Concat;
 using namespace std::string_literals;
 
@@ -14,24 +15,14 @@ namespace {
 
 // --- building expected bytes by hand
 
-TDataBuffer B(std::initializer_list<int> values) {
-  TDataBuffer out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-TDataBuffer T(const std::string& text) { return TDataBuffer(text.begin(), text.end()); }
+const auto B = kvtest::BytesOf;
+const auto T = kvtest::TextBytes;
 // Byte 14 and a five-byte number.
 TDataBuffer N(std::initializer_list<int> five) { return Concat({B({14}), B(five)}); }
 // The short form of a whole number from 0 to 65535.
 TDataBuffer N(int whole) { return N({0, 0, whole & 0xFF, whole >> 8, 0}); }
 // Digits as written, followed by their short form.
 TDataBuffer D(int whole) { return Concat({T(std::to_string(whole)), N(whole)}); }
-// A program line: number (high byte first), length of the rest, the text, ENTER.
-TDataBuffer ProgramLine(int number, const TDataBuffer& text) {
-  const size_t length = text.size() + 1;
-  return Concat(
-      {B({number >> 8, number & 0xFF, static_cast<int>(length & 0xFF), static_cast<int>(length >> 8)}), text, B({13})});
-}
 
 // Tokens of the 48K keywords used below (the ROM's character set).
 enum Token : int {
@@ -120,7 +111,7 @@ struct TextCase {
 
 // Each case is the text of line 10; the program must be exactly that line.
 void ExpectLine10(const std::vector<TextCase>& cases) {
-  for (const TextCase& c : cases) EXPECT_BYTES(DataOf("10 " + c.text), ProgramLine(10, c.bytes)) << c.text;
+  for (const TextCase& c : cases) EXPECT_BYTES(DataOf("10 " + c.text), BasicLine(10, c.bytes)) << c.text;
 }
 
 }  // namespace
@@ -158,7 +149,7 @@ TEST(BasicNumbers, FiveByteFormsOfNumbersInProgramLines) {
   };
   for (const auto& c : cases)
     EXPECT_BYTES(DataOf(std::string("10 PRINT ") + c.text),
-                 ProgramLine(10, Concat({B({kPrint}), T(c.text), B({14}), c.five})))
+                 BasicLine(10, Concat({B({kPrint}), T(c.text), B({14}), c.five})))
         << c.text;
 }
 
@@ -251,25 +242,25 @@ TEST(BasicTokenizer, TokenizeProgramLinesAndLevels) {
     return stream.Bytes();
   };
   EXPECT_BYTES(tokenize({"10 CLS", "PRINT 1", "", "20 STOP"}, 2),
-               Concat({ProgramLine(10, Concat({B({kCls, ':', kPrint}), D(1)})), ProgramLine(20, B({kStop}))}));
+               Concat({BasicLine(10, Concat({B({kCls, ':', kPrint}), D(1)})), BasicLine(20, B({kStop}))}));
   // A control code keeps its parameter bytes, and a number that has its five bytes
   // already gets no second form.
   EXPECT_BYTES(tokenize({"10 PRINT \x10"
                          "5;1\x0E\x00\x00\x01\x00\x00;\x16"
                          "12"s},
                         2),
-               ProgramLine(10, B({kPrint, 0x10, '5', ';', '1', 14, 0, 0, 1, 0, 0, ';', 0x16, '1', '2'})));
+               BasicLine(10, B({kPrint, 0x10, '5', ';', '1', 14, 0, 0, 1, 0, 0, ';', 0x16, '1', '2'})));
   // A protected byte is never a keyword, number or quote.
   std::string marked = "10 ";
   marked += kProtectedByteMark;
   marked += "\"PRINT ";
   marked += kProtectedByteMark;
   marked += "7";
-  EXPECT_BYTES(tokenize({marked}, 2), ProgramLine(10, B({'"', kPrint, '7'})));
+  EXPECT_BYTES(tokenize({marked}, 2), BasicLine(10, B({'"', kPrint, '7'})));
   // Levels: PLAY is a 128K keyword; the extended BASIC's keywords sit on 128-164.
-  EXPECT_BYTES(tokenize({"10 PLAY \"a\""}, 1), ProgramLine(10, T("PLAY \"a\"")));
-  EXPECT_BYTES(tokenize({"10 DO: USING"}, 3), ProgramLine(10, B({147, ':', 164})));
-  EXPECT_BYTES(tokenize({"10 DO"}, 2), ProgramLine(10, T("DO")));
+  EXPECT_BYTES(tokenize({"10 PLAY \"a\""}, 1), BasicLine(10, T("PLAY \"a\"")));
+  EXPECT_BYTES(tokenize({"10 DO: USING"}, 3), BasicLine(10, B({147, ':', 164})));
+  EXPECT_BYTES(tokenize({"10 DO"}, 2), BasicLine(10, T("DO")));
 
   TMemoryStream stream;
   std::string message;
@@ -332,7 +323,7 @@ TEST(BasicEscapes, CharactersGraphicsAndColoursInStrings) {
   };
   for (const auto& c : cases)
     EXPECT_BYTES(DataOf(std::string("10 PRINT \"") + c.escape + "\""),
-                 ProgramLine(10, Concat({B({kPrint, '"'}), c.bytes, B({'"'})})))
+                 BasicLine(10, Concat({B({kPrint, '"'}), c.bytes, B({'"'})})))
         << c.escape;
 }
 
@@ -360,7 +351,7 @@ TEST(BasinText, LabelsNumberTheLinesAndSetTheAutostart) {
                      "auto @start\n"),
             "");
   const TDataBuffer program =
-      Concat({ProgramLine(10, Concat({B({kPrint}), D(1)})), ProgramLine(20, Concat({B({kGoTo}), D(10)}))});
+      Concat({BasicLine(10, Concat({B({kPrint}), D(1)})), BasicLine(20, Concat({B({kGoTo}), D(10)}))});
   ASSERT_EQ(file.BlockCount(), 4);
   EXPECT_EQ(file.BlockKind(2), tapeprogramlineheader);
   EXPECT_EQ(file.BlockTitle(2), "PROGR \"test.bas\" LINE 10");
@@ -379,9 +370,9 @@ TEST(BasinText, ForwardUnknownAndQuotedLabelReferences) {
              "\tPRINT \\@loop\n"
              "@end\n"
              "STOP\n"),
-      Concat({ProgramLine(10, Concat({B({kGoTo}), D(50)})), ProgramLine(20, Concat({B({kPrint}), T("\"@loop\"")})),
-              ProgramLine(30, Concat({B({kGoSub}), D(20), B({':', kGoTo}), T("@nowhere")})),
-              ProgramLine(40, Concat({B({kPrint}), T("@loop")})), ProgramLine(50, B({kStop}))}));
+      Concat({BasicLine(10, Concat({B({kGoTo}), D(50)})), BasicLine(20, Concat({B({kPrint}), T("\"@loop\"")})),
+              BasicLine(30, Concat({B({kGoSub}), D(20), B({':', kGoTo}), T("@nowhere")})),
+              BasicLine(40, Concat({B({kPrint}), T("@loop")})), BasicLine(50, B({kStop}))}));
 }
 
 TEST(BasinText, ContinuedLinesAndStatementsWithoutNumbers) {
@@ -393,11 +384,11 @@ TEST(BasinText, ContinuedLinesAndStatementsWithoutNumbers) {
              "PRINT 1\n"
              "30 PRINT \"x\";\\\\\n"
              "40 BORDER 1"),
-      Concat({ProgramLine(10, Concat({B({kPrint}), T("\"a\";\"b\"")})),
-              ProgramLine(20, Concat({B({kCls, ':', kPrint}), D(1)})),
-              ProgramLine(30, Concat({B({kPrint}), T("\"x\";\\")})), ProgramLine(40, Concat({B({kBorder}), D(1)}))}));
+      Concat({BasicLine(10, Concat({B({kPrint}), T("\"a\";\"b\"")})),
+              BasicLine(20, Concat({B({kCls, ':', kPrint}), D(1)})),
+              BasicLine(30, Concat({B({kPrint}), T("\"x\";\\")})), BasicLine(40, Concat({B({kBorder}), D(1)}))}));
   // A text without line numbers or labels is numbered automatically.
-  EXPECT_BYTES(DataOf("CLS\nSTOP\n"), Concat({ProgramLine(10, B({kCls})), ProgramLine(20, B({kStop}))}));
+  EXPECT_BYTES(DataOf("CLS\nSTOP\n"), Concat({BasicLine(10, B({kCls})), BasicLine(20, B({kStop}))}));
 }
 
 TEST(BasinText, HeaderNameAutostartAndEmptyText) {
@@ -451,7 +442,7 @@ TEST(BasinVariables, LabelValuesAndTheSplitIntoProgramAndVariables) {
                      "CLS\n"
                      "var f: NUMFOR = 1, 5, 1, @here, 2\n"),
             "");
-  const TDataBuffer program = ProgramLine(10, B({kCls}));
+  const TDataBuffer program = BasicLine(10, B({kCls}));
   const TDataBuffer vars =
       Concat({B({'l', 0, 0, 10, 0, 0}), B({0xE6, 0, 0, 1, 0, 0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 0, 10, 0, 2})});
   EXPECT_EQ(file.BlockDetails(2), "Prog:" + std::to_string(program.size()) + ";  Vars:" + std::to_string(vars.size()));
@@ -588,13 +579,13 @@ TEST(BasinText, LineSizeLimitShowsTheTokenizerMessage) {
 
 // Hostile texts end in a program or a message, never in a crash or a hang.
 TEST(BasinText, HostileTextsStopCleanly) {
-  EXPECT_BYTES(DataOf("10 PRINT \"open"), ProgramLine(10, Concat({B({kPrint}), T("\"open")})));
+  EXPECT_BYTES(DataOf("10 PRINT \"open"), BasicLine(10, Concat({B({kPrint}), T("\"open")})));
   EXPECT_BYTES(DataOf("10 PRINT " + std::string(20000, '9')),
-               ProgramLine(10, Concat({B({kPrint}), T(std::string(20000, '9'))})));
+               BasicLine(10, Concat({B({kPrint}), T(std::string(20000, '9'))})));
   EXPECT_TRUE(DataOf("\\").empty());
   // An odd run of backslashes joins the next line; escaped pairs are backslashes.
   EXPECT_BYTES(DataOf(std::string(1001, '\\') + "\n10 CLS"),
-               ProgramLine(10, Concat({T(std::string(500, '\\')), D(10), B({kCls})})));
+               BasicLine(10, Concat({T(std::string(500, '\\')), D(10), B({kCls})})));
   std::string joined;
   for (int i = 0; i < 50000; ++i) joined += "\\\\\\\n";
   EXPECT_EQ(ErrorOf(joined), "Error generating BASIC block!");  // 50,000 backslashes in one line
@@ -657,7 +648,7 @@ TEST(BasinText, RealListingMatchesTheTapeLoader) {
   }
   // The first line in full: CLEAR 24999: POKE 23611, 200 with its hidden numbers.
   EXPECT_BYTES(TDataBuffer(program.begin(), program.begin() + 4 + 37),
-               ProgramLine(5, Concat({B({0xFD}), D(24999), B({':', 0xF4}), D(23611), T(", "), D(200)})));
+               BasicLine(5, Concat({B({0xFD}), D(24999), B({':', 0xF4}), D(23611), T(", "), D(200)})));
 }
 
 // --- code and data files

@@ -8,26 +8,17 @@
 #include "model/Bytes.h"
 
 using namespace kv;
+using kvtest::BasicLine;
 using kvtest::Concat;
 
 namespace {
 
 // --- building programs by hand
 
-TDataBuffer B(std::initializer_list<int> values) {
-  TDataBuffer out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-TDataBuffer T(const std::string& text) { return TDataBuffer(text.begin(), text.end()); }
+const auto B = kvtest::BytesOf;
+const auto T = kvtest::TextBytes;
 // Byte 14 and the short form of a whole number.
 TDataBuffer N(int whole) { return B({14, 0, 0, whole & 0xFF, whole >> 8, 0}); }
-// A program line: number (high byte first), length of the rest, the bytes, ENTER.
-TDataBuffer Line(int number, const TDataBuffer& bytes) {
-  const size_t length = bytes.size() + 1;
-  return Concat({B({number >> 8, number & 0xFF, static_cast<int>(length & 0xFF), static_cast<int>(length >> 8)}), bytes,
-                 B({13})});
-}
 
 // Tokens of the keywords used below.
 enum Token : int {
@@ -93,7 +84,7 @@ std::string Show(const std::vector<ExpectedLine>& lines) {
 
 // The text of a one-line program.
 std::string TextOf(const TDataBuffer& bytes, bool basic128 = false) {
-  const std::vector<TBasicLine> lines = List(Line(10, bytes), basic128);
+  const std::vector<TBasicLine> lines = List(BasicLine(10, bytes), basic128);
   EXPECT_EQ(lines.size(), 1u);
   return lines.empty() ? std::string("(no line)") : lines[0].Text;
 }
@@ -191,8 +182,8 @@ TEST(BasicListing, ListingText) {
             "  50 RANDOMIZE USR VAL \"25344\"\n");
   // Four-digit numbers fill the columns; numbers past 9999 are marked; a line cut
   // short is marked at its end.
-  const TDataBuffer program = Concat({Line(0, B({kCls})), Line(9999, B({kCls})), Line(10000, B({kCls})),
-                                      Line(16383, B({kCopy})), B({0x00, 0x05, 0x09, 0x00, kRem}), T("abc")});
+  const TDataBuffer program = Concat({BasicLine(0, B({kCls})), BasicLine(9999, B({kCls})), BasicLine(10000, B({kCls})),
+                                      BasicLine(16383, B({kCopy})), B({0x00, 0x05, 0x09, 0x00, kRem}), T("abc")});
   const std::vector<TBasicLine> lines = List(program);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_FALSE(lines[1].NumberOutOfRange);
@@ -293,7 +284,7 @@ TEST(BasicListing, MachineCodeInRem) {
       {B({'a', 0x0E, 1, 2}), "REM a"},
   };
   for (const Case& c : cases) {
-    const TDataBuffer program = Concat({Line(1, Concat({B({kRem}), c.rem})), Line(2, B({kCls}))});
+    const TDataBuffer program = Concat({BasicLine(1, Concat({B({kRem}), c.rem})), BasicLine(2, B({kCls}))});
     const std::vector<TBasicLine> lines = List(program);
     EXPECT_EQ(Show(lines), Show(std::vector<ExpectedLine>{{1, c.text}, {2, "CLS"}})) << c.text;
   }
@@ -302,7 +293,7 @@ TEST(BasicListing, MachineCodeInRem) {
 // Damaged and cut programs end the listing with what could be read; a line length
 // that does not end at ENTER is read to the ENTER, as LIST reads it.
 TEST(BasicListing, DamagedPrograms) {
-  const TDataBuffer first = Line(10, B({kCls}));
+  const TDataBuffer first = BasicLine(10, B({kCls}));
   struct Case {
     const char* what;
     TDataBuffer program;
@@ -331,22 +322,22 @@ TEST(BasicListing, DamagedPrograms) {
        true},
       // LIST reads on into the next line's number and length (0x14 is INVERSE).
       {"no ENTER where the length ends",
-       Concat({B({0x00, 0x0A, 0x02, 0x00, kCls, kCls}), Line(20, B({kCls}))}),
+       Concat({B({0x00, 0x0A, 0x02, 0x00, kCls, kCls}), BasicLine(20, B({kCls}))}),
        {{10, "CLS CLS {0x00}{INVERSE 2}{0x00} CLS"}}},
       {"a length past the data, ENTER there",
-       Concat({B({0x00, 0x0A, 0xFF, 0xFF, kCls, 13}), Line(20, B({kCls}))}),
+       Concat({B({0x00, 0x0A, 0xFF, 0xFF, kCls, 13}), BasicLine(20, B({kCls}))}),
        {{10, "CLS"}, {20, "CLS"}}},
       {"a length too short",
-       Concat({B({0x00, 0x0A, 0x01, 0x00, kPrint, '1', 13}), Line(20, B({kCls}))}),
+       Concat({B({0x00, 0x0A, 0x01, 0x00, kPrint, '1', 13}), BasicLine(20, B({kCls}))}),
        {{10, "PRINT 1"}, {20, "CLS"}}},
       {"a length of zero",
-       Concat({B({0x00, 0x0A, 0x00, 0x00, kCls, 13}), Line(20, B({kCls}))}),
+       Concat({B({0x00, 0x0A, 0x00, 0x00, kCls, 13}), BasicLine(20, B({kCls}))}),
        {{10, "CLS"}, {20, "CLS"}}},
       {"ENTER inside a hidden number is no line end",
-       Concat({B({0x00, 0x0A, 0x00, 0x00, kGoTo, '1', '3'}), N(13), B({13}), Line(20, B({kCls}))}),
+       Concat({B({0x00, 0x0A, 0x00, 0x00, kGoTo, '1', '3'}), N(13), B({13}), BasicLine(20, B({kCls}))}),
        {{10, "GO TO 13"}, {20, "CLS"}}},
       {"a line number from 16384 on ends the program",
-       Concat({first, Line(16384, B({kCls})), Line(30, B({kCls}))}),
+       Concat({first, BasicLine(16384, B({kCls})), BasicLine(30, B({kCls}))}),
        {{10, "CLS"}}},
       {"variables after the program", Concat({first, B({0x61, 0, 0, 1, 0, 0, 0x80})}), {{10, "CLS"}}},
   };
@@ -364,7 +355,7 @@ TEST(BasicListing, DamagedPrograms) {
 // The program length ends the listing where the header puts the end of the program,
 // whatever the bytes after it.
 TEST(BasicListing, ProgramLength) {
-  const TDataBuffer program = Concat({Line(10, B({kCls})), Line(20, B({kCls})), Line(30, B({kCls}))});
+  const TDataBuffer program = Concat({BasicLine(10, B({kCls})), BasicLine(20, B({kCls})), BasicLine(30, B({kCls}))});
   struct Case {
     size_t length;
     std::vector<ExpectedLine> lines;
