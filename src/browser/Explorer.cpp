@@ -415,6 +415,142 @@ void TExplorer::FinishEntryExamination(int row, const TEntryResult& result) {
   Redraw(row);
 }
 
+// --- looking rows up again
+
+namespace {
+
+// The game fields of an examined row: everything after its sixth field (the file's
+// facts and its CRC32, or an archive entry's six fields).
+QStringList GameFieldsOf(const QString& row) {
+  QStringList fields = row.split(kFieldSeparator);
+  return fields.size() > 6 ? fields.mid(6) : QStringList();
+}
+
+QString FirstFields(const QString& row, int count) {
+  return row.split(kFieldSeparator).mid(0, count).join(kFieldSeparator);
+}
+
+}  // namespace
+
+void TExplorer::CheckIdentifierVersion() {
+  if (!identifier_->DatabaseOpen()) return;
+  const unsigned long long version = identifier_->ContentVersion();
+  if (version == lookedUpVersion_) return;
+  lookedUpVersion_ = version;
+  RelookupRows();
+}
+
+void TExplorer::RelookupRows() {
+  if (!identifier_->DatabaseOpen()) return;
+  std::vector<TRelookup> asked;
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    const QString& text = list_.RowTable()[static_cast<size_t>(row)];
+    const qsizetype fields = text.count(kFieldSeparator) + 1;
+    TRelookup item;
+    item.name = RowName(row);
+    item.hint = row;
+    if (list_.ArchiveMode()) {
+      if (list_.Kind(row) != ik_archiveentry || fields <= 6) continue;
+      item.folder = list_.CurrentArchive;
+      item.crc = RowField(text, 6);
+      item.size = RowField(text, 2);
+      item.entryName = RowField(text, 1);
+    } else if (list_.Kind(row) == ik_file) {
+      if (fields <= 5) continue;
+      item.folder = IdentifyFolder();
+      item.crc = RowField(text, 6);
+      item.size = RowField(text, 2);
+      item.entryName = item.name;
+    } else if (list_.Kind(row) == ik_archive) {
+      // The row carries its first entry after the code 3 of its fields.
+      if (fields <= 5 || !DisplayPart(text, 5).contains(kArchiveMark)) continue;
+      item.folder = RowPath(row);
+      item.crc = DisplayPart(text, 6);
+      item.size = DisplayPart(text, 2);
+      item.entryName = DisplayPart(text, 1);
+    } else {
+      continue;
+    }
+    if (item.crc.size() != 8 || item.size.isEmpty() || examining_.contains(item.name)) continue;
+    asked.push_back(std::move(item));
+  }
+  if (asked.empty()) return;
+  const quint64 generation = generation_;
+  auto answers = std::make_shared<std::vector<QString>>();
+  RunInBackground(
+      [identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo, asked, answers] {
+        answers->reserve(asked.size());
+        for (const TRelookup& item : asked)
+          answers->push_back(identifier->IdentifyFile(addInfo, item.folder, item.crc, item.size, item.entryName));
+      },
+      [this, generation, asked, answers] {
+        if (answers->size() == asked.size()) ApplyRelookup(generation, asked, *answers);
+      });
+}
+
+void TExplorer::ApplyRelookup(quint64 generation, const std::vector<TRelookup>& asked,
+                              const std::vector<QString>& answers) {
+  if (generation != generation_) return;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const int row = FindRow(asked[i].name, asked[i].hint);
+    if (row < 0 || examining_.contains(asked[i].name)) continue;
+    QString& text = list_.RowTable()[static_cast<size_t>(row)];
+    const bool entry = list_.ArchiveMode();
+    // Still the row that was asked about (not examined afresh meanwhile).
+    if (text.count(kFieldSeparator) + 1 <= (entry ? 6 : 5)) continue;
+    const QStringList old = GameFieldsOf(text);
+    const uint8_t state = list_.DetectionState(row);
+    const bool wasFound = state == dsGameFound || (state == dsNotExamined && StateFromFields(text) == dsGameFound);
+    const QString& answer = answers[i];
+    if (wasFound) {
+      // The game known until now: what the row shows besides it (from the file's own
+      // archive information) cannot be told apart from the game's fields when the game
+      // is gone or another one: the row is examined afresh.
+      const QStringList now = answer.split(QLatin1Char('\t'));
+      if (answer.isEmpty() || now.value(1) != old.value(1)) {
+        ForgetExamination(row);
+        Redraw(row);
+        continue;
+      }
+    } else if (answer.isEmpty()) {
+      continue;
+    }
+    // The database's fields, the row's others (the file's archive information) where
+    // the database has none.
+    QStringList fields = answer.split(QLatin1Char('\t'));
+    for (int f = 0; f < old.size(); ++f) {
+      while (fields.size() <= f) fields.append(QString());
+      if (fields[f].isEmpty()) fields[f] = old[f];
+    }
+    while (!fields.isEmpty() && fields.back().isEmpty()) fields.removeLast();
+    const QString updated = FirstFields(text, 6) + kFieldSeparator + fields.join(kFieldSeparator);
+    if (updated == text && state == dsGameFound) continue;
+    text = updated;
+    list_.SetDetectionState(row, dsGameFound);
+    if (!entry && list_.Kind(row) == ik_archive && row < CacheCount())
+      cache_[static_cast<size_t>(row)].ArchiveScanState = wsFound;
+    Redraw(row);
+  }
+}
+
+void TExplorer::ForgetExamination(int row) {
+  QString& text = list_.RowTable()[static_cast<size_t>(row)];
+  if (list_.ArchiveMode()) {
+    text = FirstFields(text, 6);
+  } else if (list_.Kind(row) == ik_archive) {
+    QStringList fields = text.split(kFieldSeparator).mid(0, 5);
+    for (QString& field : fields) {
+      const qsizetype display = field.indexOf(kDisplaySeparator);
+      if (display >= 0) field.truncate(display);
+    }
+    text = fields.join(kFieldSeparator);
+    if (row < CacheCount()) cache_[static_cast<size_t>(row)].ArchiveScanState = wsNothing;
+  } else {
+    text = FirstFields(text, 5);
+  }
+  list_.SetDetectionState(row, dsNotExamined);
+}
+
 void TExplorer::RequestArchiveThumbnail(int row, bool deferred) {
   if (!list_.ArchiveMode() && list_.Kind(row) == ik_archive) RequestThumbnail(row, deferred, ej_archivethumbnail);
 }
@@ -523,6 +659,7 @@ void TExplorer::ApplyThumbnail(quint64 generation, const QString& name, int hint
 // --- queues
 
 bool TExplorer::RunQueues() {
+  CheckIdentifierVersion();
   CommandQueue.ExecuteHead(*this);
   // As many jobs as the workers can take at once; jobs of rows no longer shown end
   // without work, so they are run off in the same pass.
@@ -706,8 +843,11 @@ void TExplorer::LoadFolderInfo() {
           if (load != infoLoad_) return;
           infoPending_ = false;
           // Lines match rows by content, so a sort in the meantime does no harm.
-          if (!lines.isEmpty() && list_.ItemStates.size() == list_.RowTable().size())
-            ApplyFolderInfo(list_.RowTable(), list_.ItemStates, lines);
+          if (!lines.isEmpty() && list_.ItemStates.size() == list_.RowTable().size() &&
+              ApplyFolderInfo(list_.RowTable(), list_.ItemStates, lines) > 0)
+            // What the file says was found or not found against the database of that
+            // day: the rows are looked up in the database of today.
+            RelookupRows();
           // The rows held back from examination are filled now.
           Redraw(-1);
         },

@@ -67,7 +67,10 @@ class TExplorer : public QObject {
   IExploreHost& Host() { return *host_; }
   // The game lookup; it must outlive the explorer's work, and answer from any thread
   // (lookups run on the workers).
-  void SetIdentifier(IGameIdentifier* identifier) { identifier_ = identifier ? identifier : &unknown_; }
+  void SetIdentifier(IGameIdentifier* identifier) {
+    identifier_ = identifier ? identifier : &unknown_;
+    lookedUpVersion_ = identifier_->ContentVersion();
+  }
   // Worker threads for files and pictures (at least 1).
   void SetWorkerCount(int count);
   // The functions the workers run (the program's own unless a test gives others).
@@ -126,6 +129,16 @@ class TExplorer : public QObject {
   void OpenFocused() { host_->OpenFocusedRow(); }
   // Work started on workers and not yet applied.
   int WorkUnderWay() const { return underWay_; }
+
+  // Every examined row whose CRC32 is known is looked up again on a worker (a lookup, no
+  // file is read): the game columns and the detection state follow the database as it
+  // is now. A row whose known game is gone, or is another game now, is examined afresh
+  // (its own archive information then comes from the file again).
+  void RelookupRows();
+  // Runs RelookupRows when the database's answers may have changed since the rows were
+  // looked up (records imported, edited or deleted, another database opened). The idle
+  // pass asks on every turn.
+  void CheckIdentifierVersion();
 
   // Examines every row at once with the progress window; false when stopped, or when
   // the list shows neither details nor thumbnails.
@@ -194,6 +207,14 @@ class TExplorer : public QObject {
   // A worker's result was applied: the idle cycle is woken when queued jobs wait.
   void WorkerDone();
   int Capacity() const { return 2 * std::max(1, pool_.maxThreadCount()); }
+  struct TRelookup {
+    QString name;  // the row's own name, to find it again
+    int hint = 0;
+    QString folder, crc, size, entryName;
+  };
+  void ApplyRelookup(quint64 generation, const std::vector<TRelookup>& asked, const std::vector<QString>& answers);
+  // Takes an examined row back to "not examined", so that it is examined again.
+  void ForgetExamination(int row);
   void StartFileExamination(int row);
   void ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result);
   void ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result);
@@ -227,6 +248,7 @@ class TExplorer : public QObject {
   // Raised by every LoadFolderInfo: only the newest load is applied.
   quint64 infoLoad_ = 0;
   bool infoPending_ = false;
+  unsigned long long lookedUpVersion_ = 0;  // the database's answers the rows hold
 };
 
 }  // namespace kv

@@ -275,6 +275,9 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
   for (int c = 0; c < kColumnCount; ++c)
     if (DefaultColumnWidth(c) > 0) header->resizeSection(c, DefaultColumnWidth(c));
   connect(header, &QHeaderView::sectionClicked, this, &TFileListView::HeaderClicked);
+  // The anchor is a row number: when the rows change it points at another file.
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { list_.SelectionAnchor = -1; });
+  connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] { list_.SelectionAnchor = -1; });
   iconView_->setUniformItemSizes(true);
   iconView_->setMovement(QListView::Static);
   iconView_->setResizeMode(QListView::Adjust);
@@ -428,11 +431,20 @@ bool TFileListView::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::KeyPress: {
+      // The anchor is the row focused when Ctrl or Shift goes down on the list itself.
+      // A key of an editor inside the list (the name being edited) passes by here on
+      // its way up and is none of the list's business.
       auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) && list_.SelectionAnchor < 0)
+      if ((key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) && list_.SelectionAnchor < 0 &&
+          watched == view && view->hasFocus())
         list_.SelectionAnchor = CurrentRow();
       break;
     }
+    case QEvent::FocusOut:
+      // The release of Ctrl or Shift goes wherever the keyboard went (an editor, a
+      // dialog, another window): the anchor goes with the keyboard.
+      if (watched == view) list_.SelectionAnchor = -1;
+      break;
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat()) break;

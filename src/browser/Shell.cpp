@@ -189,20 +189,27 @@ QString TShell::TypeName(const TShellObject& object) const {
   QMutexLocker lock(&mutex);
   auto it = byExtension.constFind(suffix);
   if (it != byExtension.constEnd()) return *it;
-  static const QMimeDatabase db;
-  const QMimeType mime = db.mimeTypeForFile(QStringLiteral("x.") + suffix, QMimeDatabase::MatchExtension);
+  // Tapes, snapshots, disks and screens are named from the program's own table whatever
+  // the MIME database knows of them (an emulator's package names a few, more vaguely):
+  // the same file has the same type on every desktop, and the names agree with the Type
+  // column of a file whose content is of another type than its name. Archives, pictures,
+  // texts and every other file are named by the MIME database, Spectrum files it does
+  // not know from the program's table.
+  const std::string native = ("x." + suffix).toStdString();
+  const int type = suffix.isEmpty() || IsArchiveExtension(native) ? 0 : FileTypeByExtension(native);
+  const auto ownName = [type] {
+    const std::string description(FileTypeRow(type).Description);
+    return QString::fromStdString(description.substr(0, description.find(" (")));
+  };
   QString name;
-  if (!mime.isDefault() && !suffix.isEmpty()) {
-    name = mime.comment();
+  if (type != 0 && (FileTypeFlagsByExtension(native) & (ftTape | ftSnapshot | ftDisk | ftMicrodrive | ftScreen))) {
+    name = ownName();
   } else {
-    // Spectrum files are unknown to the MIME database: the program's own table names them.
-    const int type = FileTypeByExtension(("x." + suffix).toStdString());
-    if (type != 0) {
-      const std::string description(FileTypeRow(type).Description);
-      name = QString::fromStdString(description.substr(0, description.find(" (")));
-    } else {
-      name = suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" file");
-    }
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForFile(QStringLiteral("x.") + suffix, QMimeDatabase::MatchExtension);
+    if (!mime.isDefault() && !suffix.isEmpty()) name = mime.comment();
+    else if (type != 0) name = ownName();
+    else name = suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" file");
   }
   byExtension.insert(suffix, name);
   return name;

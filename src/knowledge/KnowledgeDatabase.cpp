@@ -1060,12 +1060,13 @@ bool TKnowledgeBase::Open(const QString& path, bool writeProtected, QString* err
   writeProtected_ = writeProtected;
   openSerial_.store(serial);
   open_.store(true);
+  ++contentVersion_;
   BuildIndex();
   return true;
 }
 
 void TKnowledgeBase::Close() {
-  open_.store(false);
+  if (open_.exchange(false)) ++contentVersion_;
   writer_->Stop();
   if (indexBuilder_.joinable()) indexBuilder_.join();
   {
@@ -1254,7 +1255,11 @@ void TKnowledgeBase::Write(std::function<void(const QString& connection)> work) 
     std::lock_guard lock(indexMutex_);
     index_.reset();
   }
-  writer_->Enqueue(false, [work = std::move(work)](QSqlDatabase& db) { work(db.connectionName()); });
+  writer_->Enqueue(false, [this, work = std::move(work)](QSqlDatabase& db) {
+    work(db.connectionName());
+    // Answers read from now on see the change.
+    ++contentVersion_;
+  });
   BuildIndex();
 }
 

@@ -193,6 +193,8 @@ class TKnowledgeBase : public IGameIdentifier {
   // thread of its own after the open (until then, and while it is rebuilt after a
   // Write, with a query): identification asks no query per file.
   bool DatabaseOpen() const override { return IsOpen(); }
+  // Raised by every open and close, and by every write of records once it has run.
+  unsigned long long ContentVersion() const override { return contentVersion_.load(); }
   QString IdentifyFile(bool addFileInfo, const QString& folder, const QString& crcText, const QString& size,
                        const QString& name) override;
 
@@ -257,6 +259,7 @@ class TKnowledgeBase : public IGameIdentifier {
   bool writeProtected_ = false;
   std::atomic<bool> open_{false};
   std::atomic<quint64> openSerial_{0};  // read connections of an older open are remade
+  std::atomic<unsigned long long> contentVersion_{1};
   std::unique_ptr<TWriter> writer_;
 };
 

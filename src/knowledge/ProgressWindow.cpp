@@ -133,11 +133,13 @@ void TProgressbarForm::ShowProgress(int maximum, const QString& caption, bool st
 
   enabledStates_.clear();
   if (stoppable) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == this || !w->isVisible()) continue;
-      enabledStates_.emplace_back(w, w->isEnabled());
-      w->setEnabled(false);
-    }
+    // What is recorded is each window's own enabled state, not the one it shows: a
+    // dialog is disabled with its parent window, and which of the two comes first in
+    // the list of windows differs from one run to the next. All are recorded before
+    // any is disabled.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != this && w->isVisible()) enabledStates_.emplace_back(w, !w->testAttribute(Qt::WA_ForceDisabled));
+    for (auto& [window, enabled] : enabledStates_) window->setEnabled(false);
   }
   show();
   // After show: only then does the frame include the window decorations.

@@ -18,6 +18,10 @@ class IGameIdentifier {
   // thread.
   virtual QString IdentifyFile(bool addFileInfo, const QString& folder, const QString& crcText, const QString& size,
                                const QString& name) = 0;
+  // A number that changes whenever the answers may have changed (another database
+  // opened, records imported, edited or deleted), once the change can be read: an
+  // answer given under another number is looked up again. Any thread.
+  virtual unsigned long long ContentVersion() const { return 0; }
 };
 
 // The lookup used while no knowledge database is open: nothing is known.

@@ -306,7 +306,7 @@ void TSearchZXFilesForm::LayoutFor(bool renamer) {
   view_->horizontalHeader()->setStretchLastSection(false);
   for (QAction* a : {rename_, undo_, configure_, recalculate_}) a->setVisible(renamer);
   setWindowTitle(renamer ? QStringLiteral("Rename ZX-Spectrum files by renaming rule...")
-                         : QStringLiteral("Scan ZX-Spectrum files (retreiving game info)..."));
+                         : QStringLiteral("Scan ZX-Spectrum files (retrieving game info)..."));
   UpdateControls();
 }
 

@@ -901,6 +901,8 @@ TEST(ArchiveRename, ZipInPlace) {
     int code;
   };
   for (const Refusal& r : std::vector<Refusal>{{"screentest.tap", "action.tap", acFailure},
+                                               {"screentest.tap", "ACTION.TAP", acFailure},  // case alone
+                                               {"screentest.tap", "Action.tap", acFailure},
                                                {"screentest.tap", "", acFailure},
                                                {"missing.tap", "new.tap", acNothing},
                                                {"screentest.tap", "screentest.tap", acFailure}}) {
@@ -968,6 +970,7 @@ TEST(ArchiveRename, TarKindsRewritten) {
     const std::string original = ReadAll(path);
     std::string why;
     EXPECT_EQ(RenameArchiveEntry(path, "screentest.tap", "action.tap", &why), acFailure);
+    EXPECT_EQ(RenameArchiveEntry(path, "screentest.tap", "ACTION.TAP", &why), acFailure);
     EXPECT_EQ(RenameArchiveEntry(path, "screentest.tap", "", &why), acFailure);
     EXPECT_EQ(RenameArchiveEntry(path, "nothing.tap", "x.tap", &why), acNothing);
     EXPECT_TRUE(ReadAll(path) == original);

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QApplication>
 #include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -377,6 +379,9 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   MessageRecorder recorder;
   Tmainform window(ParseCommandLine({folder.path(), "--db", Path("none.mdb")}));
   window.resize(900, 1200);
+  // No program is set for tapes and the desktop knows none: the desktop opens them.
+  window.ExecutionOptions() = TExecutionOptions();
+  window.ExecutionOptions().AssociatedApplication = [](const QString&) { return QString(); };
   window.show();
   TFileList& list = window.FileList();
   const int archiveRow = list.Find("games.zip", 0, false);
@@ -439,6 +444,44 @@ void WhenShown(QDialog& dialog, std::function<void()> act) {
     act();
   });
   timer->start(5);
+}
+
+TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
+  ASSERT_TRUE(kvtest::MakeZip(Native(Path("demos.zip")), {{"2048demo.tap", Fixture("tape/action.tap")},
+                                                          {"BorderTrix.tap", Fixture("tape/screentest.tap")}}));
+  MessageRecorder recorder;
+  Tmainform window(ParseCommandLine({folder.path(), "--db", Path("none.mdb")}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  TFileList& list = window.FileList();
+  window.OpenArchiveFolder(Path("demos.zip"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 2; }, 10000));
+  QAbstractItemView* view = window.ListView().ActiveView();
+  view->setFocus();
+  window.ListView().SetCurrentRow(list.Find("2048demo", 0, false));
+  // F2, the name typed over, Enter: as the user renames in place.
+  QTest::keyClick(view, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "BORDERTRIX.TAP");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::qWait(300);
+  window.Explorer().WaitForWork();
+  Tcompressedfile archive;
+  ASSERT_EQ(archive.ReadEntryList(Path("demos.zip"), false, false, true, false, "*.*"), 0);
+  QStringList names;
+  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  EXPECT_EQ(names, (QStringList{"2048demo.tap", "BorderTrix.tap"}));
+  // The entry's own name in other letters is a rename like any other.
+  window.ListView().SetCurrentRow(list.Find("2048demo", 0, false));
+  QTest::keyClick(view, Qt::Key_F2);
+  editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "2048DEMO.TAP");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.Find("2048DEMO.TAP", 0, false) >= 0 && list.Caption(list.Find("2048", 0, false)) == "2048DEMO.TAP"; }, 10000));
 }
 
 TEST_F(ArchiveTest, PickingAnEntryOfAnArchive) {

@@ -24,6 +24,7 @@
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/UpdateKnowledgeDB.h"
+#include "browser/TabExport.h"
 
 namespace kv {
 namespace {
@@ -243,6 +244,71 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
   window.OpenArchiveFolder(files.path() + "/fuller.zip");
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 1 && list.DetectionState(0) == dsGameFound; }, 20000));
   EXPECT_EQ(list.RowText(0, 8), "Fuller Micro Systems");
+}
+
+TEST(KnowledgeWindow, AnswersFollowTheDatabaseWithoutReadingTheFilesAgain) {
+  QTemporaryDir dir, files;
+  const QString database = dir.path() + "/Knowledge.mdb";
+  MakeDatabase(database, {{12252, "E854AC02", "Fuller Demo", "Fuller Micro Systems"}});
+  QFile::copy(kFixtures + "/tape/action.tap", files.path() + "/action.tap");
+  QFile::copy(kFixtures + "/tape/screentest.tap", files.path() + "/screentest.tap");
+  Answers answers;
+  const auto open = [&](Tmainform& window) {
+    window.resize(1000, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Pages().isTabVisible(1); }, 10000));
+    window.Action("AutomaticGameDetectionAction")->setChecked(true);
+  };
+  const auto state = [](Tmainform& window, const char* name) {
+    return window.FileList().DetectionState(window.FileList().Find(name, 0, false));
+  };
+  {
+    Tmainform window(ParseCommandLine({files.path(), "--db", database}));
+    open(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsNoGame; }, 20000));
+    // Refreshed: the row comes back from the folder's information file.
+    window.RefreshView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsNoGame; }, 20000));
+
+    // An update file adds the game: the row shown is identified, without a refresh.
+    QFile update(dir.path() + "/update.dat");
+    ASSERT_TRUE(update.open(QIODevice::WriteOnly));
+    update.write("Action Game\tAction House\t\t\t1983\tArcade\t48K\t\t\t\tEnglish\t31656\tce460f41\t"
+                 "games/action.tap\tpub/action.zip\r\n");
+    update.close();
+    window.KnowledgeForm().ImportWoSFromDisk(update.fileName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsGameFound; }, 20000));
+    EXPECT_EQ(window.FileList().RowText(window.FileList().Find("action.tap", 0, false), 7), "Action Game");
+    EXPECT_EQ(state(window, "screentest.tap"), dsNoGame);
+    // A refresh keeps it.
+    window.RefreshView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsGameFound; }, 20000));
+
+    // The export says so.
+    TExportSettings settings;
+    settings.ExportIncludingNotFound = true;
+    TExportRequest request;
+    request.DetailsView = true;
+    ASSERT_EQ(ExportFileList(window.FileList(), settings, request, dir.path() + "/export.txt").status,
+              TExportOutcome::Written);
+    const QStringList lines = QString::fromUtf8(FileBytes(dir.path() + "/export.txt")).split("\r\n");
+    bool exported = false;
+    for (const QString& line : lines) {
+      const QStringList fields = line.split('\t');
+      if (fields.contains("action.tap")) exported = fields.value(1) == "Yes" && fields.contains("Action Game");
+    }
+    EXPECT_TRUE(exported) << lines.join("\n").toStdString();
+    window.close();
+  }
+  // While the program is closed the database learns the screen test; on the next start
+  // the stored "not identified" is not taken for the answer.
+  Execute(database, {"INSERT INTO Plainscan (Source, CRC, FileSize, GameName, Publisher) "
+                     "VALUES ('WoS', '5F5B845E', 6937, 'Screen Test', 'Test House')"});
+  Tmainform window(ParseCommandLine({files.path(), "--db", database}));
+  open(window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "screentest.tap") == dsGameFound; }, 20000))
+      << window.FileList().Rows[static_cast<size_t>(window.FileList().Find("screentest", 0, false))].toStdString();
+  EXPECT_EQ(state(window, "action.tap"), dsGameFound);
 }
 
 TEST(KnowledgeWindow, WriteProtectionLeavesTheDatabaseFileAsItWas) {

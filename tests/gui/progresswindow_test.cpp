@@ -215,6 +215,29 @@ TEST_F(ProgressWindow, StoppableDisablesOtherWindowsAndProcessesEvents) {
   EXPECT_FALSE(disabled->isEnabled());
 }
 
+TEST_F(ProgressWindow, DialogsOfDisabledWindowsGetTheirOwnStateBackWhateverTheOrder) {
+  // Windows with a dialog each: the window system lists them in an order that changes
+  // from run to run, a window before its dialog or after it. Every dialog must come
+  // back as it was, the one the user disabled too.
+  std::vector<std::unique_ptr<QWidget>> windows;
+  std::vector<QWidget*> dialogs;
+  for (int i = 0; i < 12; ++i) {
+    windows.push_back(std::make_unique<QWidget>());
+    windows.back()->show();
+    auto* dialog = new QWidget(windows.back().get(), Qt::Dialog);
+    dialog->show();
+    dialogs.push_back(dialog);
+  }
+  dialogs[3]->setEnabled(false);
+  form_->ShowProgress(10, "Scanning files...", true);
+  for (QWidget* dialog : dialogs) EXPECT_FALSE(dialog->isEnabled());
+  form_->HideProgress();
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    EXPECT_TRUE(windows[i]->isEnabled()) << i;
+    EXPECT_EQ(dialogs[i]->isEnabled(), i != 3) << i;
+  }
+}
+
 TEST_F(ProgressWindow, ClickDuringSetProgressIsSeen) {
   form_->ShowProgress(10, "Downloading", true);
   // The click arrives as a pending event, as a user's click would.

@@ -101,7 +101,7 @@ TEST(SearchZXFilesForm, AddingTwiceScanningAndSelectedLines) {
   TFakeDatabase db;
   TSearchZXFilesForm form;
   form.Prepare(false, afAll, kTypes, db.Function());
-  EXPECT_EQ(form.windowTitle(), "Scan ZX-Spectrum files (retreiving game info)...");
+  EXPECT_EQ(form.windowTitle(), "Scan ZX-Spectrum files (retrieving game info)...");
   form.AddFiles(dir.path());
   ASSERT_EQ(form.List().Count(), 4);
   EXPECT_EQ(form.StatusText(), "4 file(s), 4 ready for scanning");

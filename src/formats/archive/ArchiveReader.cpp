@@ -79,6 +79,63 @@ std::string ValidUtf8(const char* p) { return p ? ValidUtf8(p, std::strlen(p)) :
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A code point in its small letter, for the letters whose two cases are one code point
+// each: Latin (with the Latin-1 and Extended-A letters), Greek and Cyrillic. Entry names
+// are compared without regard to case, as the file systems that archives come from do.
+uint32_t FoldCodePoint(uint32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 && c != 0x17F) {
+    // Pairs: even upper, odd lower, except between 0x139 and 0x148 and from 0x179 on.
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    if (oddUpper ? (c & 1) : !(c & 1)) return c + 1;
+    return c;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+// The name with every letter in its small form; bytes that are no valid UTF-8 stay.
+std::string FoldName(const std::string& name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > name.size()) {
+      folded.push_back(name[i++]);
+      continue;
+    }
+    uint32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    bool valid = true;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      folded.push_back(name[i++]);
+      continue;
+    }
+    c = FoldCodePoint(c);
+    if (c < 0x80) {
+      folded.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      folded.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      folded.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      // Folding keeps letters of three and four bytes as they were.
+      folded.append(name, i, length);
+    }
+    i += length;
+  }
+  return folded;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
+
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = LowerAscii(c);
   return s;
@@ -1100,7 +1157,15 @@ int RenameInZip(const std::string& path, const std::string& entryName, const std
     return acNothing;
   }
   TArchiveEntry other;
-  if (FindZipEntry(za.get(), newName, other) >= 0 || zip_name_locate(za.get(), newName.c_str(), 0) >= 0) {
+  bool taken = FindZipEntry(za.get(), newName, other) >= 0 || zip_name_locate(za.get(), newName.c_str(), 0) >= 0;
+  // A name that differs only in case from another entry's is taken too (the entry's
+  // own name in other letters is not).
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count && !taken; ++i) {
+    const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name && i != index && SameNameIgnoringCase(name, newName)) taken = true;
+  }
+  if (taken) {
     why = "an entry of that name exists";
     return acFailure;
   }
@@ -1203,7 +1268,8 @@ int RenameInTar(const std::string& path, const std::string& entryName, const std
       filters = CompressionFilters(a.get());
       const std::string name = EntryOf(e).name;
       if (name == entryName) found = true;
-      if (name == newName) taken = true;
+      // Another entry's name, whatever its letters' case.
+      else if (SameNameIgnoringCase(name, newName)) taken = true;
     }
   }
   if (!found) {
