@@ -138,17 +138,16 @@ void Tmainform::ShowZippedProperties(int row) {
       });
 }
 
-void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolders) {
+void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done) {
   const int row = view_->CurrentRow();
   if (row < 0 || row >= list_.RowCount()) return;
   const TItemKind kind = list_.Kind(row);
-  QString text;
+  QString text, loaded;
   if (kind == ik_file) {
-    text = FullPath(row);
-    list_.LoadedFile = text;
+    text = loaded = FullPath(row);
   } else if (kind == ik_archiveentry) {
     const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
-    list_.LoadedFile = list_.CurrentArchive + QLatin1Char('/') + entry;
+    loaded = list_.CurrentArchive + QLatin1Char('/') + entry;
     text = list_.CurrentArchive + QLatin1Char('|') + entry;
   } else if (kind == ik_folder || kind == ik_drive || kind == ik_specialfolder) {
     if (openFolders) PerformItemAction(0);
@@ -156,11 +155,28 @@ void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolde
   } else {
     return;
   }
-  view_->ActiveView()->viewport()->update();
   const TSiblingRecord record = TextRecord(text, 0);
+  std::vector<int> indexes;
   for (const int target : {kTallowmere, kGlimmerdale})
-    if (targets & (target == kTallowmere ? 2 : 4))
-      Deliver(target, record.bytes, record.dataWord, activate, [](bool) {});
+    if (targets & (target == kTallowmere ? 2 : 4)) indexes.push_back(target);
+  if (indexes.empty()) return;
+  // The row is drawn as loaded once a program has it; done hears whether any has.
+  struct TSends {
+    int pending = 0;
+    bool delivered = false;
+  };
+  auto sends = std::make_shared<TSends>();
+  sends->pending = static_cast<int>(indexes.size());
+  for (const int index : indexes)
+    Deliver(index, record.bytes, record.dataWord, activate, [this, sends, loaded, done](bool delivered) {
+      sends->delivered = sends->delivered || delivered;
+      if (--sends->pending > 0) return;
+      if (sends->delivered) {
+        list_.LoadedFile = loaded;
+        view_->ActiveView()->viewport()->update();
+      }
+      if (done) done(sends->delivered);
+    });
 }
 
 bool Tmainform::ListKey(QKeyEvent* key) {
@@ -209,11 +225,26 @@ bool Tmainform::ListKey(QKeyEvent* key) {
 }
 
 void Tmainform::Behave(int value) {
+  static const int targets[] = {0, 0, 2, 4, 6};
   switch (value) {
     case 1: PerformItemAction(0); break;
-    case 2: SendFocusedToSiblings(true, 2, true); break;
-    case 3: SendFocusedToSiblings(true, 4, true); break;
-    case 4: SendFocusedToSiblings(true, 6, true); break;
+    case 2:
+    case 3:
+    case 4: {
+      // Handed to the sibling programs; where none of them is there to take it (not
+      // installed, not running), the file is run with its own program instead.
+      const int row = view_->CurrentRow();
+      const QString path = row >= 0 && list_.Kind(row) == ik_file ? FullPath(row) : QString();
+      const QString archive = list_.CurrentArchive;
+      QPointer<Tmainform> self(this);
+      SendFocusedToSiblings(true, targets[value], true, [self, path, archive, row](bool delivered) {
+        if (delivered || !self) return;
+        if (!path.isEmpty()) self->RunFile(path);
+        else if (!archive.isEmpty() && archive == self->list_.CurrentArchive && row < self->list_.RowCount())
+          self->OpenArchiveEntry(row);
+      });
+      break;
+    }
     default: break;
   }
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,12 +21,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryFile>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -71,11 +74,6 @@ class TProgressWindowAdapter : public IScanProgress {
   bool StopPressed() const override { return ProgressbarForm().StopPressed(); }
   void HideProgress() override { ProgressbarForm().HideProgress(); }
 };
-
-std::function<bool(const QUrl&)>& UrlOpener() {
-  static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  return opener;
-}
 
 }  // namespace
 
@@ -407,10 +405,14 @@ QAction* Tmainform::Action(const QString& name) const {
 void Tmainform::CreateActions() {
   const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools"),
                 help = QStringLiteral("Help");
-  connect(AddAction(QStringLiteral("FileBackAction"), file, QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_B)),
-          &QAction::triggered, this, &Tmainform::GoBack);
-  connect(AddAction(QStringLiteral("FileNextAction"), file, QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_N)),
-          &QAction::triggered, this, &Tmainform::GoForward);
+  QAction* back = AddAction(QStringLiteral("FileBackAction"), file, QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_B));
+  connect(back, &QAction::triggered, this, &Tmainform::GoBack);
+  QAction* forward =
+      AddAction(QStringLiteral("FileNextAction"), file, QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_N));
+  connect(forward, &QAction::triggered, this, &Tmainform::GoForward);
+  // Also the keys every file manager has for them (the mouse's own buttons: eventFilter).
+  back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_B), QKeySequence(Qt::ALT | Qt::Key_Left)});
+  forward->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_N), QKeySequence(Qt::ALT | Qt::Key_Right)});
   connect(AddAction(QStringLiteral("FileBrowseForFolderAction"), file, QStringLiteral("&Change folder ..."),
                     QKeySequence(Qt::CTRL | Qt::Key_O)),
           &QAction::triggered, this, &Tmainform::BrowseForFolder);
@@ -420,7 +422,7 @@ void Tmainform::CreateActions() {
   connect(AddAction(QStringLiteral("FileSelectDesktopAction"), file, QStringLiteral("&Desktop folder"),
                     QKeySequence(Qt::ALT | Qt::Key_D)),
           &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Desktop()); });
-  connect(AddAction(QStringLiteral("FileSelectDrivesAction"), file, QStringLiteral("&Drives folder"),
+  connect(AddAction(QStringLiteral("FileSelectDrivesAction"), file, QStringLiteral("Dri&ves folder"),
                     QKeySequence(Qt::ALT | Qt::Key_M)),
           &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Drives()); });
   connect(AddAction(QStringLiteral("ExitAction"), file, QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
@@ -433,7 +435,7 @@ void Tmainform::CreateActions() {
     const char* caption;
   } styles[] = {
       {"LargeIconsAction", "&Large symbols"},   {"SmallIconsAction", "S&mall symbols"},
-      {"ListIconsAction", "Lis&t symbols"},     {"DetailsAction", "DetailsAction"},
+      {"ListIconsAction", "L&ist symbols"},     {"DetailsAction", "&Details"},
       {"ThumbnailsAction", "&Thumbnails"},      {"ThumbnailDetailsAction", "T&humbnail details"},
   };
   for (int i = 0; i < 6; ++i) {
@@ -458,7 +460,7 @@ void Tmainform::CreateActions() {
     if (!on && list_.ArchiveMode()) OpenArchiveFolder(QString());
     else RefreshView();
   });
-  QAction* blocks = AddAction(QStringLiteral("BlockViewAction"), view, QStringLiteral("&Block view"));
+  QAction* blocks = AddAction(QStringLiteral("BlockViewAction"), view, QStringLiteral("Bloc&k view"));
   blocks->setCheckable(true);
   blocks->setToolTip(QStringLiteral("shows the blocks of the focused file"));
   connect(blocks, &QAction::toggled, this, [this](bool on) {
@@ -502,7 +504,7 @@ void Tmainform::CreateActions() {
     layoutStyles->addAction(action);
     connect(action, &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
   }
-  connect(AddAction(QStringLiteral("ToggleColumnsAction"), view, QStringLiteral("T&oggle columns ...")),
+  connect(AddAction(QStringLiteral("ToggleColumnsAction"), view, QStringLiteral("Toggle col&umns ...")),
           &QAction::triggered, this, [this] { ToggleColumnsMenu()->exec(QCursor::pos()); });
   QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
                           QStringLiteral("Sort by thumbnails ascending"));
@@ -531,7 +533,7 @@ void Tmainform::CreateActions() {
                     QKeySequence(Qt::ALT | Qt::Key_F)),
           &QAction::triggered, this, [this] { AddToFavourites(); });
   QAction* exportList = AddAction(QStringLiteral("ExportListToTabAction"), file,
-                                  QStringLiteral("E&xport current folder content to a tabulator text file"));
+                                  QStringLiteral("&Export current folder content to a tabulator text file"));
   exportList->setToolTip(QStringLiteral("exports the current folder content to a text file with tabulators"));
   connect(exportList, &QAction::triggered, this, [this] { ExportListToTab(); });
   connect(AddAction(QStringLiteral("OpenAction"), file, QStringLiteral("&Open by Kestrelview")), &QAction::triggered,
@@ -544,7 +546,7 @@ void Tmainform::CreateActions() {
           &QAction::triggered, this, [this] { PerformItemAction(5); });
   connect(AddAction(QStringLiteral("MoveToAction"), file, QStringLiteral("Move to ..."), QKeySequence(Qt::CTRL | Qt::Key_X)),
           &QAction::triggered, this, [this] { PerformItemAction(6); });
-  connect(AddAction(QStringLiteral("FileNewFolderAction"), file, QStringLiteral("Create new &folder ...")),
+  connect(AddAction(QStringLiteral("FileNewFolderAction"), file, QStringLiteral("Create &new folder ...")),
           &QAction::triggered, this, [this] {
             bool ok = false;
             const QString name = QInputDialog::getText(this, QStringLiteral("Create sub-folder..."),
@@ -579,7 +581,9 @@ void Tmainform::CreateActions() {
 
   connect(AddAction(QStringLiteral("HelpAction"), help, QStringLiteral("Open &help"), QKeySequence(Qt::Key_F1)),
           &QAction::triggered, this, [this] {
-            if (!OpenHelp()) ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program."));
+            if (!OpenHelp())
+              ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program or in its "
+                                         "documentation folder."));
           });
   // Context help: the next click on a control shows its hint (see eventFilter).
   connect(AddAction(QStringLiteral("HelpContextAction"), help, QStringLiteral("&Context help")), &QAction::triggered,
@@ -590,7 +594,7 @@ void Tmainform::CreateActions() {
 }
 
 void Tmainform::CreateMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("F&ile"));
   file->addAction(Action(QStringLiteral("FileBackAction")));
   file->addAction(Action(QStringLiteral("FileNextAction")));
   file->addSeparator();
@@ -632,7 +636,7 @@ void Tmainform::CreateMenus() {
   view->addAction(Action(QStringLiteral("ToggleColumnsAction")));
   view->addAction(Action(QStringLiteral("BlockViewAction")));
 
-  QMenu* database = menuBar()->addMenu(QStringLiteral("&Database"));
+  QMenu* database = menuBar()->addMenu(QStringLiteral("D&atabase"));
   database->addAction(knowledgeForm_->ImportWoSAction());
   database->addAction(knowledgeForm_->UpdateAction());
   database->addAction(knowledgeForm_->UpdateLookupsAction());
@@ -776,7 +780,15 @@ void Tmainform::CreateToolbars() {
   address_->setClearButtonEnabled(true);
   addressBar->addWidget(address_);
   connect(address_, &QLineEdit::returnPressed, this, [this] {
-    if (ChangeFolder(address_->text())) view_->ActiveView()->setFocus();
+    const QString typed = address_->text();
+    if (ChangeFolder(typed)) {
+      view_->ActiveView()->setFocus();
+      return;
+    }
+    // The place shown stays: the field says so again, after saying what was wrong.
+    address_->setText(CurrentPlaceText());
+    ShowMessage(QStringLiteral("The folder \"%1\" does not exist.").arg(typed.trimmed()));
+    address_->selectAll();
   });
   addToolBar(Qt::TopToolBarArea, addressBar);
   toolbars_.push_back(addressBar);
@@ -1122,8 +1134,8 @@ bool Tmainform::RunFile(const QString& path) {
     ShowError(this, QStringLiteral("Error running destination file!"));
     return false;
   }
-  if (OpenWithDesktop(target)) return true;
-  ShowError(this, QStringLiteral("Error runing destination file!"));
+  // Neither the program's table nor the desktop has a program for the file.
+  ShowMessage(NoProgramMessage(target));
   return false;
 }
 
@@ -1134,7 +1146,7 @@ void Tmainform::ShowExecutionParameters() {
     QString path = file;
     TExecution execution;
     if (!execution_.GetExecution(path, true, execution) || execution.application.isEmpty()) {
-      ShowMessage(QStringLiteral("The file will be opened by the desktop's program for it."));
+      ShowMessage(NoProgramMessage(path));
       return;
     }
     TFilePropertyForm form(this);
@@ -1356,7 +1368,13 @@ void Tmainform::SendScreen(int index) {
                             });
 }
 
-bool Tmainform::OpenWithDesktop(const QString& path) { return UrlOpener()(QUrl::fromLocalFile(path)); }
+QString Tmainform::NoProgramMessage(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  const QString kind = suffix.isEmpty() ? QStringLiteral("this kind of file") : QStringLiteral("*.%1 files").arg(suffix);
+  return QStringLiteral("No program is set to open %1. Choose one under Tools > Options ... > Applications, or give "
+                        "them a default application in your desktop's settings.")
+      .arg(kind);
+}
 
 void Tmainform::ShowMessage(const QString& text) { ShowInformation(this, text); }
 
@@ -1384,6 +1402,7 @@ void Tmainform::KnowledgeInitTimerTimer() {
     RefreshView();
   }
   QApplication::restoreOverrideCursor();
+  databaseStartDone_ = true;
   UpdateActions();
 }
 
@@ -1518,11 +1537,28 @@ QString Tmainform::HelpFile(const QString& programFolder) {
   return {};
 }
 
-void Tmainform::SetUrlOpener(std::function<bool(const QUrl&)> opener) { UrlOpener() = std::move(opener); }
-
 bool Tmainform::OpenHelp() {
   if (helpFile_.isEmpty()) return false;
-  return UrlOpener()(QUrl::fromLocalFile(helpFile_));
+  // A window of the program's own: help opens whether the desktop has a browser or not.
+  if (!helpWindow_) {
+    helpWindow_ = new QDialog(this, Qt::Window);
+    helpWindow_->setObjectName(QStringLiteral("HelpWindow"));
+    helpWindow_->setWindowTitle(QStringLiteral("Kestrelview help"));
+    auto* layout = new QVBoxLayout(helpWindow_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new QTextBrowser(helpWindow_);
+    browser->setObjectName(QStringLiteral("HelpBrowser"));
+    // Links to other places go to the desktop's browser, where there is one.
+    browser->setOpenExternalLinks(true);
+    layout->addWidget(browser);
+    helpWindow_->resize(760, 640);
+  }
+  auto* browser = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+  if (browser->source() != QUrl::fromLocalFile(helpFile_)) browser->setSource(QUrl::fromLocalFile(helpFile_));
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
+  return true;
 }
 
 QString Tmainform::ContextHelpText(QWidget* widget, const QPoint& globalPos) {
@@ -1570,12 +1606,15 @@ void Tmainform::UpdateStatus() {
   const int count = list_.RowCount();
   const int marked = list_.SelectedCount(false);
   infoLabel_->setText(marked > 0 ? QStringLiteral("%1 selected file(s)").arg(marked) : QStringLiteral("%1 file(s)").arg(count));
-  const QString path =
-      list_.ArchiveMode() ? list_.CurrentArchive
-      : list_.CurrentPlace.IsDrives() ? list_.CurrentPlace.DisplayName() : list_.CurrentPlace.Path();
+  const QString path = CurrentPlaceText();
   if (pathLabel_->text() != path) pathLabel_->setText(path);
   // The address shows the place unless the user is typing in it.
   if (address_ && !address_->hasFocus() && address_->text() != path) address_->setText(path);
+}
+
+QString Tmainform::CurrentPlaceText() const {
+  if (list_.ArchiveMode()) return list_.CurrentArchive;
+  return list_.CurrentPlace.IsDrives() ? list_.CurrentPlace.DisplayName() : list_.CurrentPlace.Path();
 }
 
 void Tmainform::DeleteTemporaryFiles() {
@@ -1602,17 +1641,29 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     return true;
   }
-  // Keys on the list: Enter, Backspace, Ctrl+Enter and the cursor keys as the options say.
-  if (event->type() == QEvent::KeyPress && watched == view_->ActiveView() && ListKey(static_cast<QKeyEvent*>(event)))
-    return true;
+  // Keys on the list: Enter, Backspace, Ctrl+Enter and the cursor keys as the options
+  // say. Only the list's own keys: a key an editor inside it leaves (the Enter that ends
+  // renaming in place) passes the list on its way up, and must not open the file.
+  QAbstractItemView* list = view_->ActiveView();
+  const bool listKey = event->type() == QEvent::KeyPress && watched == list && list->hasFocus();
+  if (listKey && ListKey(static_cast<QKeyEvent*>(event))) return true;
   // "+" and "-" on the focused row of a thumbnail view show its next or previous picture.
-  if (event->type() == QEvent::KeyPress && list_.ThumbnailMode && watched->isWidgetType() &&
-      view_->isAncestorOf(static_cast<QWidget*>(watched))) {
+  if (listKey && list_.ThumbnailMode) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->text() == QLatin1String("+") || key->text() == QLatin1String("-")) {
       const int row = view_->CurrentRow();
       if (key->text() == QLatin1String("+")) explorer_.NextPicture(row);
       else explorer_.PreviousPicture(row);
+      return true;
+    }
+  }
+  // The mouse's back and forward buttons go back and forward, anywhere in the window.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    if (button == Qt::BackButton || button == Qt::ForwardButton) {
+      if (button == Qt::BackButton) GoBack();
+      else GoForward();
       return true;
     }
   }

@@ -24,6 +24,7 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QDialog;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -87,7 +88,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QLabel& PathLabel() { return *pathLabel_; }
   QMenu& ToolbarsMenu() { return *toolbarsMenu_; }
   // The block view: the blocks of the focused file or archive entry, in a pane below
-  // the pages ("&Block view" in the View menu shows and hides it).
+  // the pages ("Bloc&k view" in the View menu shows and hides it).
   TBlockViewPane& BlockView() { return *blockView_; }
   QDockWidget& BlockViewDock() { return *blockDock_; }
   // The popup of the window: "&Reactivate main menu bar" while the menu bar is hidden.
@@ -133,6 +134,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // window and identifies files with it. Run once by the start timer after the first
   // activation.
   void KnowledgeInitTimerTimer();
+  // True once that start has run (whether a database opened or not).
+  bool DatabaseStartDone() const { return databaseStartDone_; }
   // The database file the window opens: --db FILE, or the usual place.
   QString KnowledgeDatabasePath() const;
   // "Select &found games/programs": examines every row, then marks exactly the files
@@ -183,9 +186,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void ShowProperties(int row);
   void ShowZippedProperties(int row);
   // The focused file to the block editor (targets bit 2) and the preview program (bit
-  // 4), started when activate is set; a folder row is opened with openFolders.
-  void SendFocusedToSiblings(bool activate, int targets, bool openFolders);
-  // "E&xport current folder content to a tabulator text file": the dialog, then the
+  // 4), started when activate is set; a folder row is opened with openFolders. The row
+  // is drawn as the loaded file once a program has it; done hears whether one has.
+  void SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done = {});
+  // "&Export current folder content to a tabulator text file": the dialog, then the
   // rows (explored first with the game scan) written; false when nothing was written.
   bool ExportListToTab();
   // The export's settings (kept between uses).
@@ -225,7 +229,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool CreateNewFolder(const QString& name);
   // Files dropped on the list: onto a row's folder, or the current folder.
   void FilesDropped(const QStringList& paths, int row, Qt::DropAction action);
-  // "T&oggle columns ...": every column of the list, checked while shown.
+  // "Toggle col&umns ...": every column of the list, checked while shown.
   QMenu* ToggleColumnsMenu();
   // The popup menu of the file list.
   QMenu& ListPopup() { return *listPopup_; }
@@ -243,14 +247,15 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // The help file: kestrelview.html in the program's folder, or where the program's
   // documentation is installed below it; empty when there is none.
   static QString HelpFile(const QString& programFolder);
-  // Opens the help file in the desktop's browser; false when there is none.
+  // Shows the help file in the program's help window; false when there is none.
   bool OpenHelp();
+  QDialog* HelpWindow() const { return helpWindow_; }
   void SetHelpFile(const QString& path) { helpFile_ = path; }
   // The hint context help shows for the widget under a point of the screen: its own
   // tool tip or that of the action behind it, else the nearest parent's.
   static QString ContextHelpText(QWidget* widget, const QPoint& globalPos);
-  // How a URL is handed to the desktop (tests give their own).
-  static void SetUrlOpener(std::function<bool(const QUrl&)> opener);
+  // What is said when neither the program's table nor the desktop has a program for a file.
+  static QString NoProgramMessage(const QString& path);
   // The last step of the run: empties the temporary folder, the caption saying so.
   void DeleteTemporaryFiles();
 
@@ -321,12 +326,12 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // Reads the entries of CurrentArchive on a worker and shows them, focusing focusName.
   void ListArchive(const QString& focusName);
   void OpenArchiveEntry(int row);
-  // Opens a file with the desktop's program for it.
-  bool OpenWithDesktop(const QString& path);
   // Takes an entry of the open archive out into the temporary folder on a worker, then
   // calls then with its path (messages for failures are shown here).
   void ExtractEntryThen(int row, std::function<void(const QString& path)> then);
   void UpdateStatus();
+  // The place as the status and the address show it.
+  QString CurrentPlaceText() const;
   void CreateBlockView();
   // The focused row to the block view, once the events of the moment are handled (a
   // run of focus changes loads only the last row); nothing while the pane is hidden.
@@ -358,6 +363,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   std::vector<QString> filterMasks_;
   TIdleCycle* idle_ = nullptr;
   QString helpFile_;
+  QDialog* helpWindow_ = nullptr;
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
   QTimer* knowledgeInitTimer_ = nullptr;
   quint64 archiveListing_ = 0;  // the newest entry list asked for
@@ -382,6 +388,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool ruleChanged_ = false;  // the rule was changed since the renamer last opened
   int busy_ = 0;
   bool activated_ = false;
+  bool databaseStartDone_ = false;
 };
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "browser/FileOperations.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -256,27 +257,130 @@ bool MakeFolders(const QString& folder, QString* why) {
   return true;
 }
 
-// Qt's trash takes a volume's own trash folder ($topdir/.Trash/$uid, $topdir/.Trash-$uid)
-// for a file outside the home volume when it can. One that is there but whose "info"
-// folder cannot be written would make it try information file names without end, so
-// such a trash counts as none.
-bool VolumeTrashUsable(const TPath& path, QString* why) {
-  const QStorageInfo volume(Shown(path));
-  if (!volume.isValid() || volume == QStorageInfo(QDir::home())) return true;
-  const QString root = volume.rootPath(), uid = QString::number(::getuid());
-  for (const QString& trash : {root + QStringLiteral("/.Trash/") + uid, root + QStringLiteral("/.Trash-") + uid}) {
-    const TPath info = QFile::encodeName(QDir::cleanPath(trash + QStringLiteral("/info")));
-    struct stat st;
-    if (::stat(info.constData(), &st) == 0 && ::access(info.constData(), W_OK) != 0) {
-      if (why) *why = QStringLiteral("the trash of this volume cannot be written: %1").arg(ErrnoText(errno));
+void SetWhy(QString* why, const QString& text) {
+  if (why) *why = text;
+}
+
+// --- the trash of the freedesktop.org trash specification
+
+// A trash folder with its "files" and "info" folders, and the folder its information
+// files' paths are relative to (empty for the user's own trash: absolute paths).
+struct TTrashPlace {
+  TPath folder;
+  TPath topDir;
+};
+
+// Makes a folder of the user's own with mode 0700 when it is missing; true when it is
+// there as a folder (not a link) afterwards.
+bool EnsureOwnFolder(const TPath& folder) {
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return Lstat(folder, &st) && S_ISDIR(st.st_mode);
+}
+
+// The "files" and "info" folders of a trash exist and can be written.
+bool TrashUsable(const TPath& trash, QString* why) {
+  for (const char* part : {"/files", "/info"}) {
+    const TPath folder = trash + part;
+    if (!EnsureOwnFolder(folder)) {
+      SetWhy(why, QStringLiteral("%1: %2").arg(Shown(folder), ErrnoText(errno)));
+      return false;
+    }
+    if (::access(folder.constData(), W_OK | X_OK) != 0) {
+      SetWhy(why, QStringLiteral("the trash cannot be written: %1").arg(ErrnoText(errno)));
       return false;
     }
   }
   return true;
 }
 
-void SetWhy(QString* why, const QString& text) {
-  if (why) *why = text;
+// The trash a file on device dev goes to: the user's own when it is on the same
+// volume, else the volume's $topdir/.Trash/$uid (when $topdir/.Trash is a sticky folder
+// and no link) or $topdir/.Trash-$uid. None when the file cannot be moved into any
+// without copying it.
+std::optional<TTrashPlace> TrashFor(const TPath& path, dev_t dev, QString* why) {
+  if (!EnsureUserTrash(why)) return std::nullopt;
+  const TPath home = QFile::encodeName(UserTrashFolder());
+  struct stat st;
+  if (::stat(home.constData(), &st) == 0 && st.st_dev == dev) {
+    if (!TrashUsable(home, why)) return std::nullopt;
+    return TTrashPlace{home, {}};
+  }
+  const QStorageInfo volume(Shown(path));
+  if (!volume.isValid()) {
+    SetWhy(why, QStringLiteral("its file system has no trash"));
+    return std::nullopt;
+  }
+  const TPath top = QFile::encodeName(volume.rootPath());
+  const TPath uid = QByteArray::number(::getuid());
+  std::vector<TPath> candidates;
+  const TPath shared = Join(top, ".Trash");
+  if (Lstat(shared, &st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) candidates.push_back(Join(shared, uid));
+  candidates.push_back(Join(top, ".Trash-" + uid));
+  for (const TPath& trash : candidates) {
+    if (!EnsureOwnFolder(trash) || !Lstat(trash, &st) || st.st_dev != dev || st.st_uid != ::getuid()) continue;
+    if (TrashUsable(trash, why)) return TTrashPlace{trash, top};
+    return std::nullopt;
+  }
+  SetWhy(why, QStringLiteral("its file system has no trash"));
+  return std::nullopt;
+}
+
+// An original path as the information file holds it: every byte but the unreserved
+// characters of a URL and "/" as %XX.
+QByteArray TrashInfoPath(const TPath& path) {
+  QByteArray encoded;
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/') {
+      encoded.append(c);
+    } else {
+      encoded.append('%');
+      encoded.append(hex[byte >> 4]);
+      encoded.append(hex[byte & 15]);
+    }
+  }
+  return encoded;
+}
+
+// Writes the information file of a trashed entry under a name nobody has taken (made
+// with O_EXCL, so that two programs trashing at once never share one); the name, or
+// empty when none could be made.
+TPath WriteTrashInfo(const TTrashPlace& trash, const TPath& original, const TPath& name, QString* why) {
+  TPath relative = original;
+  if (!trash.topDir.isEmpty()) {
+    const TPath top = trash.topDir.endsWith('/') ? trash.topDir : trash.topDir + '/';
+    if (original.startsWith(top)) relative = original.mid(top.size());
+  }
+  const QByteArray text = "[Trash Info]\nPath=" + TrashInfoPath(relative) + "\nDeletionDate=" +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+  const qsizetype dot = name.lastIndexOf('.');
+  const TPath stem = dot > 0 ? name.left(dot) : name, extension = dot > 0 ? name.mid(dot) : TPath();
+  for (int n = 1; n < 100000; ++n) {
+    const TPath candidate = n == 1 ? name : stem + '.' + QByteArray::number(n) + extension;
+    struct stat st;
+    if (Lstat(Join(trash.folder + "/files", candidate), &st)) continue;
+    const TPath info = Join(trash.folder + "/info", candidate + ".trashinfo");
+    const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      SetWhy(why, QStringLiteral("the trash cannot be written: %1").arg(ErrnoText(errno)));
+      return {};
+    }
+    bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+      SetWhy(why, QStringLiteral("the trash cannot be written: %1").arg(ErrnoText(errno)));
+      ::unlink(info.constData());
+      return {};
+    }
+    return candidate;
+  }
+  SetWhy(why, QStringLiteral("the trash has no free name left"));
+  return {};
 }
 
 }  // namespace
@@ -382,12 +486,22 @@ TTrashResult MoveToTrash(const QString& path, QString* why) {
     SetWhy(why, QStringLiteral("a link that leads nowhere cannot go to the trash"));
     return TTrashResult::NoTrash;
   }
-  // Without the user's trash folder Qt would make one in the working folder.
-  if (!EnsureUserTrash(why) || !VolumeTrashUsable(native, why)) return TTrashResult::NoTrash;
-  QFile file(Shown(native));
-  if (file.moveToTrash()) return TTrashResult::Trashed;
-  SetWhy(why, file.errorString().isEmpty() ? QStringLiteral("its file system has no trash")
-                                           : QStringLiteral("its file system has no trash (%1)").arg(file.errorString()));
+  const std::optional<TTrashPlace> trash = TrashFor(native, st.st_dev, why);
+  if (!trash) return TTrashResult::NoTrash;
+  // The information file first: a trashed entry always says where it came from.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const TPath name = WriteTrashInfo(*trash, native, NameOf(native), why);
+    if (name.isEmpty()) return TTrashResult::NoTrash;
+    const TPath info = Join(trash->folder + "/info", name + ".trashinfo");
+    const int error = RenameNoReplace(native, Join(trash->folder + "/files", name));
+    if (error == 0) return TTrashResult::Trashed;
+    ::unlink(info.constData());
+    // Taken meanwhile by another program: the next free name.
+    if (error == EEXIST) continue;
+    SetWhy(why, ErrnoText(error));
+    return error == EXDEV ? TTrashResult::NoTrash : TTrashResult::Failed;
+  }
+  SetWhy(why, QStringLiteral("the trash has no free name left"));
   return TTrashResult::NoTrash;
 }
 

@@ -16,7 +16,7 @@ struct TBrowserOptions {
   // Keys and mouse: what moving the cursor, Enter, a click and a double click do with
   // the focused file (the indices of the options dialog's lists).
   int KeyboardMouseMovingCursor = 0;
-  int KeyboardMousePressingEnter = 0;
+  int KeyboardMousePressingEnter = 1;  // runs the file (Enter doing nothing left a new user stuck)
   int KeyboardMouseClick = 1;
   int KeyboardMouseDblClick = 2;
   // The layout style: 0 small, 1 medium, 2 large icons and fonts.

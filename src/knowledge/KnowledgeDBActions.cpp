@@ -55,17 +55,17 @@ void TKnowledgeDBForm::BuildActions() {
       NewAction("DBSortAscendingAction", QStringLiteral("Sort by current column &ascending"), 800, true, nullptr);
   connect(sortAscending, &QAction::triggered, this, [this](bool checked) { SortActiveTable(checked ? 1 : 0); });
   QAction* sortDescending =
-      NewAction("DBSortDescendingAction", QStringLiteral("Sort by current column &descending"), 801, true, nullptr);
+      NewAction("DBSortDescendingAction", QStringLiteral("Sort by c&urrent column descending"), 801, true, nullptr);
   connect(sortDescending, &QAction::triggered, this, [this](bool checked) { SortActiveTable(checked ? 2 : 0); });
   QAction* filter = NewAction("DBFilterAction", QStringLiteral("&Toggle last used filter"), 810, true, nullptr);
   connect(filter, &QAction::triggered, this, [this] { SetFilterActive(!filterActive_); });
   QAction* bySelected = NewAction("DBFilterSelectedAction", QStringLiteral("Filter by &selected cell value"), 811, true,
                                   &TKnowledgeDBForm::FilterBySelectedCell);
-  QAction* clear = NewAction("DBClearfilter", QStringLiteral("C&lear all filters"), 812, false,
+  QAction* clear = NewAction("DBClearfilter", QStringLiteral("&Clear all filters"), 812, false,
                              &TKnowledgeDBForm::ClearAllFilters);
   QAction* byNew = NewAction("DBFilterNewAction", QStringLiteral("Filter by &new entries"), 813, true, nullptr);
   connect(byNew, &QAction::triggered, this, [this] { ToggleFilterCondition(kNewEntry, QStringLiteral("<0")); });
-  QAction* byChanged = NewAction("DBFilterChangedAction", QStringLiteral("Filter by &changed entries"), 814, true, nullptr);
+  QAction* byChanged = NewAction("DBFilterChangedAction", QStringLiteral("Filter by c&hanged entries"), 814, true, nullptr);
   connect(byChanged, &QAction::triggered, this, [this] { ToggleFilterCondition(kNewEntry, QStringLiteral(">0")); });
   QAction* byFound = NewAction("DBFilterFoundAction", QStringLiteral("Filter by &found games"), 815, true, nullptr);
   connect(byFound, &QAction::triggered, this, [this] { ToggleFilterCondition(kFoundFile, QStringLiteral(">0")); });
@@ -73,14 +73,14 @@ void TKnowledgeDBForm::BuildActions() {
       NewAction("DBSearchFilterAction", QStringLiteral("S&earch filter ..."), 816, false, &TKnowledgeDBForm::SearchFilter);
   QAction* locate = NewAction("DBLocateAction", QStringLiteral("&Locate database record by values ..."), 820, false,
                               &TKnowledgeDBForm::LocateByValues);
-  QAction* deleteNew = NewAction("DBDeleteNewAction", QStringLiteral("Delete \"&new entry\" info"), 840, false, nullptr);
+  QAction* deleteNew = NewAction("DBDeleteNewAction", QStringLiteral("Delete \"new entry\" info"), 840, false, nullptr);
   connect(deleteNew, &QAction::triggered, this, [this] { DeleteInfoSet(0); });
   QAction* deleteChanged =
-      NewAction("DBDeleteChangedAction", QStringLiteral("Delete \"&changed entry\" info"), 841, false, nullptr);
+      NewAction("DBDeleteChangedAction", QStringLiteral("Delete \"changed entry\" info"), 841, false, nullptr);
   connect(deleteChanged, &QAction::triggered, this, [this] { DeleteInfoSet(1); });
-  QAction* deleteFound = NewAction("DBDeleteFoundAction", QStringLiteral("Delete \"&found game\" info"), 842, false, nullptr);
+  QAction* deleteFound = NewAction("DBDeleteFoundAction", QStringLiteral("Delete \"found game\" info"), 842, false, nullptr);
   connect(deleteFound, &QAction::triggered, this, [this] { DeleteInfoSet(2); });
-  QAction* download = NewAction("DBDownloadFileAction", QStringLiteral("Down&load a file from source"), 832, false,
+  QAction* download = NewAction("DBDownloadFileAction", QStringLiteral("Do&wnload a file from source"), 832, false,
                                 &TKnowledgeDBForm::DownloadRecordFile);
   download->setToolTip(QStringLiteral("downloads a file from the source"));
   download->setShortcut(QKeySequence(Qt::Key_F7));

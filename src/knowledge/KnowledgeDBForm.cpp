@@ -158,7 +158,7 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
                                                       QStringLiteral("DAT files (*.dat *.xml);;All files (*)"));
     if (!path.isEmpty()) ImportDatFile(path);
   });
-  importAccess_ = new QAction(QStringLiteral("Import Access &database..."), this);
+  importAccess_ = new QAction(QStringLiteral("Import Access data&base..."), this);
   importAccess_->setObjectName(QStringLiteral("DBImportAccessAction"));
   importAccess_->setToolTip(QStringLiteral("import the records of an older Knowledge.mdb (Access) into knowledge database"));
   connect(importAccess_, &QAction::triggered, this, [this] {

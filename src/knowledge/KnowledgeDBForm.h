@@ -93,7 +93,7 @@ class TKnowledgeDBForm : public QWidget {
 
   // --- filling the database (each enabled while it is open and not write-protected)
   // "&Import WoS update file", "U&pdate Knowledge database", "Add &missing entries",
-  // "Import &DAT file...", "Import Access &database...".
+  // "Import &DAT file...", "Import Access data&base...".
   QAction* ImportWoSAction() const { return importWoS_; }
   QAction* UpdateAction() const { return update_; }
   QAction* UpdateLookupsAction() const { return updateLookups_; }

@@ -26,11 +26,17 @@ inline void MakeTapes(const QString& folder, const QStringList& names) {
 // The main window on a folder, shown, listed and holding the keyboard.
 inline std::unique_ptr<kv::Tmainform> OpenWindow(const QString& folder, const QString& database) {
   auto window = std::make_unique<kv::Tmainform>(kv::ParseCommandLine({folder, QStringLiteral("--db"), database}));
+  // No program of this machine is started by a test that did not ask for one.
+  window->ExecutionOptions() = kv::TExecutionOptions();
+  window->ExecutionOptions().AssociatedApplication = [](const QString&) { return QString(); };
   window->resize(1000, 700);
   window->move(40, 40);
   window->show();
   Activate(window.get());
   WaitFor([&] { return window->FileList().RowCount() > 0; });
+  // The database is looked for a second after the window shows (and its question
+  // answered No): nothing of it comes between the test's own steps.
+  WaitFor([&] { return window->DatabaseStartDone(); });
   window->ListView().ActiveView()->setFocus();
   Settle(100);
   return window;

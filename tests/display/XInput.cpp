@@ -1,6 +1,7 @@
 #include "display/XInput.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -70,11 +71,17 @@ void Type(const QString& text) {
   Settle();
 }
 
-void Click(QWidget* widget, const QPoint& at, const QStringList& modifiers, int count) {
-  const QPoint global = widget->mapToGlobal(at);
+// Moves the pointer there and waits until it is (a pointer already there would never
+// report the move).
+void MovePointer(const QPoint& global) {
+  if (QCursor::pos() == global) return;
   RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
               QString::number(global.y())});
   Settle();
+}
+
+void Click(QWidget* widget, const QPoint& at, const QStringList& modifiers, int count) {
+  MovePointer(widget->mapToGlobal(at));
   for (const QString& modifier : modifiers) RunXdotool({QStringLiteral("keydown"), modifier});
   RunXdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),
               QStringLiteral("60"), QStringLiteral("1")});
@@ -86,9 +93,7 @@ void Click(QWidget* widget, const QPoint& at, const QStringList& modifiers, int 
 void Click(QWidget* widget, const QStringList& modifiers) { Click(widget, widget->rect().center(), modifiers); }
 
 void ClickButton(QWidget* widget, const QPoint& at, int button) {
-  const QPoint global = widget->mapToGlobal(at);
-  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-              QString::number(global.y())});
+  MovePointer(widget->mapToGlobal(at));
   RunXdotool({QStringLiteral("click"), QString::number(button)});
   Settle();
 }

@@ -9,6 +9,7 @@
 
 #include "browser/FileOperations.h"
 #include "display/DisplaySupport.h"
+#include "gui/GuiSupport.h"
 
 namespace kv {
 namespace {
@@ -31,6 +32,7 @@ class Selection : public testing::Test {
 };
 
 TEST_F(Selection, DeleteAfterARenameTrashesExactlyTheClickedFiles) {
+  RecordedMessages messages;
   // A name edited in place, its text selected with Ctrl+A: the list re-sorts.
   ClickRow(*window, "bravo.tap");
   Key("F2");
@@ -40,6 +42,8 @@ TEST_F(Selection, DeleteAfterARenameTrashesExactlyTheClickedFiles) {
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(folder + "/zulu.tap") && window->FileList().Find("zulu", 0, false) >= 0; }));
   Settle(200);
+  // The Enter that ended the editing is the editor's: it opened nothing.
+  EXPECT_TRUE(messages.messages.isEmpty()) << messages.messages.join(" / ").toStdString();
 
   ClickRow(*window, "alpha.tap");
   ClickRow(*window, "delta.tap", {"ctrl"});

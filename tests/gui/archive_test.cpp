@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "GuiSupport.h"
 #include "QtPrinters.h"
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
@@ -349,7 +350,11 @@ TEST_F(ArchiveExplorerTest, EntriesExaminedAndDrawnInArchiveMode) {
   OpenArchive(path);
   EXPECT_EQ(list.DetectionState(Row(QString::fromStdString(kFuller))), dsGameFound);
   Settle();
-  EXPECT_TRUE(games.folders.isEmpty());
+  // Looked up again by the CRC32 the archive stores (once per examined entry), without
+  // taking any entry out.
+  EXPECT_EQ(games.folders, (QStringList{path, path, path}));
+  EXPECT_EQ(list.DetectionState(Row(QString::fromStdString(kFuller))), dsGameFound);
+  EXPECT_EQ(list.RowText(Row(QString::fromStdString(kFuller)), 8), "Some House");
 }
 
 // --- the window
@@ -357,21 +362,13 @@ TEST_F(ArchiveExplorerTest, EntriesExaminedAndDrawnInArchiveMode) {
 class MessageRecorder {
  public:
   QStringList messages;
-  QList<QUrl> opened;
   MessageRecorder() {
     SetMessageHook([this](TMessageKind, const QString& text) {
       messages << text;
       return TAnswer::No;
     });
-    Tmainform::SetUrlOpener([this](const QUrl& url) {
-      opened << url;
-      return true;
-    });
   }
-  ~MessageRecorder() {
-    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
-    Tmainform::SetUrlOpener([](const QUrl&) { return false; });
-  }
+  ~MessageRecorder() { SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; }); }
 };
 
 TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
@@ -379,9 +376,11 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   MessageRecorder recorder;
   Tmainform window(ParseCommandLine({folder.path(), "--db", Path("none.mdb")}));
   window.resize(900, 1200);
-  // No program is set for tapes and the desktop knows none: the desktop opens them.
+  // Tapes run in a program that writes down what it was given.
+  const QString record = folder.path() + "/record";
+  qputenv("KV_RECORD_FILE", QFile::encodeName(record));
   window.ExecutionOptions() = TExecutionOptions();
-  window.ExecutionOptions().AssociatedApplication = [](const QString&) { return QString(); };
+  window.ExecutionOptions().Rows.push_back({1, "TAP", KV_RECORD_ARGS, "[DestLongFilePath]", "[DestLongDir]"});
   window.show();
   TFileList& list = window.FileList();
   const int archiveRow = list.Find("games.zip", 0, false);
@@ -407,8 +406,9 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
                                             "Not possible to move a compressed file!"}));
   // Opening an entry takes it out into the temporary folder and opens that copy.
   window.PerformItemAction(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.isEmpty(); }, 10000));
-  const QString copy = recorder.opened.first().toLocalFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+  qunsetenv("KV_RECORD_FILE");
+  const QString copy = QString::fromLocal8Bit(kvtest::FileBytes(record).split('\0').value(0));
   EXPECT_EQ(QFileInfo(copy).fileName(), "screentest.tap");
   QFile file(copy);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -356,7 +356,7 @@ TEST(BlockViewWindow, TheViewMenuSwitchesThePaneAndTheSettingKeepsIt) {
     window.show();
     QAction* action = window.Action(QStringLiteral("BlockViewAction"));
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->text(), "&Block view");
+    EXPECT_EQ(action->text(), "Bloc&k view");
     EXPECT_TRUE(action->isCheckable());
     QMenu* view = nullptr;
     for (QAction* menu : window.menuBar()->actions())

@@ -304,7 +304,10 @@ TEST_F(ExplorerTest, FolderInformationRoundTripAndMatching) {
   EXPECT_EQ(list.DetectionState(Row("screen.scr")), dsNotExaminable);
   EXPECT_EQ(list.DetectionState(Row("renamed.tap")), dsNotExamined);
   FillAll();
-  EXPECT_EQ(games.calls, 1);  // only the renamed file was looked up
+  explorer->WaitForWork();
+  // The renamed file was read and looked up; the restored rows were looked up again
+  // (the database may have changed since), not read.
+  EXPECT_EQ(games.calls, 2);
 
   // Abandoning empties the file: everything is examined again next time.
   explorer->AbandonFolderInfo = true;
@@ -424,8 +427,12 @@ TEST_F(ExplorerTest, ASortKeepsWhatWasLearnedForTheNextVisit) {
   EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame);
   EXPECT_EQ(list.RowText(Row(kFuller), 7), "Known Game");
   FillAll();
+  explorer->WaitForWork();
   EXPECT_EQ(examineReads, 0);
-  EXPECT_EQ(games.calls, 0);
+  // Looked up again, one lookup each, and still what they were.
+  EXPECT_EQ(games.calls, 2);
+  EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
+  EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame);
 }
 
 // Work that fails in an unexpected way, as running out of memory on a huge file would.

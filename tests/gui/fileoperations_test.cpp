@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -322,6 +324,65 @@ TEST_F(FileTrash, MovesFilesAndFoldersIntoTheUserTrashMadeWhenMissing) {
 
   EXPECT_EQ(MoveToTrash(games + "/missing.tap", &why), TTrashResult::Failed);
   EXPECT_FALSE(why.isEmpty());
+}
+
+// What a file manager reads to restore an entry, as the trash specification writes
+// it: the key "Path" under "[Trash Info]", its value a URL path (%XX for every byte
+// that is no unreserved character or "/").
+QByteArray TrashInfoValue(const QByteArray& info, const QByteArray& key) {
+  bool inGroup = false;
+  for (const QByteArray& line : info.split('\n')) {
+    if (line.startsWith('[')) inGroup = line == "[Trash Info]";
+    else if (inGroup && line.startsWith(key + '=')) return line.mid(key.size() + 1);
+  }
+  return {};
+}
+
+QByteArray UrlPathDecoded(const QByteArray& value, bool* strict) {
+  QByteArray bytes;
+  *strict = true;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+      bytes.append(static_cast<char>(value.mid(i + 1, 2).toInt(nullptr, 16)));
+      i += 2;
+      continue;
+    }
+    // Anything a URL path must not hold unescaped.
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~/!$&'()*+,;=:@", c))) *strict = false;
+    bytes.append(c);
+  }
+  return bytes;
+}
+
+TEST_F(FileTrash, EntriesAreRestoredByTheirInformationWhateverTheirNames) {
+  const QString home = Folder("home"), data = home + "/xdg-data";
+  const QString games = Folder("home/my games");
+  UserFolders user(home, data);
+  const QStringList names{"Jet Set Willy (1984).tap", "100% sure #1.tzx", "Ärger & Spaß.z80", "tab\there.sna",
+                          "new\nline.tap", "percent%20.tap"};
+  for (int i = 0; i < names.size(); ++i) Write(games + "/" + names[i], Pattern(100 + i, i));
+  QString why;
+  for (const QString& name : names)
+    ASSERT_EQ(MoveToTrash(games + "/" + name, &why), TTrashResult::Trashed) << name.toStdString() << why.toStdString();
+  ASSERT_TRUE(QDir(games).isEmpty());
+
+  // Every entry of the trash goes back where its information file says, with its bytes.
+  const QStringList infos = QDir(data + "/Trash/info").entryList(QDir::Files);
+  ASSERT_EQ(infos.size(), names.size());
+  for (const QString& infoName : infos) {
+    const QByteArray info = Read(data + "/Trash/info/" + infoName);
+    ASSERT_TRUE(info.startsWith("[Trash Info]\n")) << info.toStdString();
+    EXPECT_EQ(TrashInfoValue(info, "DeletionDate").size(), 19) << info.toStdString();
+    bool strict = false;
+    const QByteArray original = UrlPathDecoded(TrashInfoValue(info, "Path"), &strict);
+    EXPECT_TRUE(strict) << info.toStdString();
+    ASSERT_TRUE(original.startsWith('/')) << info.toStdString();
+    const QString trashed = data + "/Trash/files/" + infoName.chopped(QStringLiteral(".trashinfo").size());
+    ASSERT_EQ(::rename(QFile::encodeName(trashed).constData(), original.constData()), 0) << original.toStdString();
+  }
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(Read(games + "/" + names[i]), Pattern(100 + i, i)) << i;
 }
 
 TEST_F(FileTrash, TrashThatCannotBeWrittenIsNoTrash) {

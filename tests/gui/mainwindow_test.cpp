@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QStandardPaths>
@@ -19,9 +20,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QDialog>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QWhatsThis>
 
+#include "GuiSupport.h"
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
 #include "browser/Messages.h"
@@ -53,12 +57,12 @@ TEST(MainWindow, PagesActionsAndCaption) {
   } actions[] = {
       {"FileParentFolderAction", "&Parent folder", QKeySequence(Qt::ALT | Qt::Key_P)},
       {"FileSelectDesktopAction", "&Desktop folder", QKeySequence(Qt::ALT | Qt::Key_D)},
-      {"FileSelectDrivesAction", "&Drives folder", QKeySequence(Qt::ALT | Qt::Key_M)},
+      {"FileSelectDrivesAction", "Dri&ves folder", QKeySequence(Qt::ALT | Qt::Key_M)},
       {"ExitAction", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
       {"LargeIconsAction", "&Large symbols", {}},
       {"SmallIconsAction", "S&mall symbols", {}},
-      {"ListIconsAction", "Lis&t symbols", {}},
-      {"DetailsAction", "DetailsAction", {}},
+      {"ListIconsAction", "L&ist symbols", {}},
+      {"DetailsAction", "&Details", {}},
       {"ThumbnailsAction", "&Thumbnails", {}},
       {"ThumbnailDetailsAction", "T&humbnail details", {}},
       {"RefreshAction", "&Refresh view", QKeySequence(Qt::Key_F5)},
@@ -223,17 +227,21 @@ TEST(MainWindow, HelpFileAndContextHelp) {
 
   Tmainform window(ParseCommandLine({kTapeFolder}));
   window.show();
-  QList<QUrl> opened;
-  Tmainform::SetUrlOpener([&](const QUrl& url) {
-    opened.append(url);
-    return true;
-  });
   window.SetHelpFile(help);
   EXPECT_EQ(window.Action("HelpAction")->text(), "Open &help");
   EXPECT_EQ(window.Action("HelpAction")->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_EQ(window.Action("HelpContextAction")->text(), "&Context help");
-  window.Action("HelpAction")->trigger();
-  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(help)});
+  // F1 shows the help in a window of the program's own, with or without a browser.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(window.ListView().ActiveView(), Qt::Key_F1);
+  ASSERT_NE(window.HelpWindow(), nullptr);
+  EXPECT_TRUE(window.HelpWindow()->isVisible());
+  auto* browser = window.HelpWindow()->findChild<QTextBrowser*>();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->source(), QUrl::fromLocalFile(help));
+  EXPECT_TRUE(browser->toPlainText().contains("The knowledge database"));
+  window.HelpWindow()->close();
   for (QAction* menu : window.menuBar()->actions())
     if (menu->text() == "&Help") {
       EXPECT_TRUE(menu->isEnabled());
@@ -263,7 +271,6 @@ TEST(MainWindow, HelpFileAndContextHelp) {
     hintShown = hintShown || (top->isVisible() && QByteArray(top->metaObject()->className()) == "QWhatsThat");
   EXPECT_TRUE(hintShown);
   QWhatsThis::hideText();
-  Tmainform::SetUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 }
 
 TEST(CaptionDecoration, StripeGeometry) {
@@ -359,6 +366,112 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
 }
 
+TEST(MainWindow, WithTheDefaultsADoubleClickOrEnterRunsAGameWhenNoSiblingIsThere) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.tap", "b.tzx"}) QFile::copy(kTapeFolder + "/standard-tap.tap", dir.filePath(name));
+  QStringList messages;
+  SetMessageHook([&](TMessageKind, const QString& text) {
+    messages << text;
+    return TAnswer::No;
+  });
+  Tmainform window(ParseCommandLine({dir.path()}));
+  window.show();
+  EXPECT_EQ(window.BrowserOptions().KeyboardMouseDblClick, 2);
+  EXPECT_EQ(window.BrowserOptions().KeyboardMousePressingEnter, 1);
+  // The emulator of tapes is a program that writes down what it was given; the desktop
+  // has no program for them.
+  window.ExecutionOptions() = TExecutionOptions();
+  window.ExecutionOptions().AssociatedApplication = [](const QString&) { return QString(); };
+  window.ExecutionOptions().Rows.push_back({1, "TAP", KV_RECORD_ARGS, "[DestLongFilePath]", "[DestLongDir]"});
+  const QString record = dir.filePath("record");
+  qputenv("KV_RECORD_FILE", QFile::encodeName(record));
+  TFileList& list = window.FileList();
+  QAbstractItemView* view = window.ListView().ActiveView();
+  const auto at = [&](const char* name) {
+    return view->visualRect(view->model()->index(list.Find(name, 0, false), 0)).center();
+  };
+  const auto doubleClick = [&](const char* name) {
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(name));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(name));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(name));
+  };
+  // No block editor is installed: the double click runs the tape in its program.
+  doubleClick("a.tap");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+  EXPECT_TRUE(kvtest::FileBytes(record).startsWith(QFile::encodeName(dir.filePath("a.tap")) + '\0'));
+  // Nothing has the file: the row is not drawn as loaded.
+  EXPECT_TRUE(list.LoadedFile.isEmpty());
+  QFile::remove(record);
+  // Enter does the same.
+  window.ListView().SetCurrentRow(list.Find("a.tap", 0, false));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+  qunsetenv("KV_RECORD_FILE");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+  // A kind of file nothing opens says so, and where to set a program.
+  doubleClick("b.tzx");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
+  EXPECT_EQ(messages, QStringList{Tmainform::NoProgramMessage(dir.filePath("b.tzx"))});
+  EXPECT_TRUE(messages.value(0).contains("*.tzx files")) << messages.value(0).toStdString();
+  EXPECT_TRUE(messages.value(0).contains("Options")) << messages.value(0).toStdString();
+  SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
+}
+
+// The letter after "&" in a caption, upper-cased; none for "&&" or no "&".
+QChar Mnemonic(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return {};
+}
+
+TEST(MainWindow, EveryShortcutAndMnemonicIsTheOnlyOneOfItsKeys) {
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.show();
+  // What reaches an action or a menu while the window has the keyboard: the shortcuts
+  // of every action of the window and of the database window, and Alt with the
+  // mnemonic of each menu of the menu bar.
+  QMap<QString, QStringList> keys;
+  QSet<QAction*> seen;
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (seen.contains(action)) continue;
+    seen.insert(action);
+    for (const QKeySequence& shortcut : action->shortcuts())
+      keys[shortcut.toString()].append(action->objectName().isEmpty() ? action->text() : action->objectName());
+  }
+  for (QAction* menu : window.menuBar()->actions()) {
+    const QChar letter = Mnemonic(menu->text());
+    if (!letter.isNull()) keys[QKeySequence(Qt::ALT | QKeySequence(QString(letter))[0].key()).toString()].append(menu->text());
+  }
+  for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+    EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(", ").toStdString();
+  EXPECT_TRUE(keys.contains("Alt+D"));
+  EXPECT_TRUE(keys.contains("Alt+F"));
+
+  // Inside each menu, each letter opens one item.
+  QList<QMenu*> menus;
+  for (QAction* menu : window.menuBar()->actions())
+    if (menu->menu()) menus.append(menu->menu());
+  menus.append(&window.ListPopup());
+  for (int i = 0; i < menus.size(); ++i) {
+    QMap<QChar, QStringList> letters;
+    for (QAction* item : menus[i]->actions()) {
+      if (item->isSeparator() || !item->isVisible()) continue;
+      if (item->menu()) menus.append(item->menu());
+      const QChar letter = Mnemonic(item->text());
+      if (!letter.isNull()) letters[letter].append(item->text());
+    }
+    for (auto it = letters.cbegin(); it != letters.cend(); ++it)
+      EXPECT_EQ(it.value().size(), 1) << menus[i]->title().toStdString() << " " << QString(it.key()).toStdString()
+                                      << ": " << it.value().join(", ").toStdString();
+  }
+}
+
 TEST(MainWindow, TheLayoutStyleReachesTheWindowAndEveryDialog) {
   Tmainform window(ParseCommandLine({kTapeFolder}));
   window.show();
@@ -427,6 +540,10 @@ TEST(MainWindow, ClicksKeysAndDoubleClicksFollowTheBehaviourOptions) {
   window.show();
   TFileList& list = window.FileList();
   QAbstractItemView* view = window.ListView().ActiveView();
+  // The keys go to the list, which has the keyboard.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->setFocus();
   struct Sent {
     int index;
     QByteArray bytes;
