@@ -158,9 +158,10 @@ QIcon ViewStyleIcon(int style) {
   return icon;
 }
 
-// The desktop theme's icon, else one of the style's own.
+// The desktop theme's icon, else one of the style's own; either drawn large in the
+// large layout styles.
 QIcon ThemedIcon(const char* name, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+  return ScalableIcon(QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback)));
 }
 
 }  // namespace
@@ -295,7 +296,9 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   // The icon views of the file list size their icons and thumbnails by the view style;
   // the report's columns and icons follow the layout style.
   resizing_->OnCanScale = [this](QObject* component, bool& allow, Ticonscaling) {
-    if (auto* icons = qobject_cast<QListView*>(component); icons && view_->isAncestorOf(icons)) allow = false;
+    // The views of the file list size their icons, cells and thumbnails themselves
+    // (SetLayoutScale); their headers' columns follow the style as any other.
+    if (auto* views = qobject_cast<QAbstractItemView*>(component); views && view_->isAncestorOf(views)) allow = false;
   };
   CreateActions();
   CreateMenus();
@@ -464,9 +467,15 @@ void Tmainform::CreateActions() {
   blocks->setCheckable(true);
   blocks->setToolTip(QStringLiteral("shows the blocks of the focused file"));
   connect(blocks, &QAction::toggled, this, [this](bool on) {
+    // The pane takes two fifths of the height from the pages, leaving the list most.
+    const int height = std::max(160, (pages_->height() + (blockDock_->isVisible() ? blockDock_->height() : 0)) * 2 / 5);
     blockDock_->setVisible(on);
-    if (on) ScheduleBlockView();
-    else blockView_->Clear();
+    if (on) {
+      if (!blockDock_->isFloating()) resizeDocks({blockDock_}, {height}, Qt::Vertical);
+      ScheduleBlockView();
+    } else {
+      blockView_->Clear();
+    }
   });
   QAction* detection =
       AddAction(QStringLiteral("AutomaticGameDetectionAction"), view, QStringLiteral("&Automatic game detection"));
@@ -734,9 +743,9 @@ void Tmainform::CreateToolbars() {
                                      "view-list-details", "view-preview", "view-list-tree"};
   for (int i = 0; i < 6; ++i) {
     QAction* style = viewGroup_->actions()[i];
-    style->setIcon(QIcon::fromTheme(QString::fromLatin1(styleThemes[i]), ViewStyleIcon(i)));
+    style->setIcon(ScalableIcon(QIcon::fromTheme(QString::fromLatin1(styleThemes[i]), ViewStyleIcon(i))));
     // Two styles share a theme icon: the style's own picture tells them apart.
-    if (i == 0) style->setIcon(ViewStyleIcon(0));
+    if (i == 0) style->setIcon(ScalableIcon(ViewStyleIcon(0)));
   }
 
   const auto bar = [this](const char* name, const QString& title, std::initializer_list<const char*> actions) {
@@ -1183,6 +1192,7 @@ void Tmainform::SetLayoutStyle(int style) {
   options_.IconScaling = style;
   Action(QStringLiteral("LayoutStyle%1Action").arg(style))->setChecked(true);
   resizing_->SetIconScaling(static_cast<Ticonscaling>(style));
+  view_->SetLayoutScale(ScaleFactor(static_cast<Ticonscaling>(style)));
   ApplyToAllDialogs(static_cast<Ticonscaling>(style));
 }
 

@@ -93,6 +93,14 @@ TBlockContent BlockContentOf(const TSpectrumFile& file, int index, bool basic128
   return content;
 }
 
+int FirstBlockWithData(const TSpectrumFile& file) {
+  for (int index = 0; index < file.BlockCount(); ++index) {
+    const TDataBuffer* data = file.BlockData(index);
+    if (data && !data->empty() && file.BlockLength(index) > 0) return index;
+  }
+  return 0;
+}
+
 int PictureScale(const QSize& picture, const QSize& space) {
   if (picture.width() < 1 || picture.height() < 1) return 1;
   return std::max(1, std::min(space.width() / picture.width(), space.height() / picture.height()));

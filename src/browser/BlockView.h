@@ -50,6 +50,10 @@ QString HexDumpText(const uint8_t* data, size_t size, size_t limit = kBlockDumpL
 // or an index outside the file.
 TBlockContent BlockContentOf(const TSpectrumFile& file, int index, bool basic128 = false);
 
+// The first block that holds data (the property lines a file starts with hold none);
+// 0 when no block does.
+int FirstBlockWithData(const TSpectrumFile& file);
+
 // The largest whole factor (at least 1) by which a picture fits into space.
 int PictureScale(const QSize& picture, const QSize& space);
 

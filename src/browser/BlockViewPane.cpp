@@ -115,7 +115,12 @@ void TBlockViewPane::Apply(quint64 number, TBlockFileResult& result) {
                                             : QStringLiteral("%1: not loaded").arg(result.name));
   } else {
     caption_->setText(QStringLiteral("%1: %2 block(s)").arg(result.name).arg(model_.rowCount()));
-    if (model_.rowCount() > 0) list_->setCurrentIndex(model_.index(0, TBlockListModel::ColTitle));
+    // The first block that has something to show, rather than the file's type line.
+    if (model_.rowCount() > 0) {
+      const QModelIndex first = model_.index(FirstBlockWithData(*result.file), TBlockListModel::ColTitle);
+      list_->setCurrentIndex(first);
+      list_->scrollTo(first);
+    }
   }
   emit FileShown();
 }

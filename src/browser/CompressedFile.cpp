@@ -54,18 +54,13 @@ bool WriteNewFile(const QString& path, const QByteArray& bytes) {
 
 QString FormatEntryTime(const TArchiveEntry& entry) {
   if (!entry.hasModified) return {};
-  // Thousands of entries share few stamps, days and times: each is converted and
-  // formatted once (the C library's local time is much quicker than QDateTime's).
+  // Thousands of entries share few stamps: each is converted and formatted once (the C
+  // library's local time is much quicker than QDateTime's).
   thread_local QHash<qint64, QString> stamps;
-  thread_local QHash<qint64, QString> days;
-  thread_local QHash<int, QString> times;
   thread_local QString localeName;
-  const QLocale locale;
-  if (localeName != locale.name()) {
+  if (localeName != QLocale().name()) {
     stamps.clear();
-    days.clear();
-    times.clear();
-    localeName = locale.name();
+    localeName = QLocale().name();
   }
   const auto known = stamps.constFind(entry.modified);
   if (known != stamps.constEnd()) return *known;
@@ -74,22 +69,8 @@ QString FormatEntryTime(const TArchiveEntry& entry) {
   if (static_cast<int64_t>(seconds) != entry.modified || !localtime_r(&seconds, &local)) return {};
   const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   if (!date.isValid()) return {};
-  auto d = days.constFind(date.toJulianDay());
-  if (d == days.constEnd()) {
-    if (days.size() > 4096) days.clear();
-    d = days.insert(date.toJulianDay(), locale.toString(date, QLocale::ShortFormat));
-  }
-  QString text = *d;
-  const int second = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
-  if (second != 0) {
-    auto t = times.constFind(second);
-    if (t == times.constEnd()) {
-      if (times.size() > 8192) times.clear();
-      t = times.insert(second, locale.toString(QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)),
-                                               LongTimeFormat(locale)));
-    }
-    text += QLatin1Char(' ') + *t;
-  }
+  // The same format as the files of a folder.
+  const QString text = FormatDateAndTime(date, QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)));
   if (stamps.size() > 16384) stamps.clear();
   stamps.insert(entry.modified, text);
   return text;

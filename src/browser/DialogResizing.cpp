@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QIconEngine>
+#include <QPainter>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -39,6 +41,54 @@ constexpr int kFontHeights[] = {13, 19, 24};
 constexpr double kScaleFactors[] = {1.0, 1.5, 2.0};
 
 int StyleIndex(Ticonscaling style) { return std::clamp(static_cast<int>(style), 0, 2); }
+
+}  // namespace
+
+namespace {
+
+// An icon drawn at any size: from the best picture the icon has for it, enlarged
+// smoothly where the icon has none as large (pictures of a fixed size, as the styles'
+// standard icons are, would otherwise stay small in a large layout style).
+class TScalableIconEngine : public QIconEngine {
+ public:
+  explicit TScalableIconEngine(QIcon icon) : icon_(std::move(icon)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap best = icon_.pixmap(size, mode, state);
+    if (best.isNull() || (best.width() >= size.width() && best.height() >= size.height())) return best;
+    // The largest the icon has, enlarged.
+    QSize largest;
+    for (const QSize& available : icon_.availableSizes(mode, state))
+      if (available.width() > largest.width()) largest = available;
+    if (largest.isValid() && largest.width() > best.width()) best = icon_.pixmap(largest, mode, state);
+    return best.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  QIconEngine* clone() const override { return new TScalableIconEngine(icon_); }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override { return icon_.availableSizes(mode, state); }
+
+ private:
+  QIcon icon_;
+};
+
+}  // namespace
+
+QIcon ScalableIcon(const QIcon& icon) {
+  if (icon.isNull()) return icon;
+  return QIcon(new TScalableIconEngine(icon));
+}
+
+QSize ToolBarIconSize(Ticonscaling style) {
+  // The desktop's tool bar icons in the small style (what a fresh start shows), grown
+  // by the style's factor.
+  const int base = qApp ? QApplication::style()->pixelMetric(QStyle::PM_ToolBarIconSize) : 24;
+  const int size = RoundHalfEven(base * ScaleFactor(style));
+  return QSize(size, size);
+}
+
+namespace {
 
 // The caption as a button shows it: "&x" underlines x, "&&" is one ampersand.
 QString StripMnemonics(const QString& text) {
@@ -152,6 +202,7 @@ class TIndicatorStyle : public QProxyStyle {
       case PM_IndicatorHeight:
       case PM_ExclusiveIndicatorWidth:
       case PM_ExclusiveIndicatorHeight:
+      case PM_SmallIconSize:  // the icons of menu items
         return RoundHalfEven(value * factor_);
       default:
         return value;
@@ -263,6 +314,8 @@ void ScaleMenuFont(QMenu* menu, Ticonscaling from, Ticonscaling to) {
                        font.pixelSize() != FontHeight(from);
   if (!ownSize || !ScaleFontSize(font, ScaleFactor(to) / ScaleFactor(from))) font.setPixelSize(FontHeight(to));
   menu->setFont(font);
+  // Its icons and check marks grow with the text.
+  ScaleIndicator(menu, to);
 }
 
 // The window's font at the style's character height. Qt's pixel size is the em
@@ -524,8 +577,8 @@ void TCustomDialogResizing::ScaleWidget(QWidget* widget, Ticonscaling from, Tico
       showsIcon = showsIcon && tool->toolButtonStyle() != Qt::ToolButtonTextOnly;
     if (showsIcon) button->setIconSize(styleIcon);
   }
-  if (auto* toolBar = qobject_cast<QToolBar*>(widget)) toolBar->setIconSize(styleIcon);
-  if (auto* mainWindow = qobject_cast<QMainWindow*>(widget)) mainWindow->setIconSize(styleIcon);
+  if (auto* toolBar = qobject_cast<QToolBar*>(widget)) toolBar->setIconSize(ToolBarIconSize(to));
+  if (auto* mainWindow = qobject_cast<QMainWindow*>(widget)) mainWindow->setIconSize(ToolBarIconSize(to));
   if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setIconSize(ScaledIconSize(combo->iconSize(), from, to));
   if (auto* statusBar = qobject_cast<QStatusBar*>(widget))
     statusBar->setMinimumHeight(statusBar->fontMetrics().height() + 8);
@@ -577,7 +630,7 @@ bool TCustomDialogResizing::ScaleWindow(QWidget* window, Ticonscaling style) {
   if (!window || style == applied_) return false;
   const Ticonscaling from = applied_;
   SetWindowFont(window, style);
-  if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) mainWindow->setIconSize(QSize(IconSize(style), IconSize(style)));
+  if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) mainWindow->setIconSize(ToolBarIconSize(style));
   ScaleChildren(window, from, style);
   if (OnBeforeScaling) OnBeforeScaling(from, style);
   style_ = style;

@@ -18,6 +18,7 @@
 // TMainformResizing drives the main window, whose size it never touches.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -40,6 +41,11 @@ int IconSize(Ticonscaling style);
 int FontHeight(Ticonscaling style);
 // The factor of the style's pixel measures against the small style: 1.0, 1.5 or 2.0.
 double ScaleFactor(Ticonscaling style);
+// The icons of tool bars: the desktop style's tool bar icon size times the factor.
+QSize ToolBarIconSize(Ticonscaling style);
+// The icon drawn at every size a layout style asks for, enlarged from its largest
+// picture where it has none that large.
+QIcon ScalableIcon(const QIcon& icon);
 
 // Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int RoundHalfEven(double value);

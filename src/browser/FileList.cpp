@@ -83,31 +83,38 @@ bool FilterMatches(const QString& name, const QString& filter) {
   return false;
 }
 
-QString FormatModified(const QDateTime& time) {
-  if (!time.isValid()) return {};
+QString FormatDateAndTime(const QDate& date, const QTime& time) {
+  if (!date.isValid() || !time.isValid()) return {};
   // Formatting by the locale is slow next to everything else a listing does, and the
-  // files of a folder share few days: days and minutes are formatted once each.
+  // files of a folder share few days and times: each is formatted once.
   thread_local QHash<qint64, QString> days;
-  thread_local QHash<int, QString> minutes;
+  thread_local QHash<int, QString> times;
   thread_local QString localeName;
   const QLocale locale;
   if (localeName != locale.name()) {
     days.clear();
-    minutes.clear();
+    times.clear();
     localeName = locale.name();
   }
-  const QDateTime local = time.toLocalTime();
-  const qint64 day = local.date().toJulianDay();
-  auto d = days.constFind(day);
+  auto d = days.constFind(date.toJulianDay());
   if (d == days.constEnd()) {
     if (days.size() > 4096) days.clear();
-    d = days.insert(day, locale.toString(local.date(), QLocale::ShortFormat));
+    d = days.insert(date.toJulianDay(), locale.toString(date, QLocale::ShortFormat));
   }
-  const int minute = local.time().hour() * 60 + local.time().minute();
-  auto m = minutes.constFind(minute);
-  if (m == minutes.constEnd())
-    m = minutes.insert(minute, locale.toString(QTime(local.time().hour(), local.time().minute()), QLocale::ShortFormat));
-  return *d + QLatin1Char(' ') + *m;
+  // The time as it is (the short format shows seconds in some locales: the real ones).
+  const int second = time.hour() * 3600 + time.minute() * 60 + time.second();
+  auto t = times.constFind(second);
+  if (t == times.constEnd()) {
+    if (times.size() > 8192) times.clear();
+    t = times.insert(second, locale.toString(QTime(time.hour(), time.minute(), time.second()), QLocale::ShortFormat));
+  }
+  return *d + QLatin1Char(' ') + *t;
+}
+
+QString FormatModified(const QDateTime& time) {
+  if (!time.isValid()) return {};
+  const QDateTime local = time.toLocalTime();
+  return FormatDateAndTime(local.date(), local.time());
 }
 
 QString LongTimeFormat(const QLocale& locale) {
@@ -261,16 +268,28 @@ TItemKind TFileList::Kind(int row) const {
   return row < static_cast<int>(FolderItems.size()) ? FolderItems[static_cast<size_t>(row)].Kind : ik_shellobject;
 }
 
-QString TFileList::Caption(int row) const {
-  if (row < 0 || row >= RowCount()) return {};
-  const QString& text = RowTable()[static_cast<size_t>(row)];
-  return ArchiveMode() ? RowField(text, 1) : DisplayPart(text, 1);
-}
+QString TFileList::Caption(int row) const { return RowText(row, 0); }
 
 QString TFileList::RowText(int row, int column) const {
   if (row < 0 || row >= RowCount() || column < 0 || column >= kColumnCount) return {};
   const QString& text = RowTable()[static_cast<size_t>(row)];
-  return ArchiveMode() ? RowField(text, column + 1) : DisplayPart(text, column + 1);
+  if (ArchiveMode()) return RowField(text, column + 1);
+  // An archive's row keeps its own name, size, type and date when it carries its first
+  // entry (after the code 3 of those fields): archives stay apart from each other. The
+  // entry shows in the columns that are about it (attributes with their mark, CRC32,
+  // the game) and in EntryText.
+  if (column < 4 && row < static_cast<int>(FolderItems.size()) && FolderItems[static_cast<size_t>(row)].Kind == ik_archive)
+    return NamePart(text, column + 1);
+  return DisplayPart(text, column + 1);
+}
+
+bool TFileList::CarriesFirstEntry(int row) const {
+  return !ArchiveMode() && Kind(row) == ik_archive && DisplayPart(RowTable()[static_cast<size_t>(row)], 5).contains(kArchiveMark);
+}
+
+QString TFileList::EntryText(int row, int column) const {
+  if (!CarriesFirstEntry(row) || column < 0 || column >= kColumnCount) return {};
+  return DisplayPart(RowTable()[static_cast<size_t>(row)], column + 1);
 }
 
 uint8_t TFileList::DetectionState(int row) const {
@@ -338,8 +357,9 @@ TFileList::SortKey TFileList::KeyOf(int row) const {
       key.text = key.text.toCaseFolded();
       break;
     case 1: {
+      // By the size the row shows (an archive's own, also when it carries its entry).
       bool ok = false;
-      const qlonglong size = RowField(text, 2).toLongLong(&ok);
+      const qlonglong size = NamePart(text, 2).toLongLong(&ok);
       key.number = ok ? size : -1;
       break;
     }
@@ -350,7 +370,7 @@ TFileList::SortKey TFileList::KeyOf(int row) const {
       else
         key.number = ParseModified(RowField(text, 4));
       break;
-    default: key.text = (ArchiveMode() ? RowField(text, SortColumn + 1) : DisplayPart(text, SortColumn + 1)).toCaseFolded();
+    default: key.text = RowText(row, SortColumn).toCaseFolded();
   }
   return key;
 }

@@ -142,6 +142,10 @@ class TFileList {
   QString Caption(int row) const;
   // Display text of a 0-based column; empty when there is none.
   QString RowText(int row, int column) const;
+  // True for an archive's row that carries its first entry (examined for its game);
+  // that entry's text of a column (its name, size, type, date, attributes, CRC32).
+  bool CarriesFirstEntry(int row) const;
+  QString EntryText(int row, int column) const;
   uint8_t DetectionState(int row) const;
   void SetDetectionState(int row, uint8_t state);
   bool Marked(int row) const;
@@ -187,8 +191,10 @@ class TFileList {
 // The name-sort prefix of an item kind: shell objects, folders, drives, archives, files.
 QChar NameSortPrefix(TItemKind kind);
 
-// A row's modified text as the list shows it, and back (-1 when it does not convert).
+// A row's modified text as the list shows it, and back (-1 when it does not convert):
+// the locale's short date and short time, for files and archive entries alike.
 QString FormatModified(const QDateTime& time);
+QString FormatDateAndTime(const QDate& date, const QTime& time);
 // The locale's long time format (with seconds) without its time zone: how archive
 // entries show their times.
 QString LongTimeFormat(const QLocale& locale);

@@ -280,9 +280,9 @@ void TFileListDelegate::PaintFirstReportCell(QPainter& painter, const QStyleOpti
     const QSize cell = ThumbnailCell();
     icon = QRect(QPoint(x, r.top() + std::max(0, (r.height() - cell.height()) / 2)), cell);
   } else {
-    icon = QRect(x + kInset, r.top() + (r.height() - kSmallIcon) / 2, kSmallIcon, kSmallIcon);
+    icon = QRect(x + kInset, r.top() + (r.height() - smallIcon_) / 2, smallIcon_, smallIcon_);
   }
-  PaintPicture(painter, option, index, icon, colours, thumbnails ? kLargeIcon : kSmallIcon);
+  PaintPicture(painter, option, index, icon, colours, thumbnails ? largeIcon_ : smallIcon_);
 
   const int labelLeft = icon.right() + 1 + (thumbnails ? 0 : kInset);
   const QRect label(labelLeft, r.top(), r.right() + 1 - labelLeft, r.height());
@@ -326,9 +326,9 @@ void TFileListDelegate::PaintIconItem(QPainter& painter, const QStyleOptionViewI
       const QSize cell = ThumbnailCell();
       icon = QRect(QPoint(r.left() + (r.width() - cell.width()) / 2, r.top()), cell);
     } else {
-      icon = QRect(r.left() + (r.width() - kLargeIcon) / 2, r.top() + kInset, kLargeIcon, kLargeIcon);
+      icon = QRect(r.left() + (r.width() - largeIcon_) / 2, r.top() + kInset, largeIcon_, largeIcon_);
     }
-    PaintPicture(painter, option, index, icon, colours, kLargeIcon);
+    PaintPicture(painter, option, index, icon, colours, largeIcon_);
     const QRect labelArea(r.left(), icon.bottom() + 1 + kInset, r.width(), r.bottom() - icon.bottom() - kInset);
     if (labelArea.height() <= 0) return;
     const TTextBlock block = LayoutText(painter.font(), labelArea.adjusted(kInset, 0, -kInset, 0), caption,
@@ -344,8 +344,8 @@ void TFileListDelegate::PaintIconItem(QPainter& painter, const QStyleOptionViewI
   }
   // Small symbols and the list: the whole item in the row's colours, icon then caption.
   painter.fillRect(r, colours.Background);
-  const QRect icon(r.left() + kInset, r.top() + (r.height() - kSmallIcon) / 2, kSmallIcon, kSmallIcon);
-  PaintPicture(painter, option, index, icon, colours, kSmallIcon);
+  const QRect icon(r.left() + kInset, r.top() + (r.height() - smallIcon_) / 2, smallIcon_, smallIcon_);
+  PaintPicture(painter, option, index, icon, colours, smallIcon_);
   const QRect label(icon.right() + 1 + kInset, r.top(), r.right() - icon.right() - kInset, r.height());
   if (label.width() <= 0) return;
   painter.setPen(colours.Text);
@@ -427,11 +427,17 @@ QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
         // The icon view lays items out on a grid and asks with the grid cell: take it whole.
         if (option.rect.isValid() && !option.rect.isEmpty()) return option.rect.size();
         break;
+      case TViewStyle::SmallIcons:
+      case TViewStyle::List:
+        // Every item as large as its cell: the view takes one item's size for all of
+        // them, and a short first name would cut every other one short.
+        if (cell_.isValid()) return cell_;
+        break;
       default: break;
     }
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (style_ == TViewStyle::Details) {
-      size.setHeight(std::max(size.height(), kSmallIcon + 2));
+      size.setHeight(std::max(size.height(), smallIcon_ + 2));
       if (index.column() == 0 && source_.StateImagesShown()) size.rwidth() += kSmallIcon;
     }
     return size;

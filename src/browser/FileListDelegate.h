@@ -46,6 +46,15 @@ class TFileListDelegate : public QStyledItemDelegate {
   explicit TFileListDelegate(IRowDrawSource& source, QObject* parent = nullptr);
 
   void SetViewStyle(TViewStyle style) { style_ = style; }
+  // The sizes of the system icons (rows of the details and small styles, large symbols)
+  // and the cell of an item in the small symbols and list styles, which the view sets
+  // for its layout style.
+  void SetIconSizes(int small, int large) {
+    smallIcon_ = small;
+    largeIcon_ = large;
+  }
+  void SetCellSize(const QSize& cell) { cell_ = cell; }
+  int SmallIcon() const { return smallIcon_; }
   TViewStyle ViewStyle() const { return style_; }
   // The picture size of the thumbnail styles; the cell adds frame and margin around it.
   void SetThumbnailSize(int width, int height);
@@ -74,6 +83,8 @@ class TFileListDelegate : public QStyledItemDelegate {
   IRowDrawSource& source_;
   TViewStyle style_ = TViewStyle::Details;
   int thumbWidth_ = 128, thumbHeight_ = 96;
+  int smallIcon_ = kSmallIcon, largeIcon_ = kLargeIcon;
+  QSize cell_;
 };
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 #include "browser/BlockImages.h"
@@ -202,6 +203,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       return column == 0 ? QVariant(list_.Caption(row)) : QVariant();
     case Qt::DecorationRole:
       return column == 0 ? QVariant(IconOf(row)) : QVariant();
+    case Qt::ToolTipRole:
+      // An archive's row that shows its first entry's game names that entry.
+      if (!list_.CarriesFirstEntry(row)) return {};
+      return QStringLiteral("First entry: %1\n%2 bytes, %3, %4")
+          .arg(list_.EntryText(row, 0), list_.EntryText(row, 1), list_.EntryText(row, 2), list_.EntryText(row, 3));
     case Qt::TextAlignmentRole: {
       const TColumnAlign align = ColumnInfo(column).Align;
       return QVariant::fromValue(Qt::AlignVCenter | (align == caRight    ? Qt::AlignRight
@@ -302,6 +308,12 @@ void TFileListView::SetThumbnailSize(int width, int height) {
   Apply();
 }
 
+void TFileListView::SetLayoutScale(double scale) {
+  if (scale <= 0 || scale == scale_) return;
+  scale_ = scale;
+  Apply();
+}
+
 void TFileListView::SetDrawSource(IRowDrawSource* source) {
   QAbstractItemDelegate* previous = iconView_->itemDelegate();
   QAbstractItemDelegate* next = nullptr;
@@ -326,17 +338,24 @@ void TFileListView::Apply() {
   const int current = CurrentRow();
   // A thumbnail cell: the picture, a 4-pixel frame and an 8-pixel margin on each side.
   const QSize cell(thumbWidth_ + 2 * (4 + 8), thumbHeight_ + 2 * (4 + 8));
+  // Icons and symbol cells of the layout style.
+  const auto scaled = [this](int size) { return static_cast<int>(size * scale_ + 0.5); };
+  const int small = scaled(16), large = scaled(32);
+  const QSize smallCell(scaled(180), std::max(scaled(22), iconView_->fontMetrics().height() + 6));
+  const QSize listCell(scaled(200), std::max(scaled(20), iconView_->fontMetrics().height() + 4));
   if (delegate_) {
     delegate_->SetViewStyle(style_);
     delegate_->SetThumbnailSize(thumbWidth_, thumbHeight_);
+    delegate_->SetIconSizes(small, large);
+    delegate_->SetCellSize(style_ == TViewStyle::List ? listCell : smallCell);
   }
   switch (style_) {
     case TViewStyle::LargeIcons:
       iconView_->setViewMode(QListView::IconMode);
       iconView_->setFlow(QListView::LeftToRight);
       iconView_->setWrapping(true);
-      iconView_->setIconSize(QSize(32, 32));
-      iconView_->setGridSize(QSize(96, 72));
+      iconView_->setIconSize(QSize(large, large));
+      iconView_->setGridSize(QSize(scaled(96), large + 2 * iconView_->fontMetrics().height() + 12));
       iconView_->setWordWrap(true);
       setCurrentWidget(iconView_);
       break;
@@ -344,20 +363,20 @@ void TFileListView::Apply() {
       iconView_->setViewMode(QListView::ListMode);
       iconView_->setFlow(QListView::LeftToRight);
       iconView_->setWrapping(true);
-      iconView_->setIconSize(QSize(16, 16));
-      iconView_->setGridSize(QSize(180, 22));
+      iconView_->setIconSize(QSize(small, small));
+      iconView_->setGridSize(smallCell);
       setCurrentWidget(iconView_);
       break;
     case TViewStyle::List:
       iconView_->setViewMode(QListView::ListMode);
       iconView_->setFlow(QListView::TopToBottom);
       iconView_->setWrapping(true);
-      iconView_->setIconSize(QSize(16, 16));
-      iconView_->setGridSize(QSize(200, 20));
+      iconView_->setIconSize(QSize(small, small));
+      iconView_->setGridSize(listCell);
       setCurrentWidget(iconView_);
       break;
     case TViewStyle::Details:
-      reportView_->setIconSize(QSize(16, 16));
+      reportView_->setIconSize(QSize(small, small));
       reportView_->header()->resizeSection(0, DefaultColumnWidth(0));
       setCurrentWidget(reportView_);
       break;
@@ -420,6 +439,16 @@ bool TFileListView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragLeave:
     case QEvent::Drop:
       emit DragStatus(0, Qt::IgnoreAction, -1);
+      break;
+    case QEvent::Resize:
+      // A pane opening beside the list (the block view) takes room from it: the row
+      // the user works on stays in view.
+      if (watched == view->viewport() && selection_->currentIndex().isValid()) {
+        const QPersistentModelIndex current = selection_->currentIndex();
+        QTimer::singleShot(0, view, [view, current] {
+          if (current.isValid()) view->scrollTo(current);
+        });
+      }
       break;
     case QEvent::MouseButtonRelease:
       if (clearOnRelease_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -498,7 +527,10 @@ void TFileListView::ShowSortIndicator(int column, int direction) {
   QHeaderView* header = reportView_->header();
   // No arrow for the thumbnail order or when the arrow is taken away.
   header->setSortIndicatorShown(column >= 0 && direction != 0);
-  if (column >= 0 && direction != 0) header->setSortIndicator(column, direction == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  // The arrow points up for ascending order. Qt's header draws its "ascending" with the
+  // styles' downward arrow, so the list hands it the other order: the order itself lives
+  // in the file list, the header only draws it.
+  if (column >= 0 && direction != 0) header->setSortIndicator(column, direction == 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 }  // namespace kv

@@ -80,6 +80,8 @@ class TFileListView : public QStackedWidget {
   void SetViewStyle(TViewStyle style);
   TViewStyle ViewStyle() const { return style_; }
   void SetThumbnailSize(int width, int height);
+  // The layout style's factor (1, 1.5, 2): icons, symbol cells and rows grow with it.
+  void SetLayoutScale(double scale);
   // The row the user works on, and making a row the current one.
   int CurrentRow() const;
   void SetCurrentRow(int row);
@@ -131,6 +133,7 @@ class TFileListView : public QStackedWidget {
   TFileListDelegate* delegate_ = nullptr;
   TViewStyle style_ = TViewStyle::Details;
   int thumbWidth_ = 128, thumbHeight_ = 96;
+  double scale_ = 1.0;
 };
 
 }  // namespace kv

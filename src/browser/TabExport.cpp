@@ -106,8 +106,17 @@ TExportResult BuildExport(const TFileList& list, const TExportSettings& settings
         default: fields.append(QString()); break;  // not examined, or not examinable
       }
     }
-    // The texts the list's columns show; the first column holds the entry's caption.
-    for (int column : columns) fields.append(FieldText(column == 0 ? list.Caption(row) : list.RowText(row, column)));
+    // The texts the list's columns show; the first column holds the entry's caption. An
+    // archive's row that carries its first entry names it inside the archive
+    // (ARCHIVE/ENTRY, as the command-line tool does) with the entry's own facts, so that
+    // the directory and the name lead to the file the CRC32 and the game are of.
+    const bool entry = list.CarriesFirstEntry(row);
+    for (int column : columns) {
+      QString text = column == 0 ? list.Caption(row) : list.RowText(row, column);
+      if (entry && column == 0) text = list.Caption(row) + QLatin1Char('/') + list.EntryText(row, 0);
+      else if (entry && column < 5) text = list.EntryText(row, column);
+      fields.append(FieldText(text));
+    }
     result.Lines.append(fields.join(kFieldSeparator));
     ++result.EntryCount;
   }

@@ -76,6 +76,8 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
                                   QStringLiteral("= changed record"), QStringLiteral("= found game")}) {
         auto* panel = new QFrame(page);
         panel->setFrameShape(QFrame::StyledPanel);
+        // As wide as its text in the font of the moment (the layout style changes it).
+        panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* panelLayout = new QHBoxLayout(panel);
         panelLayout->setContentsMargins(2, 1, 2, 1);
         auto* swatch = new QLabel(panel);
@@ -512,11 +514,12 @@ void TKnowledgeDBForm::UpdateLegend() {
   swatches_[1]->setPixmap(swatch(plainscan_->NewRecordColor));
   swatches_[2]->setPixmap(swatch(plainscan_->ChangedRecordColor));
   swatches_[3]->setPixmap(FoundGameIcon().pixmap(side, side));
-  for (size_t i = 0; i < legend_.size(); ++i) {
-    QWidget* panel = legend_[i]->parentWidget();
-    const int swatchWidth = i == 0 ? 0 : side + 4;
-    panel->setFixedWidth(legend_[i]->fontMetrics().horizontalAdvance(legend_[i]->text()) + swatchWidth + 20);
-  }
+}
+
+void TKnowledgeDBForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The swatches are as high as a line of the font.
+  if (event->type() == QEvent::FontChange && !swatches_.empty()) UpdateLegend();
 }
 
 void TKnowledgeDBForm::SetCursorMode(int mode) {

@@ -185,6 +185,9 @@ class TKnowledgeDBForm : public QWidget {
   // The tables have been read into the grids.
   void TablesLoaded();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void BuildActions();
   QAction* NewAction(const char* name, const QString& caption, int helpContext, bool checkable,

@@ -288,9 +288,13 @@ TEST(BlockView, OnlyTheNewestLoadIsShown) {
   EXPECT_FALSE(pane.Loading());
   ASSERT_EQ(pane.Model().rowCount(), static_cast<int>(BlockRowsOf(*LoadTape(QStringLiteral("basictest.tap"))).size()));
   EXPECT_TRUE(pane.Caption().text().startsWith("basictest.tap"));
-  // The first block is selected and shown.
-  EXPECT_EQ(pane.SelectedBlock(), 0);
-  EXPECT_EQ(pane.BlockList().currentIndex().row(), 0);
+  // The first block that holds data is selected and shown, not the file's type line.
+  const int first = FirstBlockWithData(*LoadTape(QStringLiteral("basictest.tap")));
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(pane.SelectedBlock(), first);
+  EXPECT_EQ(pane.BlockList().currentIndex().row(), first);
+  EXPECT_NE(pane.Content().kind, TBlockContent::Nothing);
+  EXPECT_NE(pane.Model().Rows()[0].title, pane.Model().Rows()[static_cast<size_t>(first)].title);
 
   // A folder focused meanwhile: the load under way is dropped as well.
   jobs.clear();
@@ -438,6 +442,32 @@ TEST(BlockViewWindow, TheFocusedFileFillsThePane) {
 
   window.Action(QStringLiteral("BlockViewAction"))->trigger();
   EXPECT_EQ(pane.Model().rowCount(), 0);
+}
+
+TEST(BlockViewWindow, OpeningThePaneKeepsTheFocusedRowInViewAndShowsItsFirstData) {
+  TKeptSettings kept;
+  Tmainform window(ParseCommandLine({kTapeFolder}));
+  window.resize(1000, 600);
+  window.show();
+  QAbstractItemView* view = window.ListView().ActiveView();
+  const int last = window.FileList().RowCount() - 1;
+  ASSERT_GT(last, 20);
+  const auto shown = [&] {
+    return view->viewport()->rect().contains(view->visualRect(view->model()->index(last, 0)));
+  };
+  QTest::qWait(50);
+  window.ListView().SetCurrentRow(last);
+  QTRY_VERIFY_WITH_TIMEOUT(shown(), 2000);
+  const int before = view->viewport()->height();
+  window.Action(QStringLiteral("BlockViewAction"))->trigger();
+  TBlockViewPane& pane = window.BlockView();
+  QTRY_VERIFY_WITH_TIMEOUT(pane.Model().rowCount() > 0 && !pane.Loading(), 10000);
+  // The pane took its room from the list, which keeps the most of it.
+  QTRY_VERIFY_WITH_TIMEOUT(view->viewport()->height() < before - 50, 2000);
+  EXPECT_GT(view->viewport()->height(), before / 3);
+  QTRY_VERIFY_WITH_TIMEOUT(shown(), 2000);
+  EXPECT_NE(pane.Content().kind, TBlockContent::Nothing);
+  window.Action(QStringLiteral("BlockViewAction"))->trigger();
 }
 
 }  // namespace

@@ -442,7 +442,10 @@ TEST(DialogResizingWidgets, StylesScaleWhatQtDoesNotAndComeBack) {
     EXPECT_GE(sample.icons->gridSize().width(), step.listIcon) << at;
     EXPECT_GE(sample.icons->gridSize().height(), step.listIcon + 2 * sample.icons->fontMetrics().height()) << at;
     const QSize styleIcon(IconSize(step.style), IconSize(step.style));
-    EXPECT_EQ(sample.toolBar->iconSize(), styleIcon) << at;
+    // Tool bars: the desktop's tool bar icons grown by the style's factor.
+    EXPECT_EQ(sample.toolBar->iconSize(), ToolBarIconSize(step.style)) << at;
+    EXPECT_EQ(ToolBarIconSize(step.style).width(),
+              RoundHalfEven(QApplication::style()->pixelMetric(QStyle::PM_ToolBarIconSize) * ScaleFactor(step.style)));
     EXPECT_EQ(sample.iconButton->iconSize(), styleIcon) << at;
     EXPECT_EQ(sample.textButton->iconSize(), textButtonIcon) << at;  // shows no icon
     // Indicators at the style's scale.
