@@ -342,7 +342,7 @@ int Tmainform::DeleteRows(const QStringList& paths) {
 std::vector<TOperationResult> Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move) {
   if (paths.isEmpty() || target.isEmpty()) return {};
   auto job = std::make_shared<TFileOperation>(move ? TFileOperationKind::Move : TFileOperationKind::Copy, paths, target);
-  job->AskOn(this, [this](const QString& existing) { return AskCollision(existing); });
+  job->AskOn(this, [this](const QString& existing, const QString& source) { return AskCollision(existing, source); });
   TProgressbarForm& progress = ProgressbarForm();
   progress.ShowProgress(1000, move ? QStringLiteral("Moving files...") : QStringLiteral("Copying files..."), true);
   QEventLoop loop;
@@ -372,11 +372,23 @@ std::vector<TOperationResult> Tmainform::CopyOrMove(const QStringList& paths, co
   return results;
 }
 
-TOverwriteAnswer Tmainform::AskCollision(const QString& existing) {
+TOverwriteAnswer Tmainform::AskCollision(const QString& existing, const QString& source) {
   if (CollisionHook) return CollisionHook(existing);
+  // Over the progress window (which stays on top of the others), so that it is seen.
+  TProgressbarForm& progress = ProgressbarForm();
+  QWidget* over = progress.isVisible() ? static_cast<QWidget*>(&progress) : this;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Duplicate file found ..."),
                   QStringLiteral("%1 already exists in the destination folder.").arg(QFileInfo(existing).fileName()),
-                  QMessageBox::NoButton, this);
+                  QMessageBox::NoButton, over);
+  // What the two are, so that the user can tell which to keep.
+  const auto facts = [](const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return QStringLiteral("a folder, modified %1").arg(FormatModified(info.lastModified()));
+    return QStringLiteral("%1 bytes, modified %2").arg(QLocale().toString(info.size()), FormatModified(info.lastModified()));
+  };
+  box.setInformativeText(source.isEmpty()
+                             ? QStringLiteral("There: %1").arg(facts(existing))
+                             : QStringLiteral("There: %1\nNew: %2").arg(facts(existing), facts(source)));
   QPushButton* overwrite = box.addButton(QStringLiteral("O&verwrite"), QMessageBox::AcceptRole);
   QPushButton* rename = box.addButton(QStringLiteral("&Rename"), QMessageBox::AcceptRole);
   QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::RejectRole);

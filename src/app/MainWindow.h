@@ -225,7 +225,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   std::vector<TOperationResult> CopyOrMove(const QStringList& paths, const QString& target, bool move);
   // The question for a taken name (tests answer it).
   std::function<TOverwriteAnswer(const QString& existing)> CollisionHook;
-  TOverwriteAnswer AskCollision(const QString& existing);
+  TOverwriteAnswer AskCollision(const QString& existing, const QString& source = {});
   bool CreateNewFolder(const QString& name);
   // Files dropped on the list: onto a row's folder, or the current folder.
   void FilesDropped(const QStringList& paths, int row, Qt::DropAction action);

@@ -63,7 +63,7 @@ constexpr TColourControl kColourControls[oc_ColourCount] = {
     {"Hidden file text colour:", "HiddenFileTextColorButton"},
     {"Files in compressed archives:", "UncompressedFileTextColorButton"},
     {"New record background colour:", "NewRecordBackgroundButton"},
-    {"Changed record backgound:", "ChangedRecordBackgroundButton"},
+    {"Changed record background:", "ChangedRecordBackgroundButton"},
     {"Changed entry text colour:", "ChangedEntryTextColorButton"},
 };
 
@@ -194,7 +194,7 @@ Toptionsform::Toptionsform(QWidget* parent) : QDialog(parent) {
   // Fonts, icons and the dialog's size follow the layout style the user chose.
   new TDialogResizing(this);
   setObjectName(QStringLiteral("optionsform"));
-  setWindowTitle(QStringLiteral("options ..."));
+  setWindowTitle(QStringLiteral("Options ..."));
   setSizeGripEnabled(true);
 
   tree_ = new QTreeWidget(this);
@@ -402,6 +402,8 @@ Toptionsform::Toptionsform(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(body, 1);
   layout->addLayout(buttons);
+  // Never smaller than its tree and the largest page need side by side.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   for (QCheckBox* box : {limitSize_, archiveInfo_, autoExpand_})
     connect(box, &QCheckBox::toggled, this, &Toptionsform::UpdateControls);

@@ -1,4 +1,4 @@
-// The options dialog ("options ..."): every user-adjustable setting of the main window
+// The options dialog ("Options ..."): every user-adjustable setting of the main window
 // and of the knowledge database window in one modal dialog. A tree on the left picks
 // one of ten pages on the right. The dialog owns none of the values: it fills its
 // controls from the windows' fields and writes them back only when OK is pressed,

@@ -80,6 +80,21 @@ QIcon ScalableIcon(const QIcon& icon) {
   return QIcon(new TScalableIconEngine(icon));
 }
 
+void CentreOverActiveWindow(QWidget* dialog) {
+  QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  if (!over || !over->isVisible()) over = QApplication::activeWindow();
+  if (over == dialog) over = nullptr;
+  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  QRect frame(QPoint(0, 0), dialog->frameGeometry().size().expandedTo(dialog->size()));
+  frame.moveCenter(over ? over->frameGeometry().center() : area.center());
+  // Within the screen, its top left corner first.
+  frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width())));
+  frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height())));
+  dialog->move(frame.topLeft());
+}
+
 QSize ToolBarIconSize(Ticonscaling style) {
   // The desktop's tool bar icons in the small style (what a fresh start shows), grown
   // by the style's factor.

@@ -46,6 +46,9 @@ QSize ToolBarIconSize(Ticonscaling style);
 // The icon drawn at every size a layout style asks for, enlarged from its largest
 // picture where it has none that large.
 QIcon ScalableIcon(const QIcon& icon);
+// Puts a dialog about to be shown over the middle of the window the user works in (its
+// parent's window when that is shown, else the active window), within the screen.
+void CentreOverActiveWindow(QWidget* dialog);
 
 // Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int RoundHalfEven(double value);

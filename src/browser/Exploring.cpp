@@ -158,7 +158,9 @@ TBlockFileResult BlockFileWork(const TThumbnailRequest& request) {
   result.name = entry.name;
   auto file = std::make_shared<TSpectrumFile>();
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  result.loadedType = LoadSpectrumFile(*file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0,
+  // The file's CRC32 goes into its "FILE INFO" line, which the view shows.
+  const uint32_t crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+  result.loadedType = LoadSpectrumFile(*file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), crc,
                                        TLoadOptions());
   if (result.loadedType == 0) return result;
   file->SplitAll(true);

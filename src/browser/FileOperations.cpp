@@ -551,7 +551,7 @@ class TFileOperationRun {
   TStep Fail(const TPath& path, const QString& why);
   TStep Skip(const TPath& path);
   bool Hook(const TPath& path);
-  TOverwriteAnswer Ask(const TPath& target);
+  TOverwriteAnswer Ask(const TPath& target, const TPath& source);
   bool Resolve(const TPath& source, const struct stat& st, TTarget& target, TStep* step);
 
   bool WriteCopy(const TPath& source, const TPath& folder, TPath* temp, QString* why);
@@ -612,9 +612,10 @@ TFileOperationRun::TStep TFileOperationRun::Skip(const TPath& path) {
 
 bool TFileOperationRun::Hook(const TPath& path) { return !job_.BeforeItemPlaced || job_.BeforeItemPlaced(Shown(path)); }
 
-TOverwriteAnswer TFileOperationRun::Ask(const TPath& target) {
+TOverwriteAnswer TFileOperationRun::Ask(const TPath& target, const TPath& source) {
   // Nothing is replaced without an answer.
-  const TOverwriteAnswer answer = job_.AskOverwrite ? job_.AskOverwrite(Shown(target)) : TOverwriteAnswer::Skip;
+  const TOverwriteAnswer answer =
+      job_.AskOverwrite ? job_.AskOverwrite(Shown(target), Shown(source)) : TOverwriteAnswer::Skip;
   if (answer == TOverwriteAnswer::Cancel) {
     halted_ = true;
     haltWhy_ = QStringLiteral("cancelled");
@@ -641,7 +642,7 @@ bool TFileOperationRun::Resolve(const TPath& source, const struct stat& st, TTar
                                      : QStringLiteral("it is in that folder already"));
       return false;
     }
-    switch (Ask(target.path)) {
+    switch (Ask(target.path, source)) {
       case TOverwriteAnswer::Skip:
         *step = Skip(source);
         return false;
@@ -1174,11 +1175,12 @@ class TReplyGuard {
 
 void TFileOperation::AskOn(QObject* context, TOverwriteQuestion ask) {
   QThread* const thread = context->thread();
-  AskOverwrite = [this, context, thread, ask = std::move(ask)](const QString& target) {
-    if (QThread::currentThread() == thread) return ask(target);
+  AskOverwrite = [this, context, thread, ask = std::move(ask)](const QString& target, const QString& source) {
+    if (QThread::currentThread() == thread) return ask(target, source);
     auto reply = std::make_shared<TReply>();
     auto guard = std::make_shared<TReplyGuard>(reply);
-    QMetaObject::invokeMethod(context, [guard, ask, target] { guard->Answer(ask(target)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, [guard, ask, target, source] { guard->Answer(ask(target, source)); },
+                              Qt::QueuedConnection);
     guard.reset();
     std::unique_lock lock(reply->mutex);
     while (!reply->answer) {

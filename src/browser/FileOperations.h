@@ -72,9 +72,9 @@ enum class TFileOperationKind { Copy, Move };
 // merges a folder into the folder there (each of its entries asked again); Rename takes
 // the first free name of "name (2).ext", "name (3).ext"...; Cancel ends the whole job.
 enum class TOverwriteAnswer { Overwrite, Skip, Rename, Cancel };
-// Asked with the path of the existing target; called on the job's thread unless given
-// through TFileOperation::AskOn.
-using TOverwriteQuestion = std::function<TOverwriteAnswer(const QString& target)>;
+// Asked with the path of the existing target and of the entry that would take its place;
+// called on the job's thread unless given through TFileOperation::AskOn.
+using TOverwriteQuestion = std::function<TOverwriteAnswer(const QString& target, const QString& source)>;
 
 enum class TOperationOutcome { Pending, Done, Skipped, Failed };
 

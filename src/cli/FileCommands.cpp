@@ -123,7 +123,7 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
     lf.size = static_cast<int64_t>(bytes.size());
     lf.crc = Crc32OfBuffer(bytes.data(), bytes.size());
     TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    lf.result = LoadSpectrumFile(lf.file, stream, entry, lf.size, 0, options);
+    lf.result = LoadSpectrumFile(lf.file, stream, entry, lf.size, lf.crc, options);
   } else if (!why.empty()) {
     lf.openError = why;
     return;
@@ -137,8 +137,8 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
     lf.size = stream.Size();
     uint64_t size = 0;
     Crc32OfFile(path, lf.crc, size);
-    // The window passes no CRC to the loader; the same here, so the FILE INFO line reads alike.
-    lf.result = LoadSpectrumFile(lf.file, stream, path, lf.size, 0, options);
+    // The file's CRC32 goes into its "FILE INFO" line, as in the window's block view.
+    lf.result = LoadSpectrumFile(lf.file, stream, path, lf.size, lf.crc, options);
   }
   lf.errorNumber = lf.file.LastReaderError();
   lf.errorMessage = lf.file.LastReaderMessage();

@@ -2,6 +2,9 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QStyle>
+#include <QScreen>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -421,6 +424,18 @@ class TRecordDelegate : public QStyledItemDelegate {
   TDatabaseGrid* grid_;
 };
 
+// The drop-down list of a narrow cell's combo box as wide as its longest value (up to
+// most of the screen), so that names are read whole.
+void WidenPopupToValues(QComboBox* combo) {
+  const QFontMetrics metrics(combo->view()->font());
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+  const int scroll = combo->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QScreen* screen = combo->screen();
+  const int limit = screen ? screen->availableGeometry().width() * 3 / 4 : 1000;
+  combo->view()->setMinimumWidth(std::min(limit, widest + scroll + 4 * metrics.horizontalAdvance(QLatin1Char('M'))));
+}
+
 // ---------------------------------------------------------------------------------
 // TDatabaseGrid
 
@@ -765,6 +780,7 @@ void TDatabaseGrid::FillLookup(const TRecordTable& lookup, const QString& displa
       selected = combo_->count() - 1;
   }
   combo_->setCurrentIndex(selected);
+  WidenPopupToValues(combo_);
   filling_ = false;
 }
 

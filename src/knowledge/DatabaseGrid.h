@@ -27,6 +27,10 @@ class QToolButton;
 
 namespace kv {
 
+// The drop-down list of a narrow cell's combo box as wide as its longest value (up to
+// most of the screen), so that names are read whole.
+void WidenPopupToValues(QComboBox* combo);
+
 enum class TColumnType { Text, Number, File };
 
 // Shortens a file name to fit maxWidth (as measured by width) by replacing leading

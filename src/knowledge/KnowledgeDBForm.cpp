@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
@@ -100,8 +101,11 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
       const TReferenceTable& table = ReferenceTables()[static_cast<size_t>(tab - 1)];
       grid->SetDatabaseColumns(QString::fromLatin1(table.key));
       grid->SetPrimaryKeyColumn(QString::fromLatin1(table.key));
-      // Every column starts 65 pixels wide; changes come with the editing of records.
+      // The columns are as wide as their values once they arrive (FillGrid); the last
+      // takes what room is left. Long names stay on one line.
       for (int c = 0; c < grid->Table().ColumnCount(); ++c) grid->setColumnWidth(c, 65);
+      grid->horizontalHeader()->setStretchLastSection(true);
+      grid->setWordWrap(false);
       grid->SetReadOnlyDatabase(true);
       pageLayout->addWidget(grid, 1);
       auto* status = new QLabel(page);
@@ -469,6 +473,7 @@ void TKnowledgeDBForm::FillGrid(int tab, const QStringList& columns, std::vector
     records.push_back(std::move(record));
   }
   grid.SetRecords(std::move(records));
+  grid.resizeColumnsToContents();
   // The tab's order stays through a refresh.
   const int order = SortOrderOfQuery(queryTexts_[static_cast<size_t>(tab)]);
   if (order != 0) grid.SortByColumn(0, order == 1);

@@ -1,6 +1,11 @@
 #include "knowledge/PlainscanGrid.h"
 
+#include "knowledge/DatabaseGrid.h"
+
 #include <QComboBox>
+#include <QStyle>
+#include <QScreen>
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -62,6 +67,7 @@ class TPlainscanDelegate : public QStyledItemDelegate {
     combo->completer()->setCompletionMode(QCompleter::InlineCompletion);
     combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     if (const int width = PlainscanColumnWidth(column); width > 0) combo->lineEdit()->setMaxLength(width);
+    WidenPopupToValues(combo);
     return combo;
   }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
@@ -77,11 +78,17 @@ TProgressbarForm::TProgressbarForm(QWidget* parent)
   stopButton_->setEnabled(false);
   connect(stopButton_, &QToolButton::clicked, this, [this] { state_.RequestStop(); });
 
-  auto* layout = new QHBoxLayout(this);
+  // What runs, also where no window manager draws the window's title.
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("CaptionLabel"));
+  auto* row = new QHBoxLayout;
+  row->addWidget(bar_, 1);
+  row->addWidget(stopButton_);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
-  layout->addWidget(bar_, 1);
-  layout->addWidget(stopButton_);
-  setFixedSize(sizeHint());
+  layout->addWidget(label_);
+  layout->addLayout(row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 TProgressbarForm::~TProgressbarForm() {
@@ -125,6 +132,7 @@ void TProgressbarForm::ShowProgress(int maximum, const QString& caption, bool st
   bar_->setRange(0, std::max(0, maximum));
   bar_->setValue(0);
   setWindowTitle(caption);
+  label_->setText(caption);
   stopButton_->setEnabled(stoppable);
 
   QWidget* active = QApplication::activeWindow();
@@ -183,6 +191,7 @@ void TProgressbarForm::RestoreSaved() {
 void TProgressbarForm::SetCaption(const QString& caption) {
   state_.SetCaption(caption);
   setWindowTitle(caption);
+  label_->setText(caption);
 }
 
 void TProgressbarForm::SetMaximum(int maximum) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QProgressBar;
 class QToolButton;
 
@@ -103,6 +104,8 @@ class TProgressbarForm : public QWidget {
   const TProgressState& State() const { return state_; }
   QProgressBar* ProgressBar() const { return bar_; }
   QToolButton* StopButton() const { return stopButton_; }
+  // The caption inside the window (its title says it too, where a window manager draws one).
+  QLabel* CaptionLabel() const { return label_; }
   // The window that was active when the progress was shown.
   QWidget* RememberedWindow() const { return remembered_; }
 
@@ -120,6 +123,7 @@ class TProgressbarForm : public QWidget {
   TProgressState state_;
   QProgressBar* bar_ = nullptr;
   QToolButton* stopButton_ = nullptr;
+  QLabel* label_ = nullptr;
   QPointer<QWidget> mainWindow_;
   QPointer<QWidget> remembered_;
   std::vector<std::pair<QPointer<QWidget>, bool>> enabledStates_;

@@ -119,6 +119,9 @@ TDeleteFoundFileForm::TDeleteFoundFileForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // A question and its answers: the dialog keeps the size they need, so that they stay
+  // together.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 int TDeleteFoundFileForm::Ask() {

@@ -89,7 +89,7 @@ int AskOverwrite(int& mode, QWidget* parent) {
     new TDialogResizing(&dialog);
     dialog.setWindowTitle(QStringLiteral("Duplicate file found ..."));
     auto* text = new QLabel(QStringLiteral("The destination file already exists. Select what you want to do. Use the "
-                                           "\"rename\" button to automatcally add a number prefix to the file name."),
+                                           "\"rename\" button to automatically add a number prefix to the file name."),
                             &dialog);
     text->setWordWrap(true);
     auto* check = new QCheckBox(QStringLiteral("Don't ask me again"), &dialog);

@@ -79,7 +79,9 @@ TExecutionOptionsForm::TExecutionOptionsForm(QWidget* parent) : QWidget(parent) 
   });
 
   preview_ = new QLabel(this);
+  preview_->setObjectName(QStringLiteral("PreviewLabel"));
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(toolbar);
@@ -219,7 +221,17 @@ QString TExecutionOptionsForm::PreviewText() const { return preview_->text(); }
 
 void TExecutionOptionsForm::UpdatePreview() {
   const TExecutionOptions options = Options();
-  const QString text = options.Preview(std::max(0, grid_->Row() - 1), previewFolder_);
+  const int row = std::max(0, grid_->Row() - 1);
+  QString text = options.Preview(row, previewFolder_).trimmed();
+  // Never a blank line: a row that runs nothing says so.
+  if (text.isEmpty() || text.startsWith(QLatin1Char('['))) {
+    const QString extension =
+        row == 0 || options.Rows[static_cast<size_t>(row)].extension.isEmpty() ? QStringLiteral("tzx")
+                                                                               : options.Rows[static_cast<size_t>(row)].extension.toLower();
+    text = QStringLiteral("Runs nothing for a .%1 file: neither this row nor the desktop names a program.").arg(extension);
+  } else {
+    text = QStringLiteral("Runs: ") + text;
+  }
   preview_->setText(text);
   preview_->setToolTip(text);
 }

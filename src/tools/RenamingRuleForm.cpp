@@ -1,5 +1,7 @@
 #include "tools/RenamingRuleForm.h"
 
+#include "browser/DialogResizing.h"
+
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -101,7 +103,12 @@ TRenamingRuleForm::TRenamingRuleForm(QWidget* parent) : QDialog(parent) {
   });
   destination_ = new QLabel(this);
   duplicate_ = new QLabel(this);
-  for (QLabel* label : {destination_, duplicate_}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  for (QLabel* label : {destination_, duplicate_}) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A preview that grows or shrinks as the rule is edited must not move the rule's
+    // columns under the pointer: it takes the room it gets.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -141,6 +148,7 @@ TRenamingRuleForm::~TRenamingRuleForm() {
 bool TRenamingRuleForm::ConfigureRule(QString& ruleText, const QString& labels, bool silent) {
   LoadRule(ruleText, labels);
   if (silent) return true;
+  CentreOverActiveWindow(this);
   if (exec() != QDialog::Accepted) {
     rule_.Load(ruleText);
     return false;

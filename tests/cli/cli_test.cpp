@@ -55,7 +55,7 @@ TEST(Cli, InfoJsonShowsHeadersKindsLengthsAndCrcs) {
            "\"typeId\": 1,", "\"typeDescription\": \"Simple tape files (*.tap;*.blk)\"", "\"size\": 6937,",
            "\"crc\": \"5F5B845E\"", "\"loaded\": true,", "\"error\": null,",
            "\"kind\": 6,", "\"kindName\": \"tapescreensheader\",", "\"title\": \"BYTES \\\"SCREENTEST\\\" SCREEN$\",",
-           "\"kind\": 10,", "\"kindName\": \"screensblock\",", "\"length\": 6912,", "\"address\": 16384,", "\"details\": \"Format:TAP/BLK,  CRC:,  Size:6937\","}) {
+           "\"kind\": 10,", "\"kindName\": \"screensblock\",", "\"length\": 6912,", "\"address\": 16384,", "\"details\": \"Format:TAP/BLK,  CRC:5F5B845E,  Size:6937\","}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
   // Without restructuring the screen is plain tape data.
@@ -1019,8 +1019,9 @@ TEST(CliExport, WritesTheWindowsExportOfFoldersWithTheirGames) {
   const auto facts = [](const QStringList& l) {
     return QStringList{l[0], l[1], l[2], l[3], l[7], l[8], l[9], l[10], l[14]};
   };
-  // The archive's line shows its first entry, identified; the unknown tape is there too.
-  EXPECT_EQ(facts(lines[1]), QStringList({shelf + "/", "Yes", "copy.tap", "37", Q(crc), "Shelf", "Known Game", "Pub", "1984"}));
+  // The archive's line shows its first entry, identified, named inside the archive so
+  // that Directory and File Name lead to it; the unknown tape is there too.
+  EXPECT_EQ(facts(lines[1]), QStringList({shelf + "/", "Yes", "pack.zip/copy.tap", "37", Q(crc), "Shelf", "Known Game", "Pub", "1984"}));
   EXPECT_EQ(facts(lines[2]), QStringList({shelf + "/", "Yes", "known.tap", "37", Q(crc), "Shelf", "Known Game", "Pub", "1984"}));
   EXPECT_EQ(facts(lines[3]).mid(0, 5), QStringList({shelf + "/", "No", "other.tap", "6937", Q(CrcOfFixture("tape/screentest.tap"))}));
 

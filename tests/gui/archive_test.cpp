@@ -283,10 +283,13 @@ TEST_F(ArchiveExplorerTest, AnArchivesRowShowsItsFirstEntry) {
   const int known = Row("known.zip");
   ASSERT_GE(known, 0);
   EXPECT_EQ(list.DetectionState(known), dsGameFound);
-  EXPECT_EQ(list.Caption(known), QString::fromStdString(kFuller));
-  EXPECT_EQ(NamePart(list.Rows[static_cast<size_t>(known)], 1), "known.zip");
-  EXPECT_EQ(list.RowText(known, 1), QString::number(Fixture("tape/" + QString::fromStdString(kFuller)).size()));
-  EXPECT_TRUE(list.RowText(known, 2).endsWith(" 1/2"));
+  // The row keeps the archive's own name and size; the entry is told apart.
+  EXPECT_EQ(list.Caption(known), "known.zip");
+  EXPECT_EQ(list.RowText(known, 1), QString::number(QFileInfo(Path("known.zip")).size()));
+  EXPECT_TRUE(list.CarriesFirstEntry(known));
+  EXPECT_EQ(list.EntryText(known, 0), QString::fromStdString(kFuller));
+  EXPECT_EQ(list.EntryText(known, 1), QString::number(Fixture("tape/" + QString::fromStdString(kFuller)).size()));
+  EXPECT_TRUE(list.EntryText(known, 2).endsWith(" 1/2"));
   EXPECT_TRUE(list.RowText(known, 4).endsWith(kArchiveMark));
   EXPECT_EQ(list.RowText(known, 5), "E854AC02");
   EXPECT_EQ(list.RowText(known, 7), "Known Game");
@@ -321,7 +324,8 @@ TEST_F(ArchiveExplorerTest, AnArchivesRowShowsItsFirstEntry) {
   explorer->WaitForFolderInfo();
   ListFolder();
   EXPECT_EQ(list.DetectionState(Row("known.zip")), dsGameFound);
-  EXPECT_EQ(list.Caption(Row("known.zip")), QString::fromStdString(kFuller));
+  EXPECT_EQ(list.Caption(Row("known.zip")), "known.zip");
+  EXPECT_EQ(list.EntryText(Row("known.zip"), 0), QString::fromStdString(kFuller));
 }
 
 TEST_F(ArchiveExplorerTest, EntriesExaminedAndDrawnInArchiveMode) {

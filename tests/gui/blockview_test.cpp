@@ -19,7 +19,9 @@
 
 #include <map>
 
+#include "GuiSupport.h"
 #include "app/MainWindow.h"
+#include "model/CRC32.h"
 #include "app/Settings.h"
 #include "browser/BlockView.h"
 #include "browser/BlockViewPane.h"
@@ -81,7 +83,7 @@ TEST(BlockView, RowsOfABasicTapeAreTheFieldsInfoPrints) {
     const char* crc;
   } expected[] = {
       {commonfiletypeinfo, "FILE TYPE", "Simple tape files ", "", ""},
-      {commonfileinfo, "FILE INFO", "Format:TAP/BLK,  CRC:,  Size:215", "", ""},
+      {commonfileinfo, "FILE INFO", "Format:TAP/BLK,  CRC:82CE662D,  Size:215", "", ""},
       {tapeprogramheader, "PROGR \"BASIC\"", "Prog:78;  Vars:112", "17", "9803A322"},
       {programblock, "  Program data", "", "78", "08221F86"},
       {varsblock, "  Variables data", "", "112", "CBA8F879"},
@@ -428,6 +430,11 @@ TEST(BlockViewWindow, TheFocusedFileFillsThePane) {
   const std::vector<TBlockRow> expected = BlockRowsOf(*LoadTape(QStringLiteral("basictest.tap")));
   ASSERT_EQ(pane.Model().Rows().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(pane.Model().Rows()[i].crc, expected[i].crc);
+  // The file's line names its CRC32 rather than leaving it blank.
+  const QByteArray bytes = kvtest::FileBytes(kTapeFolder + "/basictest.tap");
+  EXPECT_EQ(pane.Model().Rows()[1].details,
+            QString("Format:TAP/BLK,  CRC:%1,  Size:215")
+                .arg(QString::fromStdString(Crc32Text(Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()))))));
 
   // A run of focus changes loads the last row only; its file replaces the one shown.
   const quint64 before = pane.Requested();

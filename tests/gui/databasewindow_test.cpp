@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStyleOptionViewItem>
 #include <QDir>
@@ -321,7 +322,14 @@ TEST_F(DatabaseWindow, RecordsAreEditedInTheGridAndAddedOrDeletedByTheNavigator)
   QStringList offered;
   for (int i = 0; i < combo->count(); ++i) offered << combo->itemText(i);
   EXPECT_EQ(offered, (QStringList{"", "Software Projects", "Ultimate", "Zeppelin"}));
+  // Its list is as wide as the longest value, whatever the width of the column.
+  const QFontMetrics metrics(combo->view()->font());
+  EXPECT_GE(combo->view()->minimumWidth(), metrics.horizontalAdvance("Software Projects"));
   delete editor;
+  // The tables of values show their values whole, on one line each.
+  const TDatabaseGrid& publishers = form->Grid(3);
+  EXPECT_GE(publishers.columnWidth(0), publishers.fontMetrics().horizontalAdvance("Software Projects"));
+  EXPECT_FALSE(publishers.WrapText());
 
   // The navigator moves, adds a record with an empty CRC and deletes after asking.
   Select(1, "GameName");

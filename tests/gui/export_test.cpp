@@ -132,10 +132,11 @@ class ExportTest : public testing::Test {
 TEST_F(ExportTest, AllEntriesAreWrittenByTheIncludeSettings) {
   const QString packSize = QString::number(QFileInfo(dir + "pack.zip").size());
   const QString plainSize = QString::number(QFileInfo(dir + "plain.zip").size());
-  // Explored lines: an archive shows its first entry's name, size and CRC32.
+  // Explored lines: an archive's line is its first entry's, named inside the archive,
+  // with the entry's size and CRC32.
   const QString sub = Line({dir, "", "sub", "", "", ""});
-  const QString pack = Line({dir, "Yes", "copy.tap", "37", kKnownCrc, "Known Game"});
-  const QString plain = Line({dir, "No", "tape.tap", "6937", kOtherCrc, ""});
+  const QString pack = Line({dir, "Yes", "pack.zip/copy.tap", "37", kKnownCrc, "Known Game"});
+  const QString plain = Line({dir, "No", "plain.zip/tape.tap", "6937", kOtherCrc, ""});
   const QString known = Line({dir, "Yes", "known.tap", "37", kKnownCrc, "Known Game"});
   const QString other = Line({dir, "No", "other.tap", "6937", kOtherCrc, ""});
   const QString screen = Line({dir, "", "screen.scr", "6912", "", ""});  // not examinable: not checked
@@ -202,12 +203,12 @@ TEST_F(ExportTest, SelectedEntriesAreWrittenWhateverTheIncludeSettings) {
   // The marked entries and the focused one, in list order.
   list.SetMarked(Row("other.tap"), true);
   list.SetMarked(Row("sub"), true);
-  list.SetMarked(Row("copy.tap"), true);  // the archive pack.zip, showing its first entry
+  list.SetMarked(Row("pack.zip"), true);  // the archive, showing its first entry
   EXPECT_TRUE(AnyEntryMarked(list));
   result = BuildExport(list, nothingIncluded, request);
   EXPECT_EQ(result.EntryCount, 4);
   EXPECT_EQ(result.Lines, QStringList({"Directory\tFound?\tFile Name", Line({dir, "", "sub"}),
-                                       Line({dir, "Yes", "copy.tap"}), Line({dir, "No", "other.tap"}),
+                                       Line({dir, "Yes", "pack.zip/copy.tap"}), Line({dir, "No", "other.tap"}),
                                        Line({dir, "", "screen.scr"})}));
 
   // The same rows exported as "all displayed files" follow the settings again: only
@@ -265,15 +266,17 @@ TEST_F(ExportTest, TheDefaultColumnsAreTheListsTextsWithoutTheArchiveMark) {
   EXPECT_EQ(result.Lines[0],
             "Directory\tFound?\tFile Name\tSize\tType\tModified\tAttributes\tCRC32\tSource\tName\tPublisher\t"
             "Re-Release Name\tRe-Release Publisher\tGenre\tYear\tLoader\tModel\tAuthor(s)\tJoysticks\tLanguage");
-  // The archive's row carries the mark of data from inside an archive; the export does not.
-  const int pack = Row("copy.tap");
+  // The archive's row carries the mark of data from inside an archive; the export does
+  // not. Its line is the entry's: named inside the archive, with the entry's facts.
+  const int pack = Row("pack.zip");
   ASSERT_TRUE(list.RowText(pack, 4).endsWith(kArchiveMark));
   for (int i = 1; i <= 2; ++i) {
     const QStringList fields = result.Lines[i].split('\t');
     ASSERT_EQ(fields.size(), 2 + kColumnCount) << result.Lines[i].toStdString();
     const int row = i == 1 ? pack : Row("known.tap");
     for (int column = 0; column < kColumnCount; ++column) {
-      QString shown = list.RowText(row, column);
+      QString shown = i == 1 && column < 5 ? list.EntryText(row, column) : list.RowText(row, column);
+      if (i == 1 && column == 0) shown = "pack.zip/" + shown;
       if (shown.endsWith(kArchiveMark)) shown.chop(1);
       EXPECT_EQ(fields[2 + column], shown) << ColumnInfo(column).Title;
     }
@@ -286,7 +289,7 @@ TEST_F(ExportTest, TheDefaultColumnsAreTheListsTextsWithoutTheArchiveMark) {
   TExportRequest reordered;
   reordered.ColumnOrder = {7, 0, 5};
   EXPECT_EQ(BuildExport(list, settings, reordered).Lines,
-            QStringList({"Directory\tFound?\tName\tFile Name\tCRC32", Line({dir, "Yes", "Known Game", "copy.tap", kKnownCrc}),
+            QStringList({"Directory\tFound?\tName\tFile Name\tCRC32", Line({dir, "Yes", "Known Game", "pack.zip/copy.tap", kKnownCrc}),
                          Line({dir, "Yes", "Known Game", "known.tap", kKnownCrc})}));
 }
 

@@ -480,7 +480,7 @@ TEST_F(FileCopy, CollisionAnswers) {
     Write(to + "/b.tap", "old b");
     auto job = Job(TFileOperationKind::Copy, {from + "/a.tap", from + "/b.tap", from + "/c.tap"}, to);
     QStringList asked;
-    job->AskOverwrite = [&](const QString& target) {
+    job->AskOverwrite = [&](const QString& target, const QString&) {
       asked << target;
       return c.answer;
     };
@@ -520,7 +520,7 @@ TEST_F(FileCopy, RenameTakesTheNextFreeNumberForFilesAndFolders) {
   Write(to + "/.hidden", "old hidden");
   Folder("to/Games.v2");
   auto job = Job(TFileOperationKind::Copy, {from + "/game.tap", from + "/.hidden", from + "/Games.v2"}, to);
-  job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Rename; };
+  job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Rename; };
   job->Run();
   const auto results = job->Results();
   EXPECT_EQ(results[0].target, to + "/game (3).tap");
@@ -543,7 +543,7 @@ TEST_F(FileCopy, OverwriteReplacesTheTargetInOneStep) {
 
   // A write that fails after the answer leaves the old target as it was.
   auto failing = Job(TFileOperationKind::Copy, {from + "/game.tap"}, to);
-  failing->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+  failing->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
   failing->BeforeItemPlaced = [](const QString&) { return false; };
   failing->Run();
   EXPECT_EQ(failing->Results()[0].outcome, TOperationOutcome::Failed);
@@ -551,7 +551,7 @@ TEST_F(FileCopy, OverwriteReplacesTheTargetInOneStep) {
   EXPECT_EQ(QDir(to).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"game.tap"});
 
   auto job = Job(TFileOperationKind::Copy, {from + "/game.tap"}, to);
-  job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+  job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
   job->Run();
   EXPECT_EQ(job->Results()[0].outcome, TOperationOutcome::Done);
   EXPECT_EQ(Read(to + "/game.tap"), Pattern(200000, 1));
@@ -571,7 +571,7 @@ TEST_F(FileCopy, OverwrittenFolderIsMergedAskingForEachEntry) {
   Write(to + "/games/sub/deep.tap", "old deep");
   auto job = Job(TFileOperationKind::Copy, {from + "/games"}, to);
   QStringList asked;
-  job->AskOverwrite = [&](const QString& target) {
+  job->AskOverwrite = [&](const QString& target, const QString&) {
     asked << target;
     return target.endsWith("deep.tap") ? TOverwriteAnswer::Skip : TOverwriteAnswer::Overwrite;
   };
@@ -596,7 +596,7 @@ TEST_F(FileCopy, FilesAndFoldersNeverReplaceEachOther) {
   Write(to + "/other", "a file there");
   for (auto kind : {TFileOperationKind::Copy, TFileOperationKind::Move}) {
     auto job = Job(kind, {from + "/name", from + "/other"}, to);
-    job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+    job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
     job->Run();
     for (const TOperationResult& result : job->Results()) EXPECT_EQ(result.outcome, TOperationOutcome::Failed);
     EXPECT_EQ(Read(to + "/name/kept.tap"), "kept");
@@ -626,7 +626,7 @@ TEST_F(FileCopy, RefusesAFolderIntoItselfAndAFileOntoItself) {
     QFile::remove(root_ + "/link-to-sub");
 
     auto onto = Job(kind, {games + "/game.tap"}, games);
-    onto->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+    onto->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
     onto->Run();
     EXPECT_EQ(onto->Results()[0].outcome, TOperationOutcome::Failed);
   }
@@ -667,7 +667,7 @@ TEST_F(FileMove, WithinOneFileSystemRenames) {
   const ino_t file = Stat(from + "/game.tap").st_ino, folder = Stat(from + "/tree").st_ino,
               replacing = Stat(from + "/replace.tap").st_ino;
   auto job = Job(TFileOperationKind::Move, {from + "/game.tap", from + "/tree", from + "/replace.tap"}, to);
-  job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+  job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
   job->Run();
   for (const TOperationResult& result : job->Results())
     EXPECT_EQ(result.outcome, TOperationOutcome::Done) << result.source.toStdString() << ": " << result.why.toStdString();
@@ -692,7 +692,7 @@ void ExpectMovedByCopying(const QString& from, const QString& to, bool forced) {
   const ino_t file = Stat(from + "/game.tap").st_ino;
   auto job = Job(TFileOperationKind::Move, {from + "/tree", from + "/game.tap", from + "/link.tap", from + "/replace.tap"}, to);
   job->AlwaysCopyOnMove = forced;
-  job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+  job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
   job->Run();
   for (const TOperationResult& result : job->Results())
     EXPECT_EQ(result.outcome, TOperationOutcome::Done) << result.source.toStdString() << ": " << result.why.toStdString();
@@ -731,7 +731,7 @@ TEST_F(FileMove, OverwrittenFolderIsMergedAndKeepsWhatWasSkipped) {
     Write(to + "/games/skip.tap", "old skip");
     auto job = Job(TFileOperationKind::Move, {from + "/games"}, to);
     job->AlwaysCopyOnMove = forced;
-    job->AskOverwrite = [](const QString& target) {
+    job->AskOverwrite = [](const QString& target, const QString&) {
       return target.endsWith("skip.tap") ? TOverwriteAnswer::Skip : TOverwriteAnswer::Overwrite;
     };
     job->Run();
@@ -800,7 +800,7 @@ TEST_F(FileMove, ReadOnlyTargetFolderHalfwayLeavesEveryFileWholeInOnePlace) {
     }
     auto job = Job(TFileOperationKind::Move, PathsOf(from, first) + QStringList{sub} + PathsOf(from, last), to);
     job->AlwaysCopyOnMove = forced;
-    job->AskOverwrite = [](const QString&) { return TOverwriteAnswer::Overwrite; };
+    job->AskOverwrite = [](const QString&, const QString&) { return TOverwriteAnswer::Overwrite; };
     job->Run();
     QFile::setPermissions(to + "/sub", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto all = first;
@@ -900,8 +900,10 @@ TEST_F(FileOperationJob, RunsOnItsOwnThreadAskingOnTheWindowThread) {
   auto job = Job(TFileOperationKind::Copy, PathsOf(from, files), to);
   QObject window;
   std::vector<bool> onWindowThread;
-  job->AskOn(&window, [&](const QString& target) {
+  std::vector<QString> sources;
+  job->AskOn(&window, [&](const QString& target, const QString& source) {
     onWindowThread.push_back(QThread::currentThread() == window.thread());
+    sources.push_back(source);
     return target.endsWith("f01.tap") ? TOverwriteAnswer::Overwrite : TOverwriteAnswer::Rename;
   });
   bool called = false;
@@ -912,6 +914,8 @@ TEST_F(FileOperationJob, RunsOnItsOwnThreadAskingOnTheWindowThread) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 20000));
   EXPECT_TRUE(job->Finished());
   EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true}));
+  // Each question names the file that would take the existing one's place.
+  EXPECT_EQ(sources, (std::vector<QString>{from + "/f01.tap", from + "/f02.tap"}));
   EXPECT_EQ(Read(to + "/f01.tap"), files.at("f01.tap"));
   EXPECT_EQ(Read(to + "/f02.tap"), "old");
   EXPECT_EQ(Read(to + "/f02 (2).tap"), files.at("f02.tap"));
@@ -925,7 +929,7 @@ TEST_F(FileOperationJob, StopWhileAQuestionIsOpenEndsTheJob) {
   auto job = Job(TFileOperationKind::Copy, {from + "/game.tap", from + "/game.tap"}, to);
   QObject window;
   int asked = 0;
-  job->AskOn(&window, [&](const QString&) {
+  job->AskOn(&window, [&](const QString&, const QString&) {
     ++asked;
     return TOverwriteAnswer::Overwrite;
   });

@@ -218,7 +218,8 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
   EXPECT_EQ(list.RowText(row("action.tap"), 12), "1983");
   EXPECT_EQ(list.RowText(row("action.tap"), 17), "English");
   const int zip = row("fuller.zip");
-  EXPECT_EQ(list.Caption(zip), "Fuller.tzx");  // the archive's row shows its entry
+  EXPECT_EQ(list.Caption(zip), "fuller.zip");  // its own name
+  EXPECT_EQ(list.EntryText(zip, 0), "Fuller.tzx");  // and its entry's
   EXPECT_EQ(list.RowText(zip, 7), "Fuller Demo");
 
   // The records now know where their files were found.

@@ -645,7 +645,7 @@ TEST(MainformResizing, ScalesTheWindowAndItsGroupButNotItsSize) {
     EXPECT_EQ(window.size(), QSize(500, 400)) << at;
     EXPECT_EQ(window.font().pixelSize(), FontHeight(style)) << at;
     EXPECT_EQ(menu->font().pixelSize(), FontHeight(style)) << at;
-    EXPECT_EQ(toolBar->iconSize(), QSize(IconSize(style), IconSize(style))) << at;
+    EXPECT_EQ(toolBar->iconSize(), ToolBarIconSize(style)) << at;
     EXPECT_EQ(panel->minimumWidth(), TDialogResizingItem::TextSize(label).width()) << at;
     EXPECT_EQ(panel->maximumWidth(), panel->minimumWidth()) << at;
   }

@@ -299,9 +299,9 @@ TEST(ExecutionOptionsForm, TheStandardRowStaysAndRowsFollowTheirFormat) {
   grid.model()->setData(grid.model()->index(0, 0), "5", Qt::EditRole);
   EXPECT_EQ(grid.Cell(1, 0), "0");
   // The preview's test file does not exist: its short path is empty.
-  EXPECT_EQ(form.PreviewText(), "/usr/bin/viewer ");
+  EXPECT_EQ(form.PreviewText(), "Runs: /usr/bin/viewer");
   grid.SetCurrentCell(2, 2);
-  EXPECT_EQ(form.PreviewText(), "/usr/bin/emu " + QCoreApplication::applicationDirPath() + "/testfile.tzx");
+  EXPECT_EQ(form.PreviewText(), "Runs: /usr/bin/emu " + QCoreApplication::applicationDirPath() + "/testfile.tzx");
 
   // A new row is user-defined with the standard row's values; its typed extension is
   // upper-cased and finds its format, which then fixes the extension.
