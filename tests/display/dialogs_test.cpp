@@ -31,10 +31,12 @@ namespace {
 using namespace kvtest;
 
 // Runs steps, one per turn of a timer, while a modal dialog runs its own loop: each
-// step returns true when it is done (false: try again at the next turn).
+// step returns true when it is done (false: try again at the next turn). Steps that do
+// not come to an end within the time allowed close every modal dialog left open, so
+// that the test fails instead of waiting for ever.
 class TDialogSteps {
  public:
-  explicit TDialogSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+  explicit TDialogSteps(std::vector<std::function<bool()>> steps, int timeoutMs = 40000) : steps_(std::move(steps)) {
     timer_.setInterval(150);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (running_ || next_ >= steps_.size()) return;
@@ -44,14 +46,27 @@ class TDialogSteps {
       if (next_ >= steps_.size()) timer_.stop();
     });
     timer_.start();
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      if (Done()) return;
+      timedOut_ = true;
+      timer_.stop();
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal) break;
+      }
+    });
+    watchdog_.start(timeoutMs);
   }
   bool Done() const { return next_ >= steps_.size(); }
+  bool TimedOut() const { return timedOut_; }
 
  private:
   std::vector<std::function<bool()>> steps_;
   size_t next_ = 0;
   bool running_ = false;
-  QTimer timer_;
+  bool timedOut_ = false;
+  QTimer timer_, watchdog_;
 };
 
 void ClickAt(QWidget* widget, const QPoint& at) {
@@ -129,7 +144,8 @@ TEST_F(Dialogs, TheRuleEditorOpensOverTheWindowAndItsColumnsStayPut) {
   });
   Key("alt+t");
   Key("f");
-  ASSERT_TRUE(WaitFor([&] { return steps.Done(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return steps.Done() || steps.TimedOut(); }, 60000));
+  ASSERT_FALSE(steps.TimedOut());
   const QPoint middle = window->frameGeometry().center();
   EXPECT_LE((centre - middle).manhattanLength(), 80) << centre.x() << "," << centre.y() << " window "
                                                      << middle.x() << "," << middle.y();
@@ -151,6 +167,11 @@ TEST_F(Dialogs, ATakenNameIsAskedAboveTheProgressWithBothFilesFacts) {
         // The folder dialog of Copy to: the target folder typed.
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->windowTitle().startsWith("Select folder")) return false;
+        // The keys go where the keyboard is: the dialog first gets it.
+        if (!modal->isActiveWindow()) {
+          Xdo({WindowManagerRunning() ? "windowactivate" : "windowfocus", QString::number(modal->winId())});
+          return false;
+        }
         Key("ctrl+a");
         Type(target);
         Key("Return");
@@ -159,6 +180,10 @@ TEST_F(Dialogs, ATakenNameIsAskedAboveTheProgressWithBothFilesFacts) {
       [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return false;
+        if (!box->isActiveWindow()) {
+          Xdo({WindowManagerRunning() ? "windowactivate" : "windowfocus", QString::number(box->winId())});
+          return false;
+        }
         question = box->text();
         details = box->informativeText();
         caption = ProgressbarForm().CaptionLabel()->text();
@@ -170,7 +195,8 @@ TEST_F(Dialogs, ATakenNameIsAskedAboveTheProgressWithBothFilesFacts) {
   });
   ClickRow(*window, "alpha.tap");
   Key("ctrl+c");
-  ASSERT_TRUE(WaitFor([&] { return steps.Done(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return steps.Done() || steps.TimedOut(); }, 60000));
+  ASSERT_FALSE(steps.TimedOut());
   ASSERT_TRUE(WaitFor([] { return !ProgressbarForm().isVisible(); }));
   EXPECT_EQ(question, "alpha.tap already exists in the destination folder.");
   EXPECT_TRUE(details.contains("17 bytes")) << details.toStdString();
@@ -190,8 +216,10 @@ TEST_F(Dialogs, TheApplicationsTableSaysWhatTheRowTheUserClicksRuns) {
   QList<int> rows;
   TExecutionOptionsForm* table = nullptr;
   TDatabaseGrid* grid = nullptr;
+  // The left part of a cell: a cell of the program columns has its "..." button at the right.
   const auto clickCell = [&](int row, int column) {
-    ClickAt(grid->viewport(), grid->visualRect(grid->model()->index(row, column)).center());
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    ClickAt(grid->viewport(), QPoint(cell.left() + 8, cell.center().y()));
   };
   TDialogSteps steps({
       [&] {
@@ -200,6 +228,11 @@ TEST_F(Dialogs, TheApplicationsTableSaysWhatTheRowTheUserClicksRuns) {
         options->ShowPage(op_Applications);
         table = options->findChild<TExecutionOptionsForm*>();
         grid = table->findChild<TDatabaseGrid*>();
+        return true;
+      },
+      [&] {
+        // Once the page shows its table.
+        if (!grid->isVisible() || !grid->visualRect(grid->model()->index(3, 2)).isValid()) return false;
         previews << table->PreviewText();
         clickCell(3, 2);
         return true;
@@ -218,7 +251,8 @@ TEST_F(Dialogs, TheApplicationsTableSaysWhatTheRowTheUserClicksRuns) {
       },
   });
   Key("alt+o");
-  ASSERT_TRUE(WaitFor([&] { return steps.Done(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return steps.Done() || steps.TimedOut(); }, 60000));
+  ASSERT_FALSE(steps.TimedOut());
   EXPECT_EQ(rows, (QList<int>{3, 1}));
   ASSERT_EQ(previews.size(), 3);
   // The standard row: the desktop has no program, and the line says so.

@@ -28,6 +28,13 @@ x_pid=$!
 read -r -t 20 number <"$work/display" || { echo "display.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
+# The X keyboard library copies the server's keymap names with strndup from buffers
+# that hold no terminating zero; AddressSanitizer's strict string checks take that for
+# an overflow (strndup stops at the length it is given).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
+fi
 unset WAYLAND_DISPLAY
 
 if [ "$mode" = wm ]; then
@@ -47,4 +54,5 @@ else
   export KV_DISPLAY_WM=0
 fi
 
-"$@"
+# A test stuck in a dialog that never closes fails the run instead of holding it.
+timeout --kill-after=10 300 "$@"

@@ -216,9 +216,10 @@ class ArchiveExplorerTest : public ArchiveTest {
  protected:
   TFileList list;
   TBrowserOptions options;
-  std::unique_ptr<TExplorer> explorer;
+  // The lookup outlives the explorer, whose work may still ask it.
   FullerKnown games;
   QTemporaryDir infoFolder;
+  std::unique_ptr<TExplorer> explorer;
 
   void SetUp() override {
     ArchiveTest::SetUp();

@@ -64,9 +64,10 @@ class ExplorerTest : public testing::Test {
   QTemporaryDir folder, infoFolder;
   TFileList list;
   TBrowserOptions options;
-  std::unique_ptr<TExplorer> explorer;
+  // The lookup and the host outlive the explorer, whose work may still ask them.
   TestHost host;
   OneGame games;
+  std::unique_ptr<TExplorer> explorer;
 
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
