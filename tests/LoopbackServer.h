@@ -93,6 +93,12 @@ class LoopbackServer {
         if (send(client, body.data(), 512, MSG_NOSIGNAL) < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+    } else if (path.size() >= 8 && path.compare(path.size() - 8, 8, "/endless") == 0) {
+      // A body without end (no length is announced): sent as fast as it is taken.
+      Send(client, "HTTP/1.0 200 OK\r\n\r\n");
+      const std::string block(64 * 1024, 'x');
+      while (!stopping_ && send(client, block.data(), block.size(), MSG_NOSIGNAL) >= 0) {
+      }
     } else {
       Send(client, "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
     }

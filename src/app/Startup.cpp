@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "model/UserFiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -44,22 +46,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 }
 
 QString TemporaryFolder() {
-  // The system's temporary folder is shared by all users: the program keeps its own
-  // folder there, readable by its user only, so that nobody else can plant a link
-  // in the place whose content is deleted at exit.
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-  if (base.isEmpty()) return {};
-  const QString own = base + QStringLiteral("/kestrelview-") + QString::number(getuid());
-  const QString folder = own + QStringLiteral("/unzip");
-  // Each level is made and then checked without following links before the next one.
-  for (const QString& path : {own, folder}) {
-    const QByteArray name = QFile::encodeName(path);
-    mkdir(name.constData(), 0700);
-    struct stat info {};
-    if (lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return {};
-    if ((info.st_mode & 0777) != 0700) chmod(name.constData(), 0700);
-  }
-  return folder;
+  // Entries taken out of archives: in the program's private folder, so that nobody else
+  // can plant a link in the place whose content is deleted at exit.
+  return PrivateTemporaryFolder(QStringLiteral("unzip"));
 }
 
 bool EmptyTemporaryFolder(const QString& folder) {

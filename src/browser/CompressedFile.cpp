@@ -1,11 +1,13 @@
 #include "browser/CompressedFile.h"
 
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,6 +117,21 @@ bool EntryMatchesFilter(const QString& name, const QString& filter) {
   return MatchesAny(FilterPatterns(filter), name.toStdString());
 }
 
+QString EntryTemporaryFolder(const QString& temporaryFolder, const QString& archivePath, const QString& entryName) {
+  const qsizetype cut = std::max(entryName.lastIndexOf(QLatin1Char('/')), entryName.lastIndexOf(QLatin1Char('\\')));
+  const QString inside = cut >= 0 ? entryName.left(cut) : QString();
+  const QByteArray key = QFile::encodeName(QFileInfo(archivePath).absoluteFilePath()) + '\n' + inside.toUtf8();
+  const QString folder = temporaryFolder + QLatin1Char('/') +
+                         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+  // Made for this user alone, and no link (the temporary folder is private, but a
+  // folder found there is checked all the same).
+  const QByteArray name = QFile::encodeName(folder);
+  ::mkdir(name.constData(), 0700);
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
+  return folder;
+}
+
 QString SafeEntryFileName(const QString& entryName) {
   QString name = entryName;
   const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
@@ -206,7 +223,14 @@ int Tcompressedfile::ExtractEntryToTemp(const QString& archivePath, const QStrin
   QByteArray bytes;
   const int code = ExtractEntry(archivePath, entryName, computeCrc, crc, size, bytes);
   if (code != 0) return code;
-  const QString path = temporaryFolder + QLatin1Char('/') + SafeEntryFileName(entryName);
+  // Each archive, and each folder inside it, has a folder of its own: entries of one
+  // name from two places never take each other's place while a program reads one.
+  const QString folder = EntryTemporaryFolder(temporaryFolder, archivePath, entryName);
+  if (folder.isEmpty()) {
+    Error = QStringLiteral("The entry cannot be written to the temporary folder.");
+    return 2;
+  }
+  const QString path = folder + QLatin1Char('/') + SafeEntryFileName(entryName);
   if (!WriteNewFile(path, bytes)) {
     Error = QStringLiteral("The entry cannot be written to the temporary folder.");
     return 2;

@@ -63,6 +63,9 @@ bool EntryMatchesFilter(const QString& name, const QString& filter);
 // The file name an entry is written under: its last path part, with anything that
 // could lead out of a folder taken away; "entry" when nothing usable is left.
 QString SafeEntryFileName(const QString& entryName);
+// The folder, inside the temporary folder, that an entry is taken out to: one per archive
+// and folder inside it (made, mode 0700); empty when it cannot be made.
+QString EntryTemporaryFolder(const QString& temporaryFolder, const QString& archivePath, const QString& entryName);
 // The first entry row of an archive for a listed archive row: the entries matching the
 // filter, in archive order, numbered and marked (of a damaged archive, the first one
 // read). 0 with the row; otherwise the code of ReadEntryList with reportEmpty set.

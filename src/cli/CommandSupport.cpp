@@ -1,5 +1,9 @@
 #include "cli/CommandSupport.h"
 
+#include <iostream>
+
+#include "model/UserFiles.h"
+
 #include "knowledge/KnowledgeDatabase.h"
 #include "model/FileTypes.h"
 
@@ -8,7 +12,22 @@ namespace kv::cli {
 std::string Utf8Of(const QString& text) { return text.toStdString(); }
 
 QString DatabasePath(const Arguments& a) {
-  return a.db ? QString::fromStdString(*a.db) : DefaultDatabasePath();
+  if (a.db) return QString::fromStdString(*a.db);
+  QString why;
+  const QString moved = MoveFileFromBesideProgram(DatabaseFileName(), &why);
+  if (!moved.isEmpty())
+    std::cerr << "kestrelview-cli: the knowledge database was moved from the program's folder to " << Utf8Of(moved)
+              << "\n";
+  else if (!why.isEmpty())
+    std::cerr << "kestrelview-cli: " << Utf8Of(why) << "\n";
+  return DefaultDatabasePath();
+}
+
+bool WritesSaved(TKnowledgeBase& knowledge, std::ostream& err) {
+  knowledge.Flush();
+  const QStringList failures = knowledge.TakeWriteFailures();
+  for (const QString& failure : failures) err << "kestrelview-cli: not saved: " << Utf8Of(failure) << "\n";
+  return failures.isEmpty();
 }
 
 // The game fields as an object: texts, the year as a number when it is one, null for

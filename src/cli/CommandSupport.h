@@ -19,6 +19,10 @@
 #include "cli/FileCommands.h"
 #include "cli/Json.h"
 
+namespace kv {
+class TKnowledgeBase;
+}
+
 namespace kv::cli {
 
 // The bytes of ARCHIVE/ENTRY (a TArchiveEntryReader).
@@ -46,8 +50,12 @@ class QtApplicationScope {
 
 std::string Utf8Of(const QString& text);
 
-// The database file: --db, else the default place.
+// The database file: --db, else the default place (a database an earlier version kept
+// beside the program is moved there first, which is said on stderr).
 QString DatabasePath(const Arguments& a);
+// Waits until the database's writes have run; says each that could not be saved on err.
+// False when any failed.
+bool WritesSaved(TKnowledgeBase& knowledge, std::ostream& err);
 
 // The labels of the twelve game fields, in the order of GameInfoColumns, and their JSON keys.
 const char* const kGameFieldLabels[] = {"Source",    "Game Name", "Publisher", "Re-Release Game Name",

@@ -220,7 +220,8 @@ int CmdDbClear(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   const std::shared_ptr<TInfoSetJob> job = StartClearInfoSet(
       knowledge, std::move(ids), set == "new" ? isNew : set == "changed" ? isChanged : isFound, a.completely);
-  knowledge.Flush();
+  // A change that was not saved has no result to show.
+  if (!WritesSaved(knowledge, err)) return kExitFailed;
   if (a.json) {
     JsonWriter w(out);
     w.BeginObject();
@@ -259,19 +260,30 @@ int CmdDbDownload(const Arguments& a, std::ostream& out, std::ostream& err) {
     err << "kestrelview-cli: " << Utf8Of(folder) << " is not a folder\n";
     return kExitFailed;
   }
-  const QString url = TKnowledgeSettings::Read().WoSArchivePath + downloadPath;
-  QString target = QDir(folder).filePath(QFileInfo(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1)).fileName());
+  // The file's name is the path's last part, and a real name inside the folder.
+  const QString name = DownloadFileName(downloadPath);
+  if (name.isEmpty()) {
+    err << "kestrelview-cli: record " << id << " has a download path that names no file: " << Utf8Of(downloadPath)
+        << "\n";
+    return kExitFailed;
+  }
+  const TKnowledgeSettings settings = TKnowledgeSettings::Read();
+  const QString url = DownloadUrl(settings.WoSArchivePath, downloadPath);
+  QString target = QDir(folder).filePath(name);
   if (QFileInfo::exists(target)) target = NumberedFileName(target);
-  const TDownloadResult result = DownloadFile(url, target);
+  const TDownloadResult result = DownloadFile(url, target, nullptr, settings.DownloadLimitBytes());
   if (!result.ok) {
     knowledge.MarkDownloadFailed(id);
-    knowledge.Flush();
+    WritesSaved(knowledge, err);
     err << "kestrelview-cli: " << Utf8Of(url) << " cannot be downloaded: " << Utf8Of(result.error) << "\n";
     return kExitFailed;
   }
   const QFileInfo saved(target);
   knowledge.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
-  knowledge.Flush();
+  if (!WritesSaved(knowledge, err)) {
+    err << "kestrelview-cli: " << Utf8Of(target) << " was downloaded, but the record does not say so\n";
+    return kExitFailed;
+  }
   if (a.json) {
     JsonWriter w(out);
     w.BeginObject();
@@ -331,9 +343,12 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
   }
   job->Wait();
   const TMergeCounts counts = job->Counts();
-  if (!counts.error.isEmpty()) {
-    // What was merged before the error stays; the counts say how far it came.
-    err << "kestrelview-cli: the merge into " << Utf8Of(path) << " failed: " << Utf8Of(counts.error) << "\n";
+  const bool saved = WritesSaved(knowledge, err);
+  if (!counts.error.isEmpty() || !saved) {
+    // Counts of a merge that was not saved would read like its result: none is printed.
+    if (!counts.error.isEmpty())
+      err << "kestrelview-cli: the merge into " << Utf8Of(path) << " failed: " << Utf8Of(counts.error) << "\n";
+    return kExitFailed;
   }
   if (a.json) {
     JsonWriter w(out);
@@ -347,7 +362,7 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
     out << counts.added << " new, " << counts.changed << " changed, " << counts.unchanged << " unchanged, "
         << counts.skipped << " skipped line" << (counts.skipped == 1 ? "" : "s") << "\n";
   }
-  return counts.error.isEmpty() ? kExitOk : kExitFailed;
+  return kExitOk;
 }
 
 }  // namespace

@@ -225,7 +225,9 @@ int CmdScan(const Arguments& a, std::ostream& out, std::ostream& err) {
   TScanList list;
   const bool allFound = CollectLines(a.positional, ScanMode(a), list, err);
   ScanLines(knowledge, list, nullptr);
-  knowledge.Flush();
+  // The lines below are what was read; the found marks that could not be saved are said
+  // on stderr and end the run with a failure.
+  const bool marksSaved = WritesSaved(knowledge, err);
 
   JsonWriter w(out);
   if (a.json) w.BeginArray();
@@ -255,7 +257,7 @@ int CmdScan(const Arguments& a, std::ostream& out, std::ostream& err) {
     out << "\n";
   }
   if (a.json) w.EndArray();
-  return allFound ? kExitOk : kExitFailed;
+  return allFound && marksSaved ? kExitOk : kExitFailed;
 }
 
 namespace {
@@ -415,7 +417,7 @@ int UndoRenames(const Arguments& a, std::ostream& out, std::ostream& err) {
       report.Line(line.Text(), Shown(record.archive, outcome.to), true, std::string());
     }
   }
-  if (haveDatabase) knowledge.Flush();
+  const bool followed = !haveDatabase || WritesSaved(knowledge, err);
 
   if (!left.empty()) {
     std::reverse(left.begin(), left.end());
@@ -434,7 +436,7 @@ int UndoRenames(const Arguments& a, std::ostream& out, std::ostream& err) {
         << ": " << Utf8Of(why) << "; do not undo it again\n";
     return kExitFailed;
   }
-  return kExitOk;
+  return followed ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -546,8 +548,9 @@ int CmdRename(const Arguments& a, std::ostream& out, std::ostream& err) {
       report.Line(line.Text(), shownTo, true, std::string());
     }
   }
-  knowledge.Flush();
-  return allRenamed ? kExitOk : kExitFailed;
+  // The files are renamed; where the database could not follow them, it is said.
+  const bool followed = WritesSaved(knowledge, err);
+  return allRenamed && followed ? kExitOk : kExitFailed;
 }
 
 // --- export: the window's tab-separated export of the file list

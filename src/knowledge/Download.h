@@ -1,8 +1,8 @@
 // Downloads over HTTP, HTTPS and FTP (libcurl) into a file. The bytes go to a temporary
-// file beside the destination, which replaces the destination only when the download
-// is complete: a failed, stopped or empty download never leaves a partial file and
-// never replaces a file that was there. Runs on the calling thread (a worker); its
-// progress and a stop go through the job, which the interface thread reads.
+// file in the program's private folder, and to the destination only when the download
+// is complete: a failed, stopped, empty or too large download never leaves a partial
+// file and never replaces a file that was there. Runs on the calling thread (a worker);
+// its progress and a stop go through the job, which the interface thread reads.
 #pragma once
 
 #include <QString>
@@ -25,18 +25,30 @@ class TDownloadJob {
 
 struct TDownloadResult {
   bool ok = false;
-  bool stopped = false;
-  QString error;  // why it failed, in words
+  bool stopped = false;   // the user stopped it
+  bool tooLarge = false;  // it grew beyond the limit
+  QString error;          // why it failed, in words
 };
+
+// The most a download may bring unless the settings say otherwise.
+inline constexpr int64_t kDefaultDownloadLimit = 256LL * 1024 * 1024;
 
 // A record's download path, which goes after the archive's base address: relative,
 // without a ".." step (also percent-encoded) and without an address scheme of its own.
 bool IsSafeDownloadPath(const QString& path);
+// The archive's base address and a download path as one address: what an address
+// cannot hold as it stands (a blank, say) escaped, escapes already there kept.
+QString DownloadUrl(const QString& base, const QString& downloadPath);
+// The name a record's file is saved under: the last part of its download path, its
+// escapes undone; empty when that is no file's name (empty, ".", "..", or holding a
+// path separator or a zero).
+QString DownloadFileName(const QString& downloadPath);
 // path with " (n)" before its extension for the first n from 2 whose file does not
 // exist ("game.tap.zip" -> "game.tap (2).zip").
 QString NumberedFileName(const QString& path);
 
-// Downloads url to destination (its folder must exist).
-TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job = nullptr);
+// Downloads url to destination (its folder must exist), stopping at limit bytes.
+TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job = nullptr,
+                             int64_t limit = kDefaultDownloadLimit);
 
 }  // namespace kv

@@ -18,6 +18,7 @@
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/Download.h"
 #include "knowledge/KnowledgeDBForm.h"
+#include "model/UserFiles.h"
 #include "knowledge/PlainscanGrid.h"
 #include "knowledge/ProgressWindow.h"
 #include "knowledge/SearchDatabaseForm.h"
@@ -203,8 +204,9 @@ void TKnowledgeDBForm::InsertRecord() {
   auto id = std::make_shared<std::atomic<int64_t>>(-1);
   knowledge_.Write([id](const QString& connection) {
     QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (query.exec(QStringLiteral("INSERT INTO Plainscan ([CRC]) VALUES (NULL)")))
-      *id = query.lastInsertId().toLongLong();
+    query.prepare(QStringLiteral("INSERT INTO Plainscan ([CRC]) VALUES (NULL)"));
+    ExecuteWrite(query, QStringLiteral("The new record"));
+    *id = query.lastInsertId().toLongLong();
   });
   insertedId_ = id;
   RecordsChanged(true);
@@ -218,7 +220,7 @@ void TKnowledgeDBForm::DeleteRecord() {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.prepare(QStringLiteral("DELETE FROM Plainscan WHERE [ID] = ?"));
     query.addBindValue(static_cast<qlonglong>(id));
-    query.exec();
+    ExecuteWrite(query, QStringLiteral("The deletion of record %1").arg(id));
   });
   RecordsChanged(true);
 }
@@ -422,7 +424,7 @@ std::optional<TPlainscanRecord> TKnowledgeDBForm::CurrentRecord() {
   return records.front();
 }
 
-bool TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& destination) {
+TDownloadResult TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& destination) {
   TDownloadJob job;
   TDownloadResult result;
   TProgressbarForm& progress = ProgressbarForm();
@@ -459,9 +461,24 @@ bool TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& d
     if (progress.StopPressed()) job.stop = true;
   };
   // The window stays responsive while the transfer runs on the worker.
-  RunOffInterface([&] { result = DownloadFile(url, destination, &job); }, tick, 50);
+  const int64_t limit = Settings.DownloadLimitBytes();
+  RunOffInterface([&] { result = DownloadFile(url, destination, &job, limit); }, tick, 50);
   progress.HideProgress();
-  return result.ok && QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0;
+  if (result.ok && !(QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0)) {
+    result.ok = false;
+    result.error = QStringLiteral("%1 was not written").arg(destination);
+  }
+  return result;
+}
+
+void TKnowledgeDBForm::ReportDownloadFailure(const TDownloadResult& result, const QString& what) {
+  if (result.stopped) ShowInformation(this, QStringLiteral("The download was stopped; nothing was saved."));
+  else if (result.tooLarge)
+    ShowError(this, QStringLiteral("The download was stopped: %1 is larger than the download limit of %2 MB (Options: "
+                                   "WoS settings). Nothing was saved.")
+                        .arg(what)
+                        .arg(Settings.DownloadLimitMB));
+  else ShowError(this, QStringLiteral("Error downloading file!"));
 }
 
 void TKnowledgeDBForm::DownloadRecordFile() {
@@ -479,8 +496,14 @@ void TKnowledgeDBForm::DownloadRecordFile() {
                         .arg(downloadPath));
     return;
   }
-  const QString url = Settings.WoSArchivePath + downloadPath;
-  const QString proposed = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+  // The file's name is the path's last part, and a real name: a path ending in "/" or
+  // "." would lead outside the chosen folder.
+  const QString proposed = DownloadFileName(downloadPath);
+  if (proposed.isEmpty()) {
+    ShowError(this, QStringLiteral("The download path %1 names no file; nothing is downloaded.").arg(downloadPath));
+    return;
+  }
+  const QString url = DownloadUrl(Settings.WoSArchivePath, downloadPath);
   if ((record->flags & kFlagFound) &&
       AskQuestion(this, QStringLiteral("The selected game has already been detected on your machine.\r\nDownload anyway?")) !=
           TAnswer::Yes)
@@ -489,9 +512,11 @@ void TKnowledgeDBForm::DownloadRecordFile() {
   if (folder.isEmpty() || !QFileInfo(folder).isDir())
     folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (folder.isEmpty()) folder = QDir::homePath();
-  const QString proposedPath = QDir(folder).filePath(QFileInfo(proposed).fileName());
+  const QString proposedPath = QDir(folder).filePath(proposed);
+  // The question about a file that is there comes once, below (with its "rename").
   QString target = SaveDialog ? SaveDialog(proposedPath)
-                              : QFileDialog::getSaveFileName(this, QString(), proposedPath);
+                              : QFileDialog::getSaveFileName(this, QString(), proposedPath, QString(), nullptr,
+                                                             QFileDialog::DontConfirmOverwrite);
   if (target.isEmpty()) return;
   if (QFileInfo::exists(target)) {
     switch (AskOverwrite(OverwriteMode, this)) {
@@ -501,9 +526,12 @@ void TKnowledgeDBForm::DownloadRecordFile() {
     }
   }
   const int64_t id = record->id;
-  if (!DownloadWithProgress(url, target)) {
-    ShowError(this, QStringLiteral("Error downloading file!"));
-    if (!knowledge_.WriteProtected() && !(record->flags & kFlagMissing)) knowledge_.MarkDownloadFailed(id);
+  const TDownloadResult result = DownloadWithProgress(url, target);
+  if (!result.ok) {
+    ReportDownloadFailure(result, QFileInfo(target).fileName());
+    // A download the user stopped says nothing about the file.
+    if (!result.stopped && !knowledge_.WriteProtected() && !(record->flags & kFlagMissing))
+      knowledge_.MarkDownloadFailed(id);
   } else if (!knowledge_.WriteProtected()) {
     const QFileInfo saved(target);
     knowledge_.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
@@ -512,7 +540,13 @@ void TKnowledgeDBForm::DownloadRecordFile() {
 }
 
 QString TKnowledgeDBForm::RunFolder() const {
-  return downloadFolder_.isEmpty() ? QDir::tempPath() : downloadFolder_;
+  // Never the shared temporary folder: another user could have put a file or a link
+  // under the name first.
+  return downloadFolder_.isEmpty() ? PrivateTemporaryFolder(QStringLiteral("unzip")) : downloadFolder_;
+}
+
+QString TKnowledgeDBForm::DownloadFolder() const {
+  return downloadFolder_.isEmpty() ? PrivateTemporaryFolder(QStringLiteral("downloads")) : downloadFolder_;
 }
 
 void TKnowledgeDBForm::RunLocatedFile() {

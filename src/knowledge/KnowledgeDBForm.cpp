@@ -245,10 +245,12 @@ bool TKnowledgeDBForm::MergeWithProgress(TImportFile file) {
   if (shown >= 0) progress.HideProgress();
   knowledge_.Flush();
   const TMergeCounts counts = job->Counts();
-  QString message = QStringLiteral("%1 changed entries; %2 new entries.").arg(counts.changed).arg(counts.added);
-  if (counts.skipped > 0) message += QStringLiteral(" %1 lines could not be read and were left out.").arg(counts.skipped);
-  ShowInformation(this, message);
-  if (!counts.error.isEmpty()) ShowError(this, counts.error);
+  if (!counts.error.isEmpty()) {
+    // Nothing of it was kept: no counts that read like a result.
+    ShowError(this, QStringLiteral("The import was not saved: %1").arg(counts.error));
+  } else {
+    ShowInformation(this, MergeCountsText(counts));
+  }
   std::fill(countRefresh_.begin(), countRefresh_.end(), true);
   RefreshTables();
   return !counts.stopped && counts.error.isEmpty();
@@ -331,11 +333,18 @@ void TKnowledgeDBForm::UpdateFromServer() {
     ShowError(this, QStringLiteral("No WoS update file - check the options!"));
     return;
   }
-  // Only the name's last part goes into the temporary folder.
-  const QString folder = downloadFolder_.isEmpty() ? QDir::tempPath() : downloadFolder_;
-  const QString destination = folder + QLatin1Char('/') + QFileInfo(name).fileName();
-  if (!DownloadWithProgress(url, destination)) {
+  // Only the name's last part goes into the program's private temporary folder.
+  const QString folder = DownloadFolder();
+  const QString file = DownloadFileName(name);
+  if (folder.isEmpty() || file.isEmpty()) {
     ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
+    return;
+  }
+  const QString destination = folder + QLatin1Char('/') + file;
+  const TDownloadResult result = DownloadWithProgress(url, destination);
+  if (!result.ok) {
+    if (result.stopped || result.tooLarge) ReportDownloadFailure(result, file);
+    else ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
     return;
   }
   uint32_t crc = 0;
@@ -381,6 +390,23 @@ TKnowledgeDBForm::~TKnowledgeDBForm() {
   knowledge_.Close();
 }
 
+bool TKnowledgeDBForm::ReportWriteFailures() {
+  if (reportingFailures_ || knowledge_.WriteFailureCount() == failuresSeen_) return false;
+  failuresSeen_ = knowledge_.WriteFailureCount();
+  const QStringList failures = knowledge_.TakeWriteFailures();
+  if (failures.isEmpty()) return false;
+  reportingFailures_ = true;
+  // What the grid shows comes from the database again: the old values where a change
+  // was lost.
+  RecordsChanged(true);
+  RefreshTables();
+  ShowError(window(), QStringLiteral("These changes could not be saved in the knowledge database (another program "
+                                     "may be holding it, or the disk may be full):\r\n") +
+                          failures.join(QStringLiteral("\r\n")));
+  reportingFailures_ = false;
+  return true;
+}
+
 bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect, bool& updateRan) {
   updateRan = false;
   const TDatabaseFileState state = InspectDatabaseFile(path);
@@ -422,6 +448,13 @@ bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProt
     return false;
   }
   mode_ = 1;
+  failuresSeen_ = knowledge_.WriteFailureCount();
+  if (!failureTimer_) {
+    failureTimer_ = new QTimer(this);
+    failureTimer_->setInterval(300);
+    QObject::connect(failureTimer_, &QTimer::timeout, this, &TKnowledgeDBForm::ReportWriteFailures);
+  }
+  failureTimer_->start();
   model_->SetEditable(!writeProtected);
   WriteDatabasePathSetting(path);
   RefreshTables();
@@ -487,11 +520,11 @@ void TKnowledgeDBForm::UpdateStatus(int tab) {
   if (!knowledge_.IsOpen()) {
     text = QStringLiteral("***");
   } else if (tab == 0) {
-    text = QStringLiteral("%1 entries").arg(model_->RecordCount());
+    text = CountText(model_->RecordCount(), "entry", "entries");
     if (model_->Filtered()) text += QStringLiteral(" (filtered)");
   } else {
     const TDatabaseGrid& grid = *grids_[static_cast<size_t>(tab)];
-    text = QStringLiteral("%1 entries").arg(grid.Table().IsEmpty() ? 0 : grid.RecordCount());
+    text = CountText(grid.Table().IsEmpty() ? 0 : grid.RecordCount(), "entry", "entries");
   }
   status_[static_cast<size_t>(tab)]->setText(text);
   countRefresh_[static_cast<size_t>(tab)] = false;

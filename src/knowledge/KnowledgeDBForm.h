@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "knowledge/DatabaseFilter.h"
+#include "knowledge/Download.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"
 #include "knowledge/PlainscanData.h"
 
 class QAction;
 class QLabel;
+class QTimer;
 class QTabWidget;
 
 namespace kv {
@@ -168,7 +170,13 @@ class TKnowledgeDBForm : public QWidget {
   void GotoLocatedFile();
   // Downloads url to destination with the progress window (the transfer on a worker);
   // true when the destination holds the downloaded bytes.
-  bool DownloadWithProgress(const QString& url, const QString& destination);
+  TDownloadResult DownloadWithProgress(const QString& url, const QString& destination);
+  // Says which changes could not be saved (another program holding the database, a full
+  // disk) and reads the records again, so that the grid shows what is stored. Run by a
+  // timer while the database is open; true when there was something to say.
+  bool ReportWriteFailures();
+  // Says why a download brought nothing: stopped, too large, or failed.
+  void ReportDownloadFailure(const TDownloadResult& result, const QString& what);
   // The current record, read again from the database (nullopt when there is none).
   std::optional<TPlainscanRecord> CurrentRecord();
 
@@ -218,7 +226,10 @@ class TKnowledgeDBForm : public QWidget {
   void StoreUpdate(uint32_t crc);
   // After writes to records: the grid reads them again (and the count is redone).
   void RecordsChanged(bool reload);
+  // Where located files taken out of archives, and the update archive, are written:
+  // the folder the window gives, else the program's private temporary folder.
   QString RunFolder() const;
+  QString DownloadFolder() const;
 
   QAction* importWoS_ = nullptr;
   QAction* update_ = nullptr;
@@ -227,6 +238,9 @@ class TKnowledgeDBForm : public QWidget {
   QAction* importAccess_ = nullptr;
   std::vector<TBar> bars_;
   QString downloadFolder_;
+  QTimer* failureTimer_ = nullptr;
+  unsigned long long failuresSeen_ = 0;
+  bool reportingFailures_ = false;
 
   TKnowledgeBase knowledge_;
   QThreadPool loader_;  // reads the tables; waited for before the database closes

@@ -472,6 +472,8 @@ QString LookupStatement() {
 
 // --- where the database lives
 
+QString DatabaseFileName() { return kDatabaseFileName; }
+
 QString DefaultDatabasePath() { return ProgramOrUserDataFile(kDatabaseFileName); }
 
 QString ConnectOptions(bool readOnly, int busyTimeoutMs) {
@@ -741,6 +743,8 @@ QString TGameRecord::GameInfoText() const { return gameInfo.join(QLatin1Char('\t
 class TKnowledgeBase::TWriter {
  public:
   using Work = std::function<void(QSqlDatabase&)>;
+  // Told of every write that could not be stored (on the writer's thread).
+  std::function<void(const QString& what)> OnFailure;
 
   ~TWriter() { Stop(); }
 
@@ -845,7 +849,11 @@ class TKnowledgeBase::TWriter {
         while (end < batch.size() && batch[end].shareTransaction) ++end;
         const bool transaction = end - i > 1 && db.transaction();
         for (; i < end; ++i) RunItem(db, batch[i]);
-        if (transaction && !db.commit()) db.rollback();
+        if (transaction && !db.commit()) {
+          const QString why = ErrorText(db.lastError());
+          db.rollback();
+          if (OnFailure) OnFailure(QStringLiteral("Found marks and locations of files: %1").arg(why));
+        }
       }
       {
         std::lock_guard lock(mutex_);
@@ -857,10 +865,13 @@ class TKnowledgeBase::TWriter {
   }
 
   void RunItem(QSqlDatabase& db, TItem& item) {
+    // A failed write is reported and leaves the others alone.
     try {
       item.work(db);
+    } catch (const std::exception& e) {
+      if (OnFailure) OnFailure(QString::fromStdString(e.what()));
     } catch (...) {
-      // A failed write leaves the others alone.
+      if (OnFailure) OnFailure(QStringLiteral("A change could not be saved."));
     }
     --pending_;
   }
@@ -980,7 +991,37 @@ void TKnowledgeBase::BuildIndex() {
 
 // --- TKnowledgeBase
 
-TKnowledgeBase::TKnowledgeBase() : writer_(std::make_unique<TWriter>()) {}
+TKnowledgeBase::TKnowledgeBase() : writer_(std::make_unique<TWriter>()) {
+  writer_->OnFailure = [this](const QString& what) { RecordWriteFailure(what); };
+}
+
+void TKnowledgeBase::RecordWriteFailure(const QString& what) {
+  {
+    std::lock_guard lock(failuresMutex_);
+    failures_.append(what);
+    // One message per failure is enough for a person to read; the count goes on.
+    if (failures_.size() > 100) failures_.removeFirst();
+  }
+  ++writeFailures_;
+}
+
+QStringList TKnowledgeBase::TakeWriteFailures() {
+  std::lock_guard lock(failuresMutex_);
+  QStringList taken;
+  taken.swap(failures_);
+  return taken;
+}
+
+void ExecuteWrite(QSqlQuery& query, const QString& what) {
+  if (!query.exec()) throw TWriteFailure(QStringLiteral("%1: %2").arg(what, ErrorText(query.lastError())));
+}
+
+void CommitWrite(QSqlDatabase& db, const QString& what) {
+  if (db.commit()) return;
+  const QString why = ErrorText(db.lastError());
+  db.rollback();
+  throw TWriteFailure(QStringLiteral("%1: %2").arg(what, why));
+}
 
 TKnowledgeBase::~TKnowledgeBase() { Close(); }
 
@@ -1166,7 +1207,7 @@ QString TKnowledgeBase::IdentifyFile(bool addFileInfo, const QString& folder, co
       query.prepare(QLatin1String(kMarkFoundStatement));
     }
     query.addBindValue(static_cast<qlonglong>(id));
-    query.exec();
+    ExecuteWrite(query, QStringLiteral("The found mark of record %1").arg(id));
   });
   return answer;
 }
@@ -1186,7 +1227,8 @@ void TKnowledgeBase::UpdateFoundLocation(const QString& crcText, const QString& 
                                 "WHERE [FileSize] = ? AND [CRC] = ? COLLATE NOCASE ORDER BY [ID] LIMIT 1"));
     find.addBindValue(bytes);
     find.addBindValue(crc);
-    if (!find.exec() || !find.next()) return;
+    ExecuteWrite(find, QStringLiteral("The new location of %1").arg(newPathOrName));
+    if (!find.next()) return;
     const qlonglong id = find.value(0).toLongLong();
     const QString dir = FieldText(find.value(1));
     const QString name = FieldText(find.value(2));
@@ -1212,7 +1254,7 @@ void TKnowledgeBase::UpdateFoundLocation(const QString& crcText, const QString& 
     update.addBindValue(id);
     update.addBindValue(dir);
     update.addBindValue(name);
-    update.exec();
+    ExecuteWrite(update, QStringLiteral("The new location of %1").arg(newPathOrName));
   });
 }
 
@@ -1231,7 +1273,7 @@ void TKnowledgeBase::MarkDownloaded(int64_t id, const QString& folder, const QSt
     query.addBindValue(folder);
     query.addBindValue(name);
     query.addBindValue(static_cast<qlonglong>(id));
-    query.exec();
+    ExecuteWrite(query, QStringLiteral("The location of the downloaded file of record %1").arg(id));
   });
 }
 
@@ -1242,7 +1284,7 @@ void TKnowledgeBase::WriteFlag(int64_t id, const char* statement) {
     QSqlQuery query(db);
     query.prepare(QLatin1String(statement));
     query.addBindValue(static_cast<qlonglong>(id));
-    query.exec();
+    ExecuteWrite(query, QStringLiteral("The marks of record %1").arg(id));
   });
 }
 
@@ -1256,9 +1298,12 @@ void TKnowledgeBase::Write(std::function<void(const QString& connection)> work) 
     index_.reset();
   }
   writer_->Enqueue(false, [this, work = std::move(work)](QSqlDatabase& db) {
+    // Answers read from now on see the change, also one that failed half way.
+    struct TAfter {
+      std::atomic<unsigned long long>& version;
+      ~TAfter() { ++version; }
+    } after{contentVersion_};
     work(db.connectionName());
-    // Answers read from now on see the change.
-    ++contentVersion_;
   });
   BuildIndex();
 }
@@ -1331,6 +1376,11 @@ TKnowledgeSettings TKnowledgeSettings::Read() {
   if (const auto v = SettingText(settings, QStringLiteral("LastWoSUpdateCRC")); v && crcPattern.match(*v).hasMatch())
     s.LastWoSUpdateCRC = *v;
   if (const auto v = SettingText(settings, QStringLiteral("LastWoSUpdateDate"))) s.LastWoSUpdateDate = *v;
+  if (const QVariant v = settings.value(QStringLiteral("DownloadSizeLimit")); v.isValid()) {
+    bool number = false;
+    const int megabytes = v.toString().toInt(&number);
+    if (number && megabytes >= 1 && megabytes <= 65536) s.DownloadLimitMB = megabytes;
+  }
   return s;
 }
 
@@ -1340,6 +1390,7 @@ void TKnowledgeSettings::Write() const {
   settings.setValue(QStringLiteral("WoSUpdateURL"), WoSUpdateURL);
   settings.setValue(QStringLiteral("LastWoSUpdateCRC"), LastWoSUpdateCRC);
   settings.setValue(QStringLiteral("LastWoSUpdateDate"), LastWoSUpdateDate);
+  settings.setValue(QStringLiteral("DownloadSizeLimit"), DownloadLimitMB);
 }
 
 void WriteDatabasePathSetting(const QString& path) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 
 class QSqlDatabase;
 class QSqlError;
+class QSqlQuery;
 
 namespace kv {
 
@@ -80,8 +82,10 @@ constexpr int32_t kFlagKeepMask = 0x7FFFFFFC;  // what stays when found/missing 
 
 // --- where the database lives
 
-// "Knowledge.mdb" in the program's folder when that folder is writable, else in the
-// user's data folder (XDG), which is made when missing.
+// The database's file name, "Knowledge.mdb" (the name the program has always used).
+QString DatabaseFileName();
+// "Knowledge.mdb" in the user's data folder (XDG), which is made when missing; beside
+// the program only when it is a portable one (model/UserFiles).
 QString DefaultDatabasePath();
 
 // The connection options: the path and, in write-protected mode, read-only access.
@@ -171,6 +175,18 @@ struct TGameRecord {
   QString GameInfoText() const;
 };
 
+// Thrown by a write's work when a statement cannot be stored: what was not saved, and why.
+class TWriteFailure : public std::runtime_error {
+ public:
+  explicit TWriteFailure(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+// Runs a prepared statement of a write; throws TWriteFailure with what, and the
+// database's reason, when it fails.
+void ExecuteWrite(QSqlQuery& query, const QString& what);
+// Ends a write's transaction; throws TWriteFailure (after rolling back) when the
+// changes cannot be committed.
+void CommitWrite(QSqlDatabase& db, const QString& what);
+
 class TKnowledgeBase : public IGameIdentifier {
  public:
   TKnowledgeBase();
@@ -221,8 +237,16 @@ class TKnowledgeBase : public IGameIdentifier {
 
   // Runs a write on the writer's connection (the import and the editing of later work
   // use this); ignored in write-protected mode. The function gets the connection's
-  // name (QSqlDatabase::database(name)) and runs on the writer thread.
+  // name (QSqlDatabase::database(name)) and runs on the writer thread. A write that
+  // cannot be stored (another program holds the database past the waiting time, the
+  // disk is full) throws TWriteFailure saying what was not saved: it is kept for
+  // TakeWriteFailures, and the writes after it run as usual.
   void Write(std::function<void(const QString& connection)> work);
+  // The writes that failed since the last call, in words (what, and why), oldest first;
+  // how many have failed since the object was made (a caller that shows them notices a
+  // new one without taking them).
+  QStringList TakeWriteFailures();
+  unsigned long long WriteFailureCount() const { return writeFailures_.load(); }
   // Waits until every write asked for so far has run. Not from inside a write.
   void Flush();
 
@@ -260,6 +284,10 @@ class TKnowledgeBase : public IGameIdentifier {
   std::atomic<bool> open_{false};
   std::atomic<quint64> openSerial_{0};  // read connections of an older open are remade
   std::atomic<unsigned long long> contentVersion_{1};
+  std::mutex failuresMutex_;
+  QStringList failures_;
+  std::atomic<unsigned long long> writeFailures_{0};
+  void RecordWriteFailure(const QString& what);
   std::unique_ptr<TWriter> writer_;
 };
 
@@ -270,6 +298,9 @@ struct TKnowledgeSettings {
   QString WoSUpdateURL;     // address of the update archive
   QString LastWoSUpdateCRC;
   QString LastWoSUpdateDate;
+  // A download that grows beyond this many megabytes is stopped (1 to 65536).
+  int DownloadLimitMB = 256;
+  int64_t DownloadLimitBytes() const { return static_cast<int64_t>(DownloadLimitMB) * 1024 * 1024; }
   static TKnowledgeSettings Defaults();
   // A missing or malformed value keeps its default.
   static TKnowledgeSettings Read();

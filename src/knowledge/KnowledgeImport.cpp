@@ -809,4 +809,17 @@ TImportFile ReadAccessDatabase(const QString& path) {
   return file;
 }
 
+QString CountText(qint64 count, const char* one, const char* many) {
+  return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
+}
+
+QString MergeCountsText(const TMergeCounts& counts) {
+  QString text = CountText(counts.changed, "changed entry", "changed entries") + QStringLiteral("; ") +
+                 CountText(counts.added, "new entry", "new entries") + QLatin1Char('.');
+  if (counts.skipped == 1) text += QStringLiteral(" 1 line could not be read and was left out.");
+  else if (counts.skipped > 1)
+    text += QStringLiteral(" %1 lines could not be read and were left out.").arg(counts.skipped);
+  return text;
+}
+
 }  // namespace kv

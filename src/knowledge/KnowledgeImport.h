@@ -103,6 +103,11 @@ struct TMergeCounts {
   bool stopped = false;
   QString error;        // a database error that ended the merge
 };
+// What the window says after a merge: "3 changed entries; 1 new entry." and, when lines
+// were left out, how many ("1 line could not be read and was left out.").
+QString MergeCountsText(const TMergeCounts& counts);
+// A count and its noun in the singular or the plural ("1 entry", "2 entries").
+QString CountText(qint64 count, const char* one, const char* many);
 
 // A merge running on the database's writer. Progress is readable from any thread; Stop
 // asks it to end at the next record or line (what was written stays, as with every

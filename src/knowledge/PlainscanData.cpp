@@ -183,9 +183,13 @@ std::shared_ptr<TInfoSetJob> StartClearInfoSet(TKnowledgeBase& knowledge, std::v
       const QString in = IdsIn(ids, first, count, values);
       QString error;
       db.transaction();
-      if (Run(query, change + QStringLiteral(" AND") + in, values, error))
-        job->changed += query.numRowsAffected();
-      db.commit();
+      if (!Run(query, change + QStringLiteral(" AND") + in, values, error)) {
+        db.rollback();
+        job->done = true;
+        throw TWriteFailure(QStringLiteral("The marks of %1 record(s): %2").arg(ids.size() - first).arg(error));
+      }
+      job->changed += query.numRowsAffected();
+      CommitWrite(db, QStringLiteral("The marks of %1 record(s)").arg(ids.size() - first));
       job->position = static_cast<int>(first + count);
     }
     job->done = true;
@@ -416,7 +420,7 @@ bool TPlainscanModel::setData(const QModelIndex& index, const QVariant& value, i
     query.prepare(QStringLiteral("UPDATE Plainscan SET [%1] = ? WHERE [ID] = ?").arg(column));
     query.addBindValue(stored);
     query.addBindValue(static_cast<qlonglong>(id));
-    query.exec();
+    ExecuteWrite(query, QStringLiteral("The %1 of record %2").arg(column).arg(id));
   });
   // The grid shows the new value at once; the next read brings the stored one.
   auto* record = const_cast<TPlainscanRecord*>(CachedRecord(index.row()));

@@ -589,6 +589,93 @@ TEST(CliKnowledge, SelectClearAndDownloadRecords) {
   kv::TKnowledgeSettings::Defaults().Write();
 }
 
+// A download stays inside its folder and under its limit, and reaches paths with blanks.
+TEST(CliKnowledge, DownloadsStayInTheirFolderAndUnderTheirLimit) {
+  kvtest::TempDir dir, temporary;
+  // The program's private temporary folder of this test alone.
+  const QByteArray tmpdir = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(temporary.Path()));
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  const std::string out = dir.File("out");
+  QDir().mkpath(QString::fromStdString(out));
+  kvtest::LoopbackServer server;
+  server.Serve("/pub/games/sp%20ace.tap", "spaced");
+  kv::TKnowledgeSettings settings = kv::TKnowledgeSettings::Defaults();
+  settings.WoSArchivePath = server.Url("/pub/");
+  settings.DownloadLimitMB = 1;
+  settings.Write();
+  const struct {
+    const char* path;
+    int status;
+    const char* error;  // in stderr
+  } cases[] = {
+      {"games/", 1, "names no file"},
+      {"games/.", 1, "names no file"},
+      {"games/%2E%2E", 1, "outside the archive"},
+      {"endless", 1, "larger than the download limit of 1 MB"},
+      {"games/sp ace.tap", 0, ""},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    InsertRecord(db, {{"CRC", QStringLiteral("%1").arg(++id, 8, 16, QChar('0')).toUpper()}, {"FileSize", 5},
+                      {"DownloadPath", c.path}});
+    const CliRun r = Cli({"db", "download", std::to_string(id), "--db", db, "--output", out});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    if (c.status != 0) EXPECT_EQ(r.out, "");
+  }
+  // Nothing but the one file in the folder, nothing beside it, nothing left half way.
+  EXPECT_EQ(QDir(QString::fromStdString(out)).entryList(QDir::Files | QDir::Hidden), QStringList{"sp ace.tap"});
+  EXPECT_EQ(BytesOf(out + "/sp ace.tap"), "spaced");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"Knowledge.mdb"});
+  const QString downloads = QString::fromStdString(temporary.Path()) + QStringLiteral("/kestrelview-%1/downloads").arg(getuid());
+  EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  kv::TKnowledgeSettings::Defaults().Write();
+  if (tmpdir.isEmpty()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", tmpdir);
+}
+
+// While another program holds the database's write lock, a change is not saved: the
+// tool says so and prints nothing that reads like a result.
+TEST(CliKnowledge, AChangeThatCannotBeSavedPrintsNoResult) {
+  kvtest::TempDir dir;
+  const std::string db = dir.File("Knowledge.mdb");
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  InsertRecord(db, {{"CRC", "0ACB4484"}, {"FileSize", 5}, {"NewEntry", -1}});
+  const std::string update = dir.File("update.dat");
+  {
+    QFile file(QString::fromStdString(update));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Cobra\tOcean\t\t\t1986\tArcade\t48K\t\t\t\tEnglish\t12345\t1234ABCD\tgames/c/Cobra.tzx\tx\r\n");
+  }
+  {
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(holder.open());
+    // Another program writing: readers go on, writers wait.
+    ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"db", "import-wos", "--db", db, update},
+          std::vector<std::string>{"db", "clear", "--db", db, "new"}}) {
+      SCOPED_TRACE(command[1]);
+      const CliRun r = Cli(command);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(r.err.empty());
+    }
+    QSqlQuery(holder).exec("ROLLBACK");
+    holder.close();
+  }
+  QSqlDatabase::removeDatabase("holder");
+  // Once the lock is gone, the same runs.
+  const CliRun r = Cli({"db", "clear", "--db", db, "new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 record changed\n");
+}
+
 TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {
   kvtest::TempDir dir;
   const std::string db = dir.File("Knowledge.mdb");

@@ -159,16 +159,20 @@ TEST_F(ArchiveTest, EntriesTakenOutIntoMemoryAndTheTemporaryFolder) {
     const char* entry;
     const char* file;
   } cases[] = {{"../../evil.tap", "evil.tap"}, {"/abs/root.tap", "root.tap"}, {"C:\\dos\\drive.tap", "drive.tap"}};
+  QString evilCopy;
   for (const auto& c : cases) {
     QString written;
     ASSERT_EQ(archive.ExtractEntryToTemp(Path("odd.zip"), c.entry, false, temporary.path(), written, crc, size), 0)
         << c.entry;
-    EXPECT_EQ(written, temporary.path() + "/" + c.file);
+    // In the archive's own folder inside the temporary folder, under the file part.
+    EXPECT_EQ(QFileInfo(written).fileName(), c.file);
+    EXPECT_EQ(QFileInfo(QFileInfo(written).path()).path(), temporary.path());
     EXPECT_FALSE(QFileInfo(written).isSymLink());
+    if (QString(c.file) == "evil.tap") evilCopy = written;
   }
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
-  QFile evil(temporary.path() + "/evil.tap");
+  QFile evil(evilCopy);
   ASSERT_TRUE(evil.open(QIODevice::ReadOnly));
   EXPECT_EQ(evil.readAll().toStdString(), Fixture("tape/action.tap"));
   EXPECT_EQ(SafeEntryFileName(".."), "entry");

@@ -355,6 +355,37 @@ TEST_F(DatabaseWindow, RecordsAreEditedInTheGridAndAddedOrDeletedByTheNavigator)
   EXPECT_FALSE(RecordOf(6).has_value());
 }
 
+TEST_F(DatabaseWindow, AnEditThatCannotBeSavedIsSaidAndTheStoredValueComesBack) {
+  Open();
+  TPlainscanModel& model = Model();
+  const QModelIndex name = model.index(model.RowOfId(2), TPlainscanModel::ColumnOf("GameName"));
+  // Another program holds the database for writing past the waiting time.
+  {
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(path);
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(model.setData(name, "Jetpac Deluxe"));
+    EXPECT_EQ(name.data().toString(), "Jetpac Deluxe");  // shown at once, as typed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.messages.isEmpty(); }, 10000));
+    QSqlQuery(holder).exec("ROLLBACK");
+    holder.close();
+  }
+  QSqlDatabase::removeDatabase("holder");
+  ASSERT_EQ(messages.messages.size(), 1);
+  EXPECT_TRUE(messages.messages[0].contains("could not be saved")) << messages.messages[0].toStdString();
+  EXPECT_TRUE(messages.messages[0].contains("GameName of record 2")) << messages.messages[0].toStdString();
+  // The grid reads the record again: what is stored.
+  Settle();
+  EXPECT_EQ(model.index(model.RowOfId(2), TPlainscanModel::ColumnOf("GameName")).data().toString(), "Jetpac");
+  EXPECT_EQ(RecordOf(2)->Value("GameName"), "Jetpac");
+  // With the lock gone, the same edit is kept.
+  EXPECT_TRUE(model.setData(model.index(model.RowOfId(2), TPlainscanModel::ColumnOf("GameName")), "Jetpac Deluxe"));
+  EXPECT_EQ(RecordOf(2)->Value("GameName"), "Jetpac Deluxe");
+  QTest::qWait(400);
+  EXPECT_EQ(messages.messages.size(), 1);
+}
+
 TEST_F(DatabaseWindow, WriteProtectionDisablesTheDeletionSets) {
   Open(kRecords, true);
   EXPECT_TRUE(Act("DBFilterNewAction")->isEnabled());
@@ -474,7 +505,7 @@ TEST_F(RecordFiles, ADownloadStoresTheFileAndMarksTheRecordFound) {
   EXPECT_EQ(QDir(dir.path() + "/downloads").entryList(QDir::Files).size(), 2);
 }
 
-TEST_F(RecordFiles, AFailedOrStoppedDownloadLeavesNoFileAndMarksTheRecordMissing) {
+TEST_F(RecordFiles, AFailedOrStoppedDownloadLeavesNoFileAndAFailedOneMarksTheRecordMissing) {
   saveTo = dir.path() + "/Jetpac.tap.zip";
   Select(2, "GameName");
   Trigger("DBDownloadFileAction");  // the server has no such file
@@ -504,9 +535,10 @@ TEST_F(RecordFiles, AFailedOrStoppedDownloadLeavesNoFileAndMarksTheRecordMissing
   Trigger("DBDownloadFileAction");
   stop.stop();
   EXPECT_TRUE(captions.contains("Download - Downloading file...")) << captions.join('|').toStdString();
-  EXPECT_EQ(messages.messages, QStringList{"Error downloading file!"});
+  // A stop is said as one, and says nothing about the record's file.
+  EXPECT_EQ(messages.messages, QStringList{"The download was stopped; nothing was saved."});
   EXPECT_FALSE(QFile::exists(saveTo));
-  EXPECT_EQ(RecordOf(2)->flags, 2);
+  EXPECT_EQ(RecordOf(2)->flags, 0);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Knowledge.mdb"});
 }
 
@@ -561,7 +593,9 @@ TEST_F(RecordFiles, RunningALocatedFileAndAnEntryOfAnArchive) {
   Trigger("DBRunFileAction");
   ASSERT_EQ(ran.size(), 2);
   EXPECT_EQ(ran[0], dir.path() + "/games/jsw.tap=willy");
-  EXPECT_EQ(ran[1], dir.path() + "/temp/Jetpac.tap=pac");  // the copy taken out
+  // The copy taken out, in the archive's own folder of the temporary folder.
+  EXPECT_TRUE(ran[1].startsWith(dir.path() + "/temp/")) << ran[1].toStdString();
+  EXPECT_TRUE(ran[1].endsWith("/Jetpac.tap=pac")) << ran[1].toStdString();
   EXPECT_TRUE(messages.messages.isEmpty());
 
   // The file is gone: said, and the record is marked missing.

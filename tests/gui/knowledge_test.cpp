@@ -147,7 +147,7 @@ TEST(KnowledgeWindow, AnOlderDatabaseIsBroughtUpToDate) {
   // The record survived and is found.
   EXPECT_TRUE(form.Knowledge().IdentifyFile(false, "/", "CE460F41", "31656", "action.tap").contains("Action"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
-  EXPECT_EQ(form.StatusText(0), "1 entries");
+  EXPECT_EQ(form.StatusText(0), "1 entry");
 }
 
 TEST(KnowledgeWindow, FilesThatAreNotOurDatabasesAreLeftAlone) {
@@ -377,7 +377,7 @@ TEST_F(ImportTest, AnUpdateFileFromDiskAndThenTheSameAgain) {
   EXPECT_TRUE(form.ImportWoSAction()->isEnabled());
   const QString file = Write("rainbow-wos.dat", UpdateFile({"1984", "1985", "bad year"}));
   form.ImportWoSFromDisk(file);
-  EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 2 new entries. 1 lines could not be read and were left out.",
+  EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 2 new entries. 1 line could not be read and was left out.",
                                            "Update successful!"}));
   EXPECT_EQ(Records(), 2);
   EXPECT_EQ(form.Settings.LastWoSUpdateCRC.size(), 8);

@@ -117,7 +117,9 @@ TEST_F(Looks, FilesAndArchiveEntriesShowTheirTimesInOneFormatWithRealSeconds) {
   const QString shown = list().RowText(Row("gamma.tap"), 3);
   EXPECT_EQ(shown, FormatDateAndTime(QDate(2024, 5, 6), QTime(17, 19, 3)));
   // Where the locale's short time has seconds, they are the file's own.
-  if (QLocale().timeFormat(QLocale::ShortFormat).contains('s')) EXPECT_TRUE(shown.contains("19:03")) << shown.toStdString();
+  if (QLocale().timeFormat(QLocale::ShortFormat).contains('s')) {
+    EXPECT_TRUE(shown.contains("19:03")) << shown.toStdString();
+  }
   EXPECT_EQ(ParseModified(shown), QDateTime(QDate(2024, 5, 6), QTime(17, 19, 3)).toMSecsSinceEpoch());
   // An entry of an archive in the same format.
   window->OpenArchiveFolder(dir.filePath("beta.zip"));

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "knowledge/KnowledgeDatabase.h"
+#include "model/UserFiles.h"
 
 using namespace kv;
 
@@ -843,8 +845,17 @@ TEST_F(KnowledgeTest, ADatabaseLockedByAnotherConnectionGivesAnErrorQuickly) {
 // --- where the database lives, settings
 
 TEST(KnowledgePlaces, DefaultPathAndConnectionText) {
-  // The test program's folder is writable: the database lives beside the program.
-  EXPECT_EQ(DefaultDatabasePath(), QCoreApplication::applicationDirPath() + "/Knowledge.mdb");
+  // In the user's data folder, also when the program's folder is writable (as the test
+  // program's is); beside the program only for a portable one.
+  EXPECT_EQ(DefaultDatabasePath(),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Knowledge.mdb");
+  QTemporaryDir program;
+  SetProgramFolderForTests(program.path());
+  QFile marker(program.filePath("portable"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  EXPECT_EQ(DefaultDatabasePath(), program.path() + "/Knowledge.mdb");
+  SetProgramFolderForTests(QString());
   const QString readOnly = BuildConnectionString("/data/Knowledge.mdb", true);
   const QString readWrite = BuildConnectionString("/data/Knowledge.mdb", false);
   EXPECT_TRUE(readOnly.contains("/data/Knowledge.mdb"));
