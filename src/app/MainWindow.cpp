@@ -51,8 +51,10 @@
 #include "browser/IdleCycle.h"
 #include "browser/Messages.h"
 #include "knowledge/KnowledgeDBForm.h"
+#include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/ProgressWindow.h"
 #include "model/FileTypes.h"
+#include "model/UserFiles.h"
 #include "tools/TabfileExportForm.h"
 #include "tools/AboutForm.h"
 #include "tools/FilePropertyForm.h"
@@ -1271,7 +1273,10 @@ bool Tmainform::AddToFavourites() {
   request.SelectedOnly = true;
   request.DetailsView = true;
   if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems();
-  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/KestrelviewXXXXXX.txt"));
+  // In the program's private folder: the list is read by the sibling, of the same user.
+  const QString folder = PrivateTemporaryFolder(QStringLiteral("lists"));
+  if (folder.isEmpty()) return false;
+  QTemporaryFile file(folder + QStringLiteral("/KestrelviewXXXXXX.txt"));
   file.setAutoRemove(false);
   if (!file.open()) return false;
   const QString path = file.fileName();
@@ -1511,6 +1516,7 @@ void Tmainform::FirstActivation() {
   if (activated_) return;
   activated_ = true;
   SetWriteProtection(commandLine_.WriteProtection);
+  MoveFilesFromBesideProgram();
   LoadHistory();
   // Siblings find this program on its socket and may ask it to show a file.
   siblingServer_ = new TSiblingServer(this);
@@ -1526,6 +1532,21 @@ void Tmainform::FirstActivation() {
   knowledgeInitTimer_->start();
   view_->ActiveView()->setFocus();
   UpdateActions();
+}
+
+void Tmainform::MoveFilesFromBesideProgram() {
+  // Files an earlier version kept beside the program go where per-user files belong,
+  // once; the user is told where they are now.
+  QStringList said;
+  QStringList names{QStringLiteral("Kestrelview.his")};
+  if (commandLine_.DatabasePath.isEmpty()) names << DatabaseFileName();
+  for (const QString& name : names) {
+    QString why;
+    const QString moved = MoveFileFromBesideProgram(name, &why);
+    if (!moved.isEmpty()) said << QStringLiteral("%1 was moved from the program's folder to %2.").arg(name, moved);
+    else if (!why.isEmpty()) said << why;
+  }
+  if (!said.isEmpty()) ShowMessage(said.join(QStringLiteral("\r\n")));
 }
 
 void Tmainform::closeEvent(QCloseEvent* event) {

@@ -111,8 +111,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void GoToHistoryEntry(int index);
   void ClearHistory();
   TNavigationHistory& History() { return history_; }
-  // The history file: "Kestrelview.his" beside the program when its folder is
-  // writable, else in the user's data folder.
+  // The history file: "Kestrelview.his" in the user's data folder (beside a portable
+  // program).
   static QString HistoryFilePath();
   void LoadHistory();
   bool SaveHistory();
@@ -242,6 +242,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
 
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
+  // The history, and the database unless --db names one, that an earlier version kept
+  // beside the program move to the user's data folder, with a message.
+  void MoveFilesFromBesideProgram();
   TIdleCycle& IdleCycle() { return *idle_; }
   void UpdateActions();
   // The help file: kestrelview.html in the program's folder, or where the program's

@@ -117,6 +117,10 @@ class TKnowledgeDBForm : public QWidget {
   // Where the update archive and taken-out archive entries go (the program's temporary
   // folder).
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
+  // Where located files taken out of archives, and the update archive, are written:
+  // the folder the window gives, else the program's private temporary folder.
+  QString RunFolder() const;
+  QString DownloadFolder() const;
 
   // The work behind the import actions, without their file dialogs.
   // A World of Spectrum file, or an archive holding "rainbow-wos.dat" (or, from disk,
@@ -226,10 +230,7 @@ class TKnowledgeDBForm : public QWidget {
   void StoreUpdate(uint32_t crc);
   // After writes to records: the grid reads them again (and the count is redone).
   void RecordsChanged(bool reload);
-  // Where located files taken out of archives, and the update archive, are written:
-  // the folder the window gives, else the program's private temporary folder.
-  QString RunFolder() const;
-  QString DownloadFolder() const;
+
 
   QAction* importWoS_ = nullptr;
   QAction* update_ = nullptr;

@@ -102,9 +102,9 @@ bool PortableProgram() {
 }
 
 QString ProgramOrUserDataFile(const QString& name) {
+  if (PortableProgram()) return ProgramFolder() + QLatin1Char('/') + name;
   const QString override = FilesOverride();
   if (!override.isEmpty()) return override + QLatin1Char('/') + name;
-  if (PortableProgram()) return ProgramFolder() + QLatin1Char('/') + name;
   const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   QDir().mkpath(data);
   return data + QLatin1Char('/') + name;
