@@ -748,6 +748,75 @@ TEST(ArchiveDamage, TruncatedArchivesKeepWhatWasRead) {
   EXPECT_TRUE(bytes.empty());
 }
 
+// A small tar in a gzip, bzip2 or xz file cut after two whole entries: libarchive's
+// filters give nothing of the data they were decoding when their input ends, so these
+// are read by decoders that hand out what they decoded. The entries before the damage
+// are listed with their CRC32 and can be taken out; the listing says it is damaged.
+TEST(ArchiveDamage, CompressedTarsCutShortListTheEntriesBeforeTheDamage) {
+  struct Case {
+    const char* name;
+    int filter;
+    const char* options;
+    size_t entrySize, entries;
+    int cutPercent;
+  };
+  // bzip2 decodes whole blocks only: its blocks are made small (100 KB) and its entries
+  // reach over several of them.
+  const Case cases[] = {{"small.tar.gz", ARCHIVE_FILTER_GZIP, nullptr, 15000, 3, 75},
+                        {"small.tar.xz", ARCHIVE_FILTER_XZ, nullptr, 15000, 3, 75},
+                        {"blocks.tar.bz2", ARCHIVE_FILTER_BZIP2, "bzip2:compression-level=1", 40000, 8, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    std::vector<TItem> items;
+    for (size_t i = 0; i < c.entries; ++i) items.push_back({"entry" + std::to_string(i) + ".tap", RandomBytes(c.entrySize, 3 + static_cast<int>(i))});
+    const std::string whole = In(dir, std::string("whole-") + c.name);
+    {
+      archive* a = archive_write_new();
+      ASSERT_EQ(archive_write_set_format(a, ARCHIVE_FORMAT_TAR_USTAR), ARCHIVE_OK);
+      ASSERT_EQ(archive_write_add_filter(a, c.filter), ARCHIVE_OK);
+      if (c.options) {
+        ASSERT_EQ(archive_write_set_options(a, c.options), ARCHIVE_OK) << archive_error_string(a);
+      }
+      ASSERT_EQ(archive_write_open_filename(a, whole.c_str()), ARCHIVE_OK);
+      for (const TItem& item : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(item.bytes.size()));
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(a, item.bytes.data(), item.bytes.size()), static_cast<la_ssize_t>(item.bytes.size()));
+        archive_entry_free(e);
+      }
+      archive_write_close(a);
+      archive_write_free(a);
+    }
+    const TArchiveListing full = ListArchive(whole);
+    ASSERT_EQ(full.code, acOk) << full.error;
+    ASSERT_EQ(full.entries.size(), c.entries);
+    const std::string bytes = ReadAll(whole);
+    const std::string path = In(dir, c.name);
+    WriteAll(path, bytes.substr(0, bytes.size() * c.cutPercent / 100));
+    const TArchiveListing listing = ListArchive(path);
+    EXPECT_EQ(listing.code, acFailure);
+    EXPECT_NE(listing.error.find("damaged"), std::string::npos) << listing.error;
+    ASSERT_GE(listing.entries.size(), 2u);
+    ASSERT_LE(listing.entries.size(), c.entries);
+    // The entry the cut went through is listed without a CRC32, or not at all.
+    const TArchiveEntry& last = listing.entries.back();
+    EXPECT_FALSE(last.hasCrc && listing.entries.size() == c.entries);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(listing.entries[i].name, items[i].name);
+      EXPECT_TRUE(listing.entries[i].hasCrc);
+      EXPECT_EQ(listing.entries[i].crc, Crc(items[i].bytes)) << i;
+    }
+    std::string out;
+    EXPECT_EQ(ExtractArchiveEntry(path, items[1].name, out), acOk);
+    EXPECT_TRUE(out == items[1].bytes);
+  }
+}
+
 // Data that does not match its CRC32: listed (zip keeps the CRC32), not taken out.
 TEST(ArchiveDamage, CrcErrorsFailExtraction) {
   QTemporaryDir dir;
@@ -939,6 +1008,35 @@ TEST(ArchiveRename, ZipInPlace) {
   EXPECT_EQ(ExtractArchiveEntry(path, "renamed/SCREEN.tap", bytes), acOk);
   EXPECT_TRUE(bytes == items[1].bytes);
   EXPECT_EQ(FolderContents(dir), QStringList{"games.zip"});
+}
+
+// A zip with bytes after its end record (a signature block, a comment shorter than the
+// bytes after it) would lose them when written anew: its entries are not renamed, and
+// the file stays as it was.
+TEST(ArchiveRename, ZipWithBytesAfterItsEndIsLeftAsItIs) {
+  QTemporaryDir dir;
+  const std::string path = In(dir, "signed.zip");
+  MakeZip(path, ZipItems(Samples()));
+  std::string bytes = ReadAll(path);
+  bytes += "SIGNATURE BLOCK";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string why;
+  EXPECT_EQ(RenameArchiveEntry(path, "screentest.tap", "other.tap", &why), acFailure);
+  EXPECT_NE(why.find("after its end"), std::string::npos) << why;
+  EXPECT_TRUE(ReadAll(path) == bytes);
+  // A zip whose comment reaches its end is renamed as usual.
+  const std::string commented = In(dir, "commented.zip");
+  MakeZip(commented, ZipItems(Samples()));
+  int error = 0;
+  zip_t* za = zip_open(commented.c_str(), 0, &error);
+  ASSERT_NE(za, nullptr);
+  const char comment[] = "a comment of the archive";
+  ASSERT_EQ(zip_set_archive_comment(za, comment, sizeof comment - 1), 0);
+  ASSERT_EQ(zip_close(za), 0);
+  EXPECT_EQ(RenameArchiveEntry(commented, "screentest.tap", "other.tap", &why), acOk) << why;
 }
 
 // Renaming inside tars (plain and compressed): the archive is written anew and

@@ -2,10 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <bzlib.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -564,7 +567,187 @@ enum class TReadMode {
   Raw,        // one compressed file: the decompressed stream is the one entry
   ZipStream,  // zip local headers read front to back (a damaged central directory)
   ZipVolumes,   // a zip split into volumes, read front to back across them
+  TolerantTar,  // a tar in a gzip, bzip2 or xz file read as far as its data lasts
 };
+
+// The decompressed bytes of a gzip, bzip2 or xz file for as long as its data lasts. A
+// file cut short (or damaged) ends at the last output its decoder could make, as a tar
+// cut short does, instead of failing as a whole: libarchive's filters give nothing of
+// the last 64 KiB they were decoding when their input ends early. Decoders keep to a
+// memory limit; the output is handed on in pieces, never held whole.
+class TTolerantStream {
+ public:
+  enum TKind { None, Gzip, Bzip2, Xz };
+  static TKind KindOf(const std::string& path) {
+    uint8_t head[6] = {};
+    if (!ReadHead(path, head, sizeof head)) return None;
+    if (head[0] == 0x1F && head[1] == 0x8B) return Gzip;
+    if (head[0] == 'B' && head[1] == 'Z' && head[2] == 'h') return Bzip2;
+    if (head[0] == 0xFD && head[1] == '7' && head[2] == 'z' && head[3] == 'X' && head[4] == 'Z' && head[5] == 0) return Xz;
+    return None;
+  }
+  TTolerantStream(const std::string& path, TKind kind) : kind_(kind), in_(kBlockSize), out_(kBlockSize) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = fd_ >= 0 && Start();
+  }
+  ~TTolerantStream() {
+    Finish();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return ok_; }
+  // True once the data ended before its stream did (or could not be decoded further).
+  bool CutShort() const { return cutShort_; }
+
+  // The next piece of output; 0 at the end.
+  ssize_t Read(const void** buffer) {
+    *buffer = out_.data();
+    while (!ended_) {
+      if (Available() == 0 && !inputEnded_) {
+        const ssize_t got = ::read(fd_, in_.data(), in_.size());
+        if (got <= 0) inputEnded_ = true;
+        else SetInput(static_cast<size_t>(got));
+      }
+      size_t produced = 0;
+      const TStep step = Decode(produced);
+      if (produced > 0) {
+        if (step == TStep::Failed || (step == TStep::More && inputEnded_ && Available() == 0)) ended_ = cutShort_ = true;
+        if (step == TStep::End) EndOfStream();
+        return static_cast<ssize_t>(produced);
+      }
+      if (step == TStep::End) {
+        EndOfStream();
+        continue;
+      }
+      if (step == TStep::Failed || (inputEnded_ && Available() == 0)) {
+        ended_ = true;
+        cutShort_ = cutShort_ || step == TStep::Failed || !streamEnded_;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  enum class TStep { More, End, Failed };
+  static bool ReadHead(const std::string& path, uint8_t* head, size_t count) { return ReadFileBytes(path, 0, head, count); }
+
+  bool Start() {
+    streamEnded_ = false;
+    switch (kind_) {
+      case Gzip:
+        std::memset(&zs_, 0, sizeof zs_);
+        return (zStarted_ = inflateInit2(&zs_, 15 + 32) == Z_OK);
+      case Bzip2:
+        std::memset(&bs_, 0, sizeof bs_);
+        return (bStarted_ = BZ2_bzDecompressInit(&bs_, 0, 0) == BZ_OK);
+      case Xz:
+        ls_ = LZMA_STREAM_INIT;
+        return (lStarted_ = lzma_stream_decoder(&ls_, 256u << 20, LZMA_CONCATENATED) == LZMA_OK);
+      default: return false;
+    }
+  }
+  void Finish() {
+    if (zStarted_) inflateEnd(&zs_);
+    if (bStarted_) BZ2_bzDecompressEnd(&bs_);
+    if (lStarted_) lzma_end(&ls_);
+    zStarted_ = bStarted_ = lStarted_ = false;
+  }
+  size_t Available() const {
+    switch (kind_) {
+      case Gzip: return zs_.avail_in;
+      case Bzip2: return bs_.avail_in;
+      case Xz: return ls_.avail_in;
+      default: return 0;
+    }
+  }
+  void SetInput(size_t count) {
+    switch (kind_) {
+      case Gzip:
+        zs_.next_in = in_.data();
+        zs_.avail_in = static_cast<uInt>(count);
+        break;
+      case Bzip2:
+        bs_.next_in = reinterpret_cast<char*>(in_.data());
+        bs_.avail_in = static_cast<unsigned>(count);
+        break;
+      case Xz:
+        ls_.next_in = in_.data();
+        ls_.avail_in = count;
+        break;
+      default: break;
+    }
+  }
+  TStep Decode(size_t& produced) {
+    switch (kind_) {
+      case Gzip: {
+        zs_.next_out = out_.data();
+        zs_.avail_out = static_cast<uInt>(out_.size());
+        const int r = inflate(&zs_, Z_NO_FLUSH);
+        produced = out_.size() - zs_.avail_out;
+        if (r == Z_STREAM_END) return TStep::End;
+        if (r == Z_OK || (r == Z_BUF_ERROR && !inputEnded_)) return TStep::More;
+        return r == Z_BUF_ERROR ? TStep::More : TStep::Failed;
+      }
+      case Bzip2: {
+        bs_.next_out = reinterpret_cast<char*>(out_.data());
+        bs_.avail_out = static_cast<unsigned>(out_.size());
+        const int r = BZ2_bzDecompress(&bs_);
+        produced = out_.size() - bs_.avail_out;
+        if (r == BZ_STREAM_END) return TStep::End;
+        return r == BZ_OK ? TStep::More : TStep::Failed;
+      }
+      case Xz: {
+        ls_.next_out = out_.data();
+        ls_.avail_out = out_.size();
+        const lzma_ret r = lzma_code(&ls_, inputEnded_ ? LZMA_FINISH : LZMA_RUN);
+        produced = out_.size() - ls_.avail_out;
+        if (r == LZMA_STREAM_END) return TStep::End;
+        if (r == LZMA_OK || r == LZMA_BUF_ERROR) return r == LZMA_BUF_ERROR && inputEnded_ ? TStep::Failed : TStep::More;
+        return TStep::Failed;
+      }
+      default: return TStep::Failed;
+    }
+  }
+  // A stream ended: another may follow (gzip and bzip2 members one after the other).
+  void EndOfStream() {
+    streamEnded_ = true;
+    if (kind_ == Xz) {
+      ended_ = true;  // concatenated streams are decoded by the one decoder
+      return;
+    }
+    const size_t left = Available();
+    if (left == 0 && inputEnded_) {
+      ended_ = true;
+      return;
+    }
+    // The next member starts with the bytes left over.
+    std::vector<uint8_t> rest(left);
+    if (left) std::memcpy(rest.data(), kind_ == Gzip ? zs_.next_in : reinterpret_cast<const uint8_t*>(bs_.next_in), left);
+    Finish();
+    if (!Start()) {
+      ended_ = true;
+      return;
+    }
+    std::memcpy(in_.data(), rest.data(), left);
+    SetInput(left);
+  }
+
+  TKind kind_;
+  int fd_ = -1;
+  bool ok_ = false;
+  bool inputEnded_ = false;
+  bool ended_ = false;
+  bool streamEnded_ = false;
+  bool cutShort_ = false;
+  std::vector<uint8_t> in_, out_;
+  z_stream zs_{};
+  bz_stream bs_{};
+  lzma_stream ls_ = LZMA_STREAM_INIT;
+  bool zStarted_ = false, bStarted_ = false, lStarted_ = false;
+};
+
+la_ssize_t TolerantRead(archive*, void* client, const void** buffer) {
+  return static_cast<TTolerantStream*>(client)->Read(buffer);
+}
 
 // Only filters that libarchive runs through a linked library: its fallbacks start
 // external programs, which a file browser must never do for a file it is shown.
@@ -643,13 +826,28 @@ ReadHandle OpenReader(const std::vector<std::string>& files, TReadMode mode, std
     case TReadMode::ZipVolumes:
       archive_read_support_format_zip_streamable(a.get());
       break;
+    case TReadMode::TolerantTar:
+      archive_read_support_format_tar(a.get());
+      break;
   }
   if ((mode == TReadMode::Formats || mode == TReadMode::Raw) && AsksForTooBigDictionary(files[0])) {
     error = "the compressed data asks for too much memory";
     return nullptr;
   }
   int r;
-  if (files.size() == 1) {
+  if (mode == TReadMode::TolerantTar) {
+    // The stream lives as long as the reader: it is closed with it.
+    auto* stream = new TTolerantStream(files[0], TTolerantStream::KindOf(files[0]));
+    if (!stream->Ok()) {
+      delete stream;
+      error = "cannot open the archive";
+      return nullptr;
+    }
+    r = archive_read_open(a.get(), stream, nullptr, &TolerantRead, [](archive*, void* client) {
+      delete static_cast<TTolerantStream*>(client);
+      return ARCHIVE_OK;
+    });
+  } else if (files.size() == 1) {
     r = archive_read_open_filename(a.get(), files[0].c_str(), kBlockSize);
   } else {
     std::vector<const char*> names;
@@ -1003,6 +1201,22 @@ TArchiveListing ListWithLibarchive(const std::string& path, const TEntryFilter& 
 
   const std::vector<std::string> one = {path};
   TWalk walk = Walk(path, one, TReadMode::Formats, collect);
+  // A tar in a gzip, bzip2 or xz file that ends early: its entries up to the damage.
+  if (walk.code == acFailure && TTolerantStream::KindOf(path) != TTolerantStream::None) {
+    TArchiveListing first = listing;
+    listing = TArchiveListing();
+    nameBytes = 0;
+    TWalk tolerant = Walk(path, one, TReadMode::TolerantTar, collect);
+    if (listing.entries.size() > first.entries.size()) {
+      tolerant.code = acFailure;
+      tolerant.error = "damaged archive: the compressed data ends early (" + walk.error + ")";
+      tolerant.kind = std::string("TAR.") + (TTolerantStream::KindOf(path) == TTolerantStream::Gzip    ? "GZ"
+                                             : TTolerantStream::KindOf(path) == TTolerantStream::Bzip2 ? "BZ2"
+                                                                                                        : "XZ");
+      return finish(tolerant);
+    }
+    listing = std::move(first);
+  }
   if (walk.unrecognised) {
     listing.entries.clear();
     if (!walk.compressed) return finish(walk);
@@ -1110,6 +1324,11 @@ int ExtractWithLibarchive(const std::string& path, const std::string& name, std:
 
   const std::vector<std::string> one = {path};
   TWalk walk = Walk(path, one, TReadMode::Formats, find);
+  // An entry before the damage of a compressed tar that ends early.
+  if (!walk.stopped && walk.code == acFailure && TTolerantStream::KindOf(path) != TTolerantStream::None) {
+    const TWalk tolerant = Walk(path, one, TReadMode::TolerantTar, find);
+    if (tolerant.stopped) return result(tolerant);
+  }
   if (walk.unrecognised && walk.compressed) return result(Walk(path, one, TReadMode::Raw, rawFind));
   if (!walk.stopped && walk.code == acFailure && !walk.unrecognised && StartsLikeZip(path)) {
     const TWalk local = Walk(path, one, TReadMode::ZipStream, find);
@@ -1138,10 +1357,36 @@ bool ZipWithoutStub(const std::string& path) {
          ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
+// True when the zip ends with its end record and that record's comment: libzip writes a
+// zip anew without whatever follows (a signature block, a comment of another length
+// than its record says), which a rename would lose.
+bool ZipEndsWithItsEndRecord(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 22) return false;
+  // The end record (22 bytes and a comment of at most 65535) lies in the last 65557 bytes.
+  const int64_t span = std::min<int64_t>(st.st_size, 22 + 65535);
+  std::vector<uint8_t> tail(static_cast<size_t>(span));
+  if (!ReadFileBytes(path, st.st_size - span, tail.data(), tail.size())) return false;
+  for (int64_t at = span - 22; at >= 0; --at) {
+    const uint8_t* p = tail.data() + at;
+    if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+    // The record whose comment reaches exactly to the end (a comment may hold the
+    // signature's bytes: an earlier record is tried then).
+    const int64_t commentLength = p[20] | p[21] << 8;
+    if (at + 22 + commentLength == span) return true;
+  }
+  return false;
+}
+
 int RenameInZip(const std::string& path, const std::string& entryName, const std::string& newName,
                 std::string& why) {
   if (!ZipWithoutStub(path)) {
     why = "a self-extracting archive cannot be edited";
+    return acFailure;
+  }
+  if (!ZipEndsWithItsEndRecord(path)) {
+    why = "the archive has bytes after its end (a signature or a comment of another length), which rewriting it "
+          "would lose";
     return acFailure;
   }
   std::string error;
