@@ -22,7 +22,6 @@
 #include "browser/CompressedFile.h"
 #include "browser/Explorer.h"
 #include "browser/IdleCycle.h"
-#include "model/ReaderOptions.h"
 
 namespace {
 
@@ -161,7 +160,6 @@ BENCHMARK(FirstEntries)->Arg(1)->Arg(std::max(2, QThread::idealThreadCount()))->
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  kv::SetSkipInfoBlocks(true);
   kv::bench::RatioReporter reporter;
   if (!kv::bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double rows = reporter.Seconds("EntryRows");

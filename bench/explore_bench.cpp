@@ -19,7 +19,6 @@
 #include "BenchSupport.h"
 #include "browser/Explorer.h"
 #include "browser/IdleCycle.h"
-#include "model/ReaderOptions.h"
 
 namespace {
 
@@ -113,7 +112,6 @@ BENCHMARK(ScanAllFiles)->Arg(1)->Arg(std::max(2, QThread::idealThreadCount()))->
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  kv::SetSkipInfoBlocks(true);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   BenchFolder();

@@ -16,10 +16,17 @@
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
 #include "model/CRC32.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 namespace {
+
+// Files are loaded as the window loads them: without the lines that only describe the
+// tape signal (the blocks are read all the same).
+kv::TLoadOptions WindowLoad() {
+  kv::TLoadOptions options;
+  options.SkipInfoBlocks = true;
+  return options;
+}
 
 const kv::TDataBuffer& RandomBuffer() {
   static const kv::TDataBuffer buffer = [] {
@@ -67,7 +74,7 @@ void LoadFixture(benchmark::State& state, const char* relative) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    benchmark::DoNotOptimize(LoadSpectrumFile(file, stream, relative, static_cast<int64_t>(bytes.size()), 0));
+    benchmark::DoNotOptimize(LoadSpectrumFile(file, stream, relative, static_cast<int64_t>(bytes.size()), 0, WindowLoad()));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
@@ -94,12 +101,11 @@ const kv::TDataBuffer& LargeTzx() {
 
 void LoadLargeTzx(benchmark::State& state) {
   const auto& bytes = LargeTzx();
-  kv::SetSkipInfoBlocks(true);
   kv::TSpectrumFile file;
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (LoadSpectrumFile(file, stream, "large.tzx", static_cast<int64_t>(bytes.size()), 0) != 2)
+    if (LoadSpectrumFile(file, stream, "large.tzx", static_cast<int64_t>(bytes.size()), 0, WindowLoad()) != 2)
       state.SkipWithError("the tape did not load");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -175,7 +181,7 @@ void LoadLargeCsw(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (LoadSpectrumFile(file, stream, "large.csw", static_cast<int64_t>(bytes.size()), 0) != 28)
+    if (LoadSpectrumFile(file, stream, "large.csw", static_cast<int64_t>(bytes.size()), 0, WindowLoad()) != 28)
       state.SkipWithError("the recording did not load");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -252,7 +258,7 @@ void LoadSzx128K(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (LoadSpectrumFile(file, stream, "p128.szx", static_cast<int64_t>(bytes.size()), 0) != 6)
+    if (LoadSpectrumFile(file, stream, "p128.szx", static_cast<int64_t>(bytes.size()), 0, WindowLoad()) != 6)
       state.SkipWithError("the snapshot did not load");
   }
 }
@@ -306,7 +312,7 @@ void LoadFullMgt(benchmark::State& state) {
   for (auto _ : state) {
     kv::TBufferStream stream(bytes);
     file.Clear();
-    if (LoadSpectrumFile(file, stream, "full.mgt", static_cast<int64_t>(bytes.size()), 0) != 23)
+    if (LoadSpectrumFile(file, stream, "full.mgt", static_cast<int64_t>(bytes.size()), 0, WindowLoad()) != 23)
       state.SkipWithError("the disk did not load");
   }
 }
@@ -334,7 +340,7 @@ void Thumbnails(benchmark::State& state) {
   const auto& bytes = Fixture("tape/screentest.tap");
   kv::TSpectrumFile file;
   kv::TBufferStream stream(bytes);
-  LoadSpectrumFile(file, stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0);
+  LoadSpectrumFile(file, stream, "screentest.tap", static_cast<int64_t>(bytes.size()), 0, WindowLoad());
   file.SplitAll(true);
   kv::TBitmap thumb(128, 96);
   for (auto _ : state) benchmark::DoNotOptimize(kv::PictureOfBlock(thumb, file, 3, false));

@@ -23,7 +23,6 @@
 #include "BenchSupport.h"
 #include "formats/Loader.h"
 #include "model/Bytes.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 extern char** environ;
@@ -55,7 +54,11 @@ bool LibspectrumReads(const TSample& s, bool tape) {
 bool OursReads(const TSample& s) {
   kv::TSpectrumFile file;
   kv::TBufferStream stream(s.bytes);
-  return kv::LoadSpectrumFile(file, stream, s.name, static_cast<int64_t>(s.bytes.size()), 0) != 0;
+  // Loaded as the window loads them: without the lines that only describe the tape
+  // signal (the blocks are read all the same).
+  kv::TLoadOptions options;
+  options.SkipInfoBlocks = true;
+  return kv::LoadSpectrumFile(file, stream, s.name, static_cast<int64_t>(s.bytes.size()), 0, options) != 0;
 }
 
 // The samples of a folder with these extensions that both readers take.
@@ -159,9 +162,6 @@ double ProcessSeconds(const std::vector<std::string>& arguments, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our files are loaded as the window and the command-line tool load them: without
-  // the lines that only describe the tape signal (the blocks are read all the same).
-  kv::SetSkipInfoBlocks(true);
   libspectrum_error_function = &Silent;
   if (libspectrum_init() != LIBSPECTRUM_ERROR_NONE) return 1;
   kv::bench::RatioReporter reporter;

@@ -16,7 +16,6 @@
 #include "formats/picture/ImageBridge.h"
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 // An RZX recording around a sample Z80 snapshot (packed), for the RZX reader's seeds.
@@ -77,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (type == kv::ftidDsk) bytes.resize(819200, 0);
     if (type == kv::ftidMdr) bytes.resize(137923, 0);
   }
-  kv::SetSkipInfoBlocks(!(options & 2));
   kv::TLoadOptions load;
+  load.SkipInfoBlocks = !(options & 2);
   load.ReaderOption1 = !(options & 4);
   std::vector<std::string> info;
   load.InfoList = &info;

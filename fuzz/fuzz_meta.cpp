@@ -5,7 +5,6 @@
 #include "FuzzSupport.h"
 #include "formats/Loader.h"
 #include "model/MetaFile.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

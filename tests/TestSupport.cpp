@@ -20,11 +20,23 @@ kv::TDataBuffer ReadFixture(const std::string& relative) {
   return bytes;
 }
 
+namespace {
+// -1: the options decide; 0 or 1: a TSkipInfoBlocksScope decides.
+thread_local int scopedSkipInfoBlocks = -1;
+}  // namespace
+
+TSkipInfoBlocksScope::TSkipInfoBlocksScope(bool on) : previous_(scopedSkipInfoBlocks) {
+  scopedSkipInfoBlocks = on ? 1 : 0;
+}
+TSkipInfoBlocksScope::~TSkipInfoBlocksScope() { scopedSkipInfoBlocks = previous_; }
+
 int LoadBytes(kv::TSpectrumFile& file, const kv::TDataBuffer& bytes, const std::string& name,
               const kv::TLoadOptions& options) {
   file.Clear();
   kv::TBufferStream stream(bytes);
-  return LoadSpectrumFile(file, stream, name, static_cast<int64_t>(bytes.size()), 0, options);
+  kv::TLoadOptions used = options;
+  if (scopedSkipInfoBlocks >= 0) used.SkipInfoBlocks = scopedSkipInfoBlocks == 1;
+  return LoadSpectrumFile(file, stream, name, static_cast<int64_t>(bytes.size()), 0, used);
 }
 
 kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badChecksum) {

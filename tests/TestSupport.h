@@ -21,6 +21,19 @@ kv::TDataBuffer ReadFixture(const std::string& relative);
 int LoadBytes(kv::TSpectrumFile& file, const kv::TDataBuffer& bytes, const std::string& name,
               const kv::TLoadOptions& options = {});
 
+// Makes LoadBytes read with SkipInfoBlocks on or off for a scope, whatever the
+// options given; tests of the readers switch between the window's lines and all lines.
+class TSkipInfoBlocksScope {
+ public:
+  explicit TSkipInfoBlocksScope(bool on);
+  ~TSkipInfoBlocksScope();
+  TSkipInfoBlocksScope(const TSkipInfoBlocksScope&) = delete;
+  TSkipInfoBlocksScope& operator=(const TSkipInfoBlocksScope&) = delete;
+
+ private:
+  int previous_;
+};
+
 // One TAP block with its 2-byte length, the flag, the data and the checksum
 // (the correct one unless badChecksum is given).
 kv::TDataBuffer TapBlock(uint8_t flag, const kv::TDataBuffer& data, int badChecksum = -1);

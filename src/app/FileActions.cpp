@@ -98,8 +98,8 @@ void Tmainform::ShowProperties(int row) {
   const bool supported = ExtensionInList(path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [this, entry, supported, result] {
-        if (supported) *result = IdentifyLine(entry);
+      [identify = LineIdentifier(), entry, supported, result] {
+        if (supported) *result = identify(entry);
       },
       [names, values, result, show]() mutable {
         if (result->crc.size() == 8 && result->code != 1) {
@@ -127,8 +127,8 @@ void Tmainform::ShowZippedProperties(int row) {
   const bool known = entry.crc.size() == 8 && !entry.size.isEmpty() && ExtensionInList(entry.path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [this, entry, known, result] {
-        if (known) *result = IdentifyLine(entry);
+      [identify = LineIdentifier(), entry, known, result] {
+        if (known) *result = identify(entry);
       },
       [this, names, values, result]() mutable {
         if (result->code != 1) AddGameFields(result->gameInfo, names, values);

@@ -1440,18 +1440,20 @@ TSearchZXFilesForm& Tmainform::SearchForm() {
   return *searchForm_;
 }
 
-TIdentifyResult Tmainform::IdentifyLine(const TScanEntry& entry) {
+TIdentifyFunction Tmainform::LineIdentifier() const {
+  // The options and the database are taken here, on the window's thread, when a job
+  // starts; the workers identify with this copy even if the options change meanwhile.
   static TUnknownGames unknown;
-  IGameIdentifier& identifier = knowledgeForm_->Knowledge().IsOpen()
-                                    ? static_cast<IGameIdentifier&>(knowledgeForm_->Knowledge())
-                                    : static_cast<IGameIdentifier&>(unknown);
+  IGameIdentifier* identifier = knowledgeForm_->Knowledge().IsOpen()
+                                    ? static_cast<IGameIdentifier*>(&knowledgeForm_->Knowledge())
+                                    : static_cast<IGameIdentifier*>(&unknown);
   TScanIdentifyOptions options;
   options.limitFileSize = options_.FileScanLimitizeFileSize;
   options.maximumFileSize = options_.FileScanMaximumAllowedFileSize;
   options.archiveInfo = options_.FileScanScanForArchiveInfo;
   options.archiveInfoTypes = options_.ArchiveInfoFileTypes;
   options.addFileInfo = options_.KnowledgeAddFileInfo;
-  return IdentifyScanEntry(identifier, options, entry);
+  return [identifier, options](const TScanEntry& entry) { return IdentifyScanEntry(*identifier, options, entry); };
 }
 
 void Tmainform::FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
@@ -1464,7 +1466,7 @@ void Tmainform::ScanForKnownGames() {
   int mode = AddFilesMode;
   // The options are read on the interface thread; the lines are identified on the workers.
   SearchForm().ShowScanDialog(mode, options_.SupportedFileTypes,
-                              [this](const TScanEntry& entry) { return IdentifyLine(entry); });
+                              LineIdentifier());
   if (mode >= 0 && mode <= 3) AddFilesMode = mode;
 }
 
@@ -1485,7 +1487,7 @@ bool Tmainform::RenameFiles() {
       mode, recalculate, RenamerDefinitions,
       [this](const QString& crc, const QString& size, const QString& archive, const QString& newName,
              const QString& oldName) { FileRenamed(crc, size, archive, newName, oldName); },
-      [this](const TScanEntry& entry) { return IdentifyLine(entry); }, options_.SupportedFileTypes);
+      LineIdentifier(), options_.SupportedFileTypes);
   if (mode >= 0 && mode <= 3) AddFilesMode = mode;
   if (renamed) RefreshView();
   return renamed;

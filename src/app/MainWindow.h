@@ -20,6 +20,7 @@
 #include "browser/RowDrawSource.h"
 #include "browser/TabExport.h"
 #include "tools/ExecutionOptions.h"
+#include "tools/ScanList.h"
 
 class QAction;
 class QActionGroup;
@@ -46,8 +47,6 @@ class TProgressbarForm;
 class TSearchZXFilesForm;
 class TSiblingServer;
 class TMainformResizing;
-struct TScanEntry;
-struct TIdentifyResult;
 
 // Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
 // drawn at the right end of the menu bar (the window manager owns the title bar).
@@ -150,8 +149,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool ConfigureRenamingRule();
   bool AddKnownGamesToRenamer();
   // How the scan and the renamer identify a line: against the open knowledge database
-  // with the examining options of the file list (any thread).
-  TIdentifyResult IdentifyLine(const TScanEntry& entry);
+  // with the examining options of the file list as they are now. Made on the window's
+  // thread; the function it gives may run on any thread.
+  TIdentifyFunction LineIdentifier() const;
   // Runs a file: the program of its extension's row in the execution options with
   // its arguments, or, without one, the desktop's program for it. Reports failures.
   bool RunFile(const QString& path);

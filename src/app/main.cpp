@@ -3,7 +3,6 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "model/ReaderOptions.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -11,8 +10,6 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
   QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
-  // The list shows what files contain, not how their signals are timed.
-  kv::SetSkipInfoBlocks(true);
   // The folder for entries taken out of archives exists from the start.
   const QString temporary = kv::TemporaryFolder();
   (void)temporary;

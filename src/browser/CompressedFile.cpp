@@ -82,7 +82,7 @@ QString EntryRow(const TArchiveEntry& entry) {
   TShellObject object;
   object.path = QString::fromStdString(entry.name);
   object.isFolder = entry.directory;
-  QString row = object.path;
+  QString row = RowName(object.path);
   row += kFieldSeparator;
   if (entry.size >= 0) row += QString::number(entry.size);
   row += kFieldSeparator;

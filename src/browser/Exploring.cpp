@@ -53,6 +53,7 @@ TThumbnailResult ThumbnailWork(const QByteArray& bytes, const TThumbnailRequest&
   options.ShowErrors = false;
   options.ReaderOption1 = true;
   options.ReaderOption2 = false;
+  options.SkipInfoBlocks = true;
   if (LoadSpectrumFile(file, stream, QFile::encodeName(request.name).toStdString(), bytes.size(), 0, options) == 0)
     return result;
   file.SplitAll(true);
@@ -132,6 +133,7 @@ QByteArray ScreenBytesWork(const TThumbnailRequest& request) {
   options.ShowErrors = false;
   options.ReaderOption1 = true;
   options.ReaderOption2 = false;
+  options.SkipInfoBlocks = true;
   if (LoadSpectrumFile(file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), 0, options) == 0)
     return {};
   file.SplitAll(true);
@@ -160,8 +162,11 @@ TBlockFileResult BlockFileWork(const TThumbnailRequest& request) {
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   // The file's CRC32 goes into its "FILE INFO" line, which the view shows.
   const uint32_t crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-  result.loadedType = LoadSpectrumFile(*file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), crc,
-                                       TLoadOptions());
+  // The view shows what the file contains, not how its signal is timed.
+  TLoadOptions options;
+  options.SkipInfoBlocks = true;
+  result.loadedType =
+      LoadSpectrumFile(*file, stream, QFile::encodeName(entry.name).toStdString(), bytes.size(), crc, options);
   if (result.loadedType == 0) return result;
   file->SplitAll(true);
   file->MarkPictureLengths(kDefaultPictureLengths);

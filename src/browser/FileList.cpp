@@ -41,6 +41,17 @@ QChar NameSortPrefix(TItemKind kind) {
   }
 }
 
+namespace {
+constexpr struct {
+  QChar real, held;
+} kHeldInName[] = {{QLatin1Char('\t'), QChar(0xF009)}, {QLatin1Char('\n'), QChar(0xF00A)}, {QLatin1Char('\r'), QChar(0xF00D)}};
+}  // namespace
+
+QString RowName(QString name) {
+  for (const auto& c : kHeldInName) name.replace(c.real, c.held);
+  return name;
+}
+
 QString RowField(const QString& row, int n) {
   if (n < 1) return {};
   int start = 0;
@@ -50,7 +61,10 @@ QString RowField(const QString& row, int n) {
     start = p + 1;
   }
   const int end = row.indexOf(kFieldSeparator, start);
-  return row.mid(start, end < 0 ? -1 : end - start);
+  QString field = row.mid(start, end < 0 ? -1 : end - start);
+  if (n == 1)
+    for (const auto& c : kHeldInName) field.replace(c.held, c.real);
+  return field;
 }
 
 QString NamePart(const QString& row, int n) {
@@ -68,7 +82,7 @@ QString DisplayPart(const QString& row, int n) {
 void SetRowField(QString& row, int n, const QString& value) {
   QStringList fields = row.split(kFieldSeparator);
   while (fields.size() < n) fields.append(QString());
-  fields[n - 1] = value;
+  fields[n - 1] = n == 1 ? RowName(value) : value;
   row = fields.join(kFieldSeparator);
 }
 
@@ -187,7 +201,7 @@ bool TFileList::ListCurrentFolder() {
     FolderItems.push_back(std::move(item));
 
     const bool sized = (kind == ik_file || kind == ik_specialfolder || kind == ik_archive) && o.size >= 0;
-    QString row = name == display ? name : name + kDisplaySeparator + display;
+    QString row = name == display ? RowName(name) : RowName(name) + kDisplaySeparator + RowName(display);
     row += kFieldSeparator;
     if (sized) row += QString::number(o.size);
     row += kFieldSeparator;

@@ -44,6 +44,12 @@ const TColumnInfo& ColumnInfo(int column);
 // Detection states of the per-row state byte.
 enum TDetectionState : uint8_t { dsNoGame = 0, dsGameFound = 1, dsNotExaminable = 2, dsNotExamined = 3 };
 
+// A file name may hold a TAB or a line break, which would split a row and the stored
+// lines made of rows. The first field of a row holds them as private-use characters
+// (U+F009, U+F00A, U+F00D); RowName makes that field from a name, and RowField,
+// NamePart and DisplayPart give the name back as it is.
+QString RowName(QString name);
+
 // Field n (1-based) of a row; its part before / after the code-3 character.
 QString RowField(const QString& row, int n);
 QString NamePart(const QString& row, int n);

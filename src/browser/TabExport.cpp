@@ -26,9 +26,11 @@ int Windows1252Byte(char32_t c) {
 }
 
 // A text of the list as one field of a line: the code-1 mark of data taken from inside
-// an archive goes, and a line break (a file name may hold one) would split the line.
+// an archive goes, and a TAB or a line break (a file name may hold one) would split the
+// line or its fields: each is written as a blank.
 QString FieldText(QString text) {
   if (text.endsWith(kArchiveMark)) text.chop(1);
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
   text.replace(QLatin1Char('\r'), QLatin1Char(' '));
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return text;

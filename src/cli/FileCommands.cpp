@@ -18,7 +18,6 @@
 #include "model/CRC32.h"
 #include "model/Encoding.h"
 #include "model/FileTypes.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 #include "model/TextFields.h"
 
@@ -111,11 +110,13 @@ struct LoadedFile {
   int PictureCount() const { return file.CountPictureBlocks(true, ThumbnailPictureKinds()); }
 };
 
-void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
+// allLines: with the lines that only describe the tape signal.
+void LoadForCli(const std::string& path, bool raw, bool allLines, LoadedFile& lf) {
   lf.path = path;
   lf.typeByExtension = FileTypeByExtension(path);
   TLoadOptions options;
   options.InfoList = &lf.infoList;
+  options.SkipInfoBlocks = !allLines;
   std::string bytes, entry, why;
   if (ReadEntry(path, bytes, entry, why)) {
     // An entry of an archive loads from memory, chosen by its own name.
@@ -154,8 +155,7 @@ void LoadForCli(const std::string& path, bool raw, LoadedFile& lf) {
 // Loads the one FILE of extract, list and thumb as info would (allLines: with the lines
 // that only describe the tape signal); false, after saying why, when it cannot be opened.
 bool LoadOneFile(const std::string& path, bool raw, bool allLines, LoadedFile& lf, std::ostream& err) {
-  TSkipInfoBlocksScope lines(!allLines);
-  LoadForCli(path, raw, lf);
+  LoadForCli(path, raw, allLines, lf);
   if (lf.opened) return true;
   err << "kestrelview-cli: cannot open " << lf.path << ": " << lf.openError << "\n";
   return false;
@@ -317,13 +317,12 @@ int CmdInfo(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.output || a.missingValue) return UsageError(err, "info takes no -o", kInfoUsage);
   if (a.db) return UsageError(err, "info takes no --db", kInfoUsage);
   if (a.positional.empty()) return UsageError(err, "info needs at least one FILE", kInfoUsage);
-  TSkipInfoBlocksScope lines(!a.allLines);
   bool allLoaded = true;
   JsonWriter w(out);
   if (a.json) w.BeginArray();
   for (const std::string& path : a.positional) {
     LoadedFile lf;
-    LoadForCli(path, a.raw, lf);
+    LoadForCli(path, a.raw, a.allLines, lf);
     if (!lf.opened) err << "kestrelview-cli: cannot open " << path << ": " << lf.openError << "\n";
     if (lf.result == 0) allLoaded = false;
     if (a.json) WriteFileJson(w, lf);

@@ -34,6 +34,8 @@ std::vector<std::string> ArchiveInfoOfBytes(const QByteArray& bytes, const QStri
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   TLoadOptions options;
   options.InfoList = &infoList;
+  // The information blocks are read either way; the signal's lines are not needed.
+  options.SkipInfoBlocks = true;
   const int type = LoadSpectrumFile(file, stream, QFile::encodeName(name).toStdString(), bytes.size(), 0, options);
   if (type == 0) infoList.clear();
   if (loadedType) *loadedType = type;
@@ -117,7 +119,9 @@ int LoadedTypeOtherThanName(const QString& path, int64_t size, int64_t limit) {
   if (!ReadWholeFile(path, limit, bytes)) return 0;
   TSpectrumFile loaded;
   TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-  const int type = LoadSpectrumFile(loaded, stream, name, bytes.size(), 0);
+  TLoadOptions options;
+  options.SkipInfoBlocks = true;
+  const int type = LoadSpectrumFile(loaded, stream, name, bytes.size(), 0, options);
   return type != 0 && type != named ? type : 0;
 }
 

@@ -40,12 +40,12 @@ int ReadMetaFile(TReaderCall& c) {
 
 int ReadComplexTape(TReaderCall& c) {
   return LoadTzxFile(c.File, c.Stream, c.CRCText, c.Options.InfoList, c.Options.Progress, c.Options.ReaderOption2,
-                     c.Options.ShowErrors, c.FileSize);
+                     c.Options.ShowErrors, c.FileSize, c.Options.SkipInfoBlocks);
 }
 
 int ReadPerfectTape(TReaderCall& c) {
   return LoadPzxFile(c.Options.ReaderOption1, c.File, c.Stream, c.Options.InfoList, c.Options.Progress,
-                     c.Options.ShowErrors, c.FileSize, c.CRCText);
+                     c.Options.ShowErrors, c.FileSize, c.CRCText, c.Options.SkipInfoBlocks);
 }
 
 int ReadCswRecording(TReaderCall& c) {
@@ -73,7 +73,10 @@ int ReadZ80(TReaderCall& c) {
 }
 int ReadSna(TReaderCall& c) { return ReadSnaFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
 int ReadSzx(TReaderCall& c) {
-  return Rejected(c, ReadSzxFile(c.File, c.Stream, c.CRCText, c.FileSize, c.Options.Progress) ? 0 : 1, "SZX snapshot");
+  return Rejected(c, ReadSzxFile(c.File, c.Stream, c.CRCText, c.FileSize, c.Options.Progress, c.Options.SkipInfoBlocks)
+                         ? 0
+                         : 1,
+                  "SZX snapshot");
 }
 int ReadText(TReaderCall& c) {
   return Rejected(c, ReadDocumentFile(c.File, c.Stream, FileTypeByExtension(c.FileName), c.CRCText, c.FileSize) ? 0 : 1,
@@ -91,7 +94,9 @@ int ReadSem(TReaderCall& c) { return ReadSemFile(c.File, c.Stream, c.Options.Sho
 int ReadRaw(TReaderCall& c) { return Rejected(c, ReadRawFile(c.File, c.Stream, c.CRCText, c.FileSize), "RAW code file"); }
 int ReadSnx(TReaderCall& c) { return ReadSnxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
 
-int ReadRzx(TReaderCall& c) { return ReadRzxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize); }
+int ReadRzx(TReaderCall& c) {
+  return ReadRzxFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.Options.SkipInfoBlocks);
+}
 int ReadPlus3Dos(TReaderCall& c) {
   return ReadPlus3DosFile(c.File, c.Stream, c.Options.ShowErrors, c.CRCText, c.FileSize, c.FileName);
 }

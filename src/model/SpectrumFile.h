@@ -138,6 +138,9 @@ struct TLoadOptions {
   bool ReaderOption1 = true;
   bool ReaderOption2 = false;
   std::vector<std::string>* InfoList = nullptr;
+  // The tape and snapshot readers leave out the lines that only describe the signal
+  // (pulses, pilot tones, the payload blocks of SZX): what the window shows.
+  bool SkipInfoBlocks = false;
 };
 
 class TSpectrumFile {

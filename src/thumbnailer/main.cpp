@@ -20,7 +20,6 @@
 #include "formats/picture/PngFile.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 namespace {
@@ -114,10 +113,10 @@ int main(int argc, char** argv) {
     return kExitNoPicture;
   }
   if (stream.Size() > kReadLimit) return kExitNoPicture;
-  kv::TSkipInfoBlocksScope lines(true);
   kv::TSpectrumFile file;
   kv::TLoadOptions options;
   options.ShowErrors = false;
+  options.SkipInfoBlocks = true;
   if (kv::LoadSpectrumFile(file, stream, path, stream.Size(), 0, options) == 0) return kExitNoPicture;
   file.SplitAll(true);
   file.MarkPictureLengths(kv::kDefaultPictureLengths);

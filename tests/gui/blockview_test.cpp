@@ -26,6 +26,7 @@
 #include "browser/BlockView.h"
 #include "browser/BlockViewPane.h"
 #include "browser/FileListView.h"
+#include "formats/Loader.h"
 #include "gui/QtPrinters.h"
 #include "model/BlockKinds.h"
 #include "model/Bytes.h"
@@ -141,6 +142,25 @@ TEST(BlockView, NothingLoadsFromAFileNoReaderTakesOrThatIsMissing) {
   text.path = QStringLiteral(KV_FIXTURES_DIR "/README.md");
   text.name = QStringLiteral("README.md");
   EXPECT_FALSE(BlockFileWork(text).file);
+}
+
+TEST(BlockView, ATapeShowsWhatItHoldsWithoutTheLinesOfItsSignal) {
+  // The view loads as the file list does, whatever the command-line tool's --all-lines.
+  const QString name = QStringLiteral("complete-tzx.tzx");
+  const std::shared_ptr<TSpectrumFile> shown = LoadTape(name);
+  ASSERT_TRUE(shown);
+  const QByteArray bytes = FixtureBytes(name);
+  const auto loaded = [&](bool skip) {
+    TSpectrumFile file;
+    TBufferStream stream(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    TLoadOptions options;
+    options.SkipInfoBlocks = skip;
+    EXPECT_NE(LoadSpectrumFile(file, stream, name.toStdString(), bytes.size(), 0, options), 0);
+    file.SplitAll(true);
+    return file.BlockCount();
+  };
+  EXPECT_EQ(shown->BlockCount(), loaded(true));
+  EXPECT_LT(shown->BlockCount(), loaded(false));
 }
 
 TEST(BlockView, AProgramBlockShowsItsListing) {

@@ -328,6 +328,44 @@ TEST_F(ExportTest, TheFileIsWindows1252WithCrLfAndCountsWhatItCannotHold) {
   }
 }
 
+TEST_F(ExportTest, ATabOrLineBreakInANameIsABlankAndTheFileIsStillIdentified) {
+  // File names on Linux may hold a TAB or a line break; the line keeps its fields.
+  WriteFile(dir + "tab\tknown.tap", Fixture("tape/standard-tap.tap"));
+  WriteFile(dir + "line\nknown.tap", Fixture("tape/standard-tap.tap"));
+  ASSERT_TRUE(kvtest::MakeZip((dir + "tabs.zip").toStdString(),
+                              {{"in\tzip.tap", Fixture("tape/standard-tap.tap").toStdString()}}));
+  ListFolder(true);
+  for (const QString& name : {QStringLiteral("tab\tknown.tap"), QStringLiteral("line\nknown.tap"), QStringLiteral("tabs.zip")}) {
+    const int row = Row(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    EXPECT_EQ(list.DetectionState(row), dsGameFound) << name.toStdString();
+    EXPECT_EQ(list.RowText(row, 5), kKnownCrc) << name.toStdString();
+  }
+  TExportRequest request;
+  request.SelectedOnly = false;
+  const TExportResult result = BuildExport(list, TExportSettings(), request);
+  QStringList names;
+  for (const QString& line : result.Lines) {
+    const QStringList fields = line.split('\t');
+    ASSERT_EQ(fields.size(), 2 + kColumnCount) << line.toStdString();
+    names.append(fields[2]);
+  }
+  EXPECT_TRUE(names.contains("tab known.tap")) << names.join('|').toStdString();
+  EXPECT_TRUE(names.contains("line known.tap")) << names.join('|').toStdString();
+  EXPECT_TRUE(names.contains("tabs.zip/in zip.tap")) << names.join('|').toStdString();
+
+  // Inside the archive the entry keeps its name.
+  list.CurrentArchive = dir + "tabs.zip";
+  Tcompressedfile archive;
+  ASSERT_EQ(archive.ReadEntryList(list.CurrentArchive, false, false, true, false, list.CurrentFilter()), 0);
+  list.ShowArchiveRows(std::vector<QString>(archive.EntryRows.begin(), archive.EntryRows.end()));
+  Explore();
+  ASSERT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Caption(0), "in\tzip.tap");
+  EXPECT_EQ(list.RowText(0, 5), kKnownCrc);
+  EXPECT_EQ(list.DetectionState(0), dsGameFound);
+}
+
 TEST_F(ExportTest, NothingIsWrittenWithoutALineOrOutsideTheDetailsView) {
   ListFolder(true);
   WriteFile(Out(), "an older export");

@@ -11,10 +11,10 @@
 #include "formats/picture/scrformat.h"
 #include "model/FileTypes.h"
 #include "formats/Loader.h"
-#include "model/ReaderOptions.h"
 #include "model/SpectrumFile.h"
 
 using namespace kv;
+using kvtest::TSkipInfoBlocksScope;
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "TestSupport.h"
 #include "formats/snapshot/szxformat.h"
-#include "model/ReaderOptions.h"
 
 using namespace kv;
+using kvtest::TSkipInfoBlocksScope;
 using kvtest::Concat;
 
 namespace {

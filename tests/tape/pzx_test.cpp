@@ -3,9 +3,9 @@
 #include "TestSupport.h"
 #include "formats/tape/pzxformat.h"
 #include "model/FileTypes.h"
-#include "model/ReaderOptions.h"
 
 using namespace kv;
+using kvtest::TSkipInfoBlocksScope;
 using kvtest::Concat;
 
 namespace {

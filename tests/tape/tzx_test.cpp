@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 #include "formats/tape/tzxformat.h"
-#include "model/ReaderOptions.h"
 #include "model/TextFields.h"
 
 using namespace kv;
+using kvtest::TSkipInfoBlocksScope;
 using kvtest::Concat;
 
 namespace {

@@ -29,12 +29,12 @@ int Fail(TSpectrumFile& file, int code, bool showErrors) {
 }
 
 // The embedded snapshot's bytes through the reader of its extension.
-int ReadSnapshot(TSpectrumFile& file, const TDataBuffer& bytes, const std::string& extension) {
+int ReadSnapshot(TSpectrumFile& file, const TDataBuffer& bytes, const std::string& extension, bool skipInfo) {
   TBufferStream stream(bytes);
   const int64_t size = static_cast<int64_t>(bytes.size());
   if (extension == "z80") return ReadZ80File(file, stream, false, false, std::string(), size);
   if (extension == "sna") return ReadSnaFile(file, stream, false, std::string(), size);
-  if (extension == "szx") return ReadSzxFile(file, stream, std::string(), size, nullptr) ? 0 : 1;
+  if (extension == "szx") return ReadSzxFile(file, stream, std::string(), size, nullptr, skipInfo) ? 0 : 1;
   return 1;
 }
 
@@ -50,7 +50,8 @@ std::string RzxErrorDescription(int code) {
   }
 }
 
-int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize) {
+int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize,
+                bool skipInfo) {
   uint8_t header[10];
   if (!stream.ReadExact(header, sizeof header) || std::memcmp(header, "RZX!", 4) != 0)
     return Fail(file, rzxBadHeader, showErrors);
@@ -94,7 +95,7 @@ int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std
           bytes = std::move(*data);
         }
         file.AddInfo(commondescription, {"Embedded " + UpperCase(extension) + " snapshot"}, false);
-        if (ReadSnapshot(file, bytes, extension) != 0) return Fail(file, rzxBadSnapshot, showErrors);
+        if (ReadSnapshot(file, bytes, extension, skipInfo) != 0) return Fail(file, rzxBadSnapshot, showErrors);
         snapshotRead = true;
       }
     } else if (id == kInputBlock && bodyLength >= 13) {

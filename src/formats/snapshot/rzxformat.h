@@ -12,7 +12,8 @@ namespace kv {
 // The creator and its version, the number of input frames, and the first embedded
 // snapshot through its own reader (so that its screen makes the thumbnail). 0 on
 // success, else the error code reported (RzxErrorDescription).
-int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize);
+int ReadRzxFile(TSpectrumFile& file, TStream& stream, bool showErrors, const std::string& crcText, int64_t fileSize,
+                bool skipInfo = false);
 std::string RzxErrorDescription(int code);
 
 }  // namespace kv

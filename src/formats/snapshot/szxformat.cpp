@@ -6,7 +6,6 @@
 
 #include "model/BlockKinds.h"
 #include "model/Inflate.h"
-#include "model/ReaderOptions.h"
 #include "model/TextFields.h"
 
 namespace kv {
@@ -108,7 +107,8 @@ constexpr uint32_t Id(const char (&text)[5]) {
 
 class TSzxReader {
  public:
-  TSzxReader(TSpectrumFile& file, TStream& stream) : file_(file), stream_(stream), showPayloads_(!SkipInfoBlocks()) {}
+  TSzxReader(TSpectrumFile& file, TStream& stream, bool skipInfo)
+      : file_(file), stream_(stream), showPayloads_(!skipInfo) {}
 
   bool Run(const std::string& crcText, int64_t fileSize, IProgress* progress);
 
@@ -760,8 +760,8 @@ bool TSzxReader::ReadPlusD(uint32_t size) {
 }  // namespace
 
 bool ReadSzxFile(TSpectrumFile& file, TStream& stream, const std::string& crcText, int64_t fileSize,
-                 IProgress* progress) {
-  return TSzxReader(file, stream).Run(crcText, fileSize, progress);
+                 IProgress* progress, bool skipInfo) {
+  return TSzxReader(file, stream, skipInfo).Run(crcText, fileSize, progress);
 }
 
 }  // namespace kv

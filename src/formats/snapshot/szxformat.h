@@ -9,7 +9,8 @@
 namespace kv {
 
 // True on success; shows no messages.
+// skipInfo leaves out the payload lines of the blocks that only describe the machine.
 bool ReadSzxFile(TSpectrumFile& file, TStream& stream, const std::string& crcText, int64_t fileSize,
-                 IProgress* progress);
+                 IProgress* progress, bool skipInfo = false);
 
 }  // namespace kv

@@ -5,7 +5,6 @@
 #include "formats/tape/tapformat.h"
 #include "model/BlockFormat.h"
 #include "model/BlockKinds.h"
-#include "model/ReaderOptions.h"
 #include "model/TextFields.h"
 
 namespace kv {
@@ -193,8 +192,8 @@ bool IsTurboSignal(const std::vector<TPulseItem>& pulses, const TPzxData& d, TLe
 
 class TPzxLoader {
  public:
-  TPzxLoader(bool interpret, TSpectrumFile& file, std::vector<std::string>* infoList)
-      : interpret_(interpret), info_(!SkipInfoBlocks()), file_(file), infoList_(infoList) {}
+  TPzxLoader(bool interpret, TSpectrumFile& file, std::vector<std::string>* infoList, bool skipInfo)
+      : interpret_(interpret), info_(!skipInfo), file_(file), infoList_(infoList) {}
 
   int Run(std::vector<TPzxBlock>& blocks, IProgress* progress) {
     blocks_ = &blocks;
@@ -406,11 +405,11 @@ std::string PzxErrorMessage(int code) {
 }
 
 int LoadPzxFile(bool interpret, TSpectrumFile& file, TStream& stream, std::vector<std::string>* infoList,
-                IProgress* progress, bool showErrors, int64_t fileSize, const std::string& crcText) {
+                IProgress* progress, bool showErrors, int64_t fileSize, const std::string& crcText, bool skipInfo) {
   file.AddFileTypeInfo(3, crcText, true, fileSize);
   std::vector<TPzxBlock> blocks;
   int error = ReadBlocks(stream, blocks) ? 0 : kPzxInternalError;
-  if (!error) error = TPzxLoader(interpret, file, infoList).Run(blocks, progress);
+  if (!error) error = TPzxLoader(interpret, file, infoList, skipInfo).Run(blocks, progress);
   if (error) file.ReportReaderError(error, PzxErrorMessage(error), showErrors);
   return error;
 }

@@ -23,7 +23,9 @@ std::string PzxErrorMessage(int code);
 // interpret: recognise standard and turbo loader signals (the loader's ReaderOption1).
 // infoList, when given, receives the property name and the value + code 1 of each
 // text of the PZXT header that names a game property.
+// skipInfo leaves out the lines that only describe the tape signal.
 int LoadPzxFile(bool interpret, TSpectrumFile& file, TStream& stream, std::vector<std::string>* infoList,
-                IProgress* progress, bool showErrors, int64_t fileSize, const std::string& crcText);
+                IProgress* progress, bool showErrors, int64_t fileSize, const std::string& crcText,
+                bool skipInfo = false);
 
 }  // namespace kv

@@ -6,7 +6,6 @@
 
 #include "formats/tape/cswformat.h"
 #include "formats/tape/tapformat.h"
-#include "model/ReaderOptions.h"
 #include "model/TextFields.h"
 
 namespace kv {
@@ -187,8 +186,9 @@ const char* YesNo(bool yes) { return yes ? "Yes" : "No"; }
 
 class TzxReader {
  public:
-  TzxReader(TSpectrumFile& file, TStream& stream, std::vector<std::string>* infoList, bool collapseGroups)
-      : file_(file), stream_(stream), infoList_(infoList), collapse_(collapseGroups), info_(!SkipInfoBlocks()) {}
+  TzxReader(TSpectrumFile& file, TStream& stream, std::vector<std::string>* infoList, bool collapseGroups,
+            bool skipInfo)
+      : file_(file), stream_(stream), infoList_(infoList), collapse_(collapseGroups), info_(!skipInfo) {}
 
   int Run(const std::string& crcText, IProgress* progress, int64_t fileSize);
 
@@ -876,8 +876,8 @@ std::string ArchiveInfoProperty(int id) {
 }
 
 int LoadTzxFile(TSpectrumFile& file, TStream& stream, const std::string& crcText, std::vector<std::string>* infoList,
-                IProgress* progress, bool collapseGroups, bool showErrors, int64_t fileSize) {
-  TzxReader reader(file, stream, infoList, collapseGroups);
+                IProgress* progress, bool collapseGroups, bool showErrors, int64_t fileSize, bool skipInfo) {
+  TzxReader reader(file, stream, infoList, collapseGroups, skipInfo);
   const int error = reader.Run(crcText, progress, fileSize);
   if (error) file.ReportReaderError(error, TzxErrorMessage(error), showErrors);
   return error;

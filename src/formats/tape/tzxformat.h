@@ -24,8 +24,9 @@ std::string TzxErrorMessage(int code);
 // infoList, when given, receives for every archive text with a game property two
 // lines: the property name, and the text followed by the character with code 1.
 // collapseGroups packs each group of blocks into a metablock.
+// skipInfo leaves out the lines that only describe the tape signal.
 int LoadTzxFile(TSpectrumFile& file, TStream& stream, const std::string& crcText, std::vector<std::string>* infoList,
-                IProgress* progress, bool collapseGroups, bool showErrors, int64_t fileSize);
+                IProgress* progress, bool collapseGroups, bool showErrors, int64_t fileSize, bool skipInfo = false);
 
 // The names of archive information IDs and of the game properties they fill.
 std::string ArchiveInfoName(int id);
