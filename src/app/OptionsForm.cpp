@@ -356,6 +356,8 @@ Toptionsform::Toptionsform(QWidget* parent) : QDialog(parent) {
     lastUpdateCrc_->setReadOnly(true);
     lastUpdateDate_ = LineEdit(p, "LastUpdateDateEdit");
     lastUpdateDate_->setReadOnly(true);
+    downloadLimit_ = SpinBox(p, "DownloadLimitEdit", 1, 65536);
+    downloadLimit_->setSuffix(QStringLiteral(" MB"));
     overwrite_ = Combo(p, "OverwriteCombo",
                        {QStringLiteral("let the user decide"), QStringLiteral("always overwrite"),
                         QStringLiteral("always rename")});
@@ -366,6 +368,7 @@ Toptionsform::Toptionsform(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("WOS update URL:"), wosUpdateUrl_);
     form->addRow(QStringLiteral("    Last update file CRC:"), lastUpdateCrc_);
     form->addRow(QStringLiteral("    Last update file date:"), lastUpdateDate_);
+    form->addRow(QStringLiteral("Largest file to download:"), downloadLimit_);
     form->addRow(QStringLiteral("Method when saving duplicate downloaded files:"), overwrite_);
   }
 
@@ -487,6 +490,7 @@ void Toptionsform::Load(const TOptionsFields& fields) {
   downloadDir_->setText(fields.DefaultDownloadDir);
   wosArchivePath_->setText(fields.Knowledge.WoSArchivePath);
   wosUpdateUrl_->setText(fields.Knowledge.WoSUpdateURL);
+  downloadLimit_->setValue(fields.Knowledge.DownloadLimitMB);
   SetLastUpdate(fields.Knowledge.LastWoSUpdateCRC, fields.Knowledge.LastWoSUpdateDate);
   see6912_->setChecked(o.See6912BlocksAsScreens);
   autoExpand_->setChecked(o.AutoExpandFiles);
@@ -544,6 +548,7 @@ void Toptionsform::Accept(TOptionsFields& fields, bool& thumbnailsChanged) {
   fields.Knowledge.WoSArchivePath = WithTrailing(wosArchivePath_->text(), QLatin1Char('/'));
   fields.DefaultDownloadDir = WithTrailing(downloadDir_->text(), QLatin1Char('/'));
   fields.Knowledge.WoSUpdateURL = wosUpdateUrl_->text();
+  fields.Knowledge.DownloadLimitMB = downloadLimit_->value();
   fields.Knowledge.LastWoSUpdateCRC = lastUpdateCrc_->text();
   fields.Knowledge.LastWoSUpdateDate = lastUpdateDate_->text();
 

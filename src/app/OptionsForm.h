@@ -158,6 +158,7 @@ class Toptionsform : public QDialog {
   QLineEdit* DownloadDirEdit() const { return downloadDir_; }
   QLineEdit* WoSArchivePathEdit() const { return wosArchivePath_; }
   QLineEdit* WoSUpdateUrlEdit() const { return wosUpdateUrl_; }
+  QSpinBox* DownloadLimitEdit() const { return downloadLimit_; }
   QComboBox* OverwriteCombo() const { return overwrite_; }
 
   QPushButton* OkButton() const { return ok_; }
@@ -199,6 +200,7 @@ class Toptionsform : public QDialog {
   QLineEdit* wosUpdateUrl_ = nullptr;
   QLineEdit* lastUpdateCrc_ = nullptr;
   QLineEdit* lastUpdateDate_ = nullptr;
+  QSpinBox* downloadLimit_ = nullptr;
   QComboBox* overwrite_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "model/UserFiles.h"
 
 #include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/KnowledgeImport.h"
 #include "model/FileTypes.h"
 
 namespace kv::cli {
@@ -48,6 +49,39 @@ void WriteGameJson(JsonWriter& w, const QStringList& fields) {
 void WriteGameText(std::ostream& out, const QStringList& fields) {
   for (int i = 0; i < fields.size() && i < kGameFieldCount; ++i)
     if (!fields[i].isEmpty()) out << kGameFieldLabels[i] << ": " << Utf8Of(fields[i]) << "\n";
+}
+
+void WriteImportFileJson(JsonWriter& w, const TImportFile& file) {
+  w.BeginObject();
+  w.Key("source"); w.String(Utf8Of(file.source));
+  w.Key("skipped"); w.Number(file.skipped);
+  w.Key("lines");
+  w.BeginArray();
+  for (size_t i = 0; i < file.lines.size(); ++i) {
+    const TImportExtras extras = i < file.extras.size() ? file.extras[i] : TImportExtras();
+    w.BeginObject();
+    w.Key("line"); w.String(Utf8Of(file.lines[i]));
+    w.Key("key"); w.String(Utf8Of(file.keys[i]));
+    w.Key("flags"); w.Number(extras.flags);
+    w.Key("newEntry"); w.Number(extras.newEntry);
+    w.Key("foundFileDir"); w.String(Utf8Of(extras.foundFileDir));
+    w.Key("foundFileName"); w.String(Utf8Of(extras.foundFileName));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("referenceValues");
+  w.BeginArray();
+  for (const auto& [table, values] : file.referenceValues) {
+    w.BeginObject();
+    w.Key("table"); w.String(Utf8Of(table));
+    w.Key("values");
+    w.BeginArray();
+    for (const QString& value : values) w.String(Utf8Of(value));
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
 }
 
 // The extensions of every Spectrum file type of the table, ";"-separated: the tool

@@ -21,6 +21,7 @@
 
 namespace kv {
 class TKnowledgeBase;
+struct TImportFile;
 }
 
 namespace kv::cli {
@@ -73,6 +74,10 @@ void WriteGameJson(JsonWriter& w, const QStringList& fields);
 
 // The game fields that are not empty, one "Label: value" line each.
 void WriteGameText(std::ostream& out, const QStringList& fields);
+
+// What an import file gives, as the JSON answer of "db read-mdb --json" (which the
+// window reads back with ImportFileOfJson).
+void WriteImportFileJson(JsonWriter& w, const TImportFile& file);
 
 // The extensions of every Spectrum file type of the table, ";"-separated.
 QString SpectrumExtensions();

@@ -24,6 +24,7 @@ const char* const kMainUsage =
     "  db import-wos|import-dat|import-mdb [--db FILE] [--json] FILE\n"
     "                                      merge an update file, a DAT or an older\n"
     "                                      database into the knowledge database\n"
+    "  db read-mdb [--json] FILE           what an older database gives to the import\n"
     "  identify [--db FILE] [--json] FILE...\n"
     "                                      the known games of files (by size and CRC32)\n"
     "  scan [--db FILE] [--recursive] [--archives] [--json] PATH...\n"

@@ -12,6 +12,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Json.h"
 #include "formats/archive/ArchiveReader.h"
+#include "knowledge/AccessChild.h"
 #include "knowledge/DatabaseFilter.h"
 #include "knowledge/Download.h"
 #include "knowledge/KnowledgeDatabase.h"
@@ -29,6 +30,7 @@ const char* const kDbUsage =
     "       kestrelview-cli db import-wos [--db FILE] [--json] FILE\n"
     "       kestrelview-cli db import-dat [--db FILE] [--json] FILE\n"
     "       kestrelview-cli db import-mdb [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db read-mdb [--json] FILE\n"
     "       kestrelview-cli db select [--db FILE] [--json] [--filter TEXT] [--sort COLUMN [--descending]]\n"
     "       kestrelview-cli db clear [--db FILE] [--json] new|changed|found [--completely]\n"
     "       kestrelview-cli db download [--db FILE] [--json] [--output FOLDER] ID\n"
@@ -52,6 +54,12 @@ const char* const kDbUsage =
     "  import-mdb  a knowledge database of the older Access format, with its records'\n"
     "              marks and found locations and its lists of values\n"
     "\n"
+    "read-mdb prints what import-mdb would merge from FILE, without a database: the\n"
+    "import lines (the sixteen fields of a record, tab-separated), or with --json an\n"
+    "object of the Source, the count of skipped rows, each line with its key, marks\n"
+    "and found location, and the lists of values. The window reads Access files this\n"
+    "way, in a process of their own.\n"
+    "\n"
     "select prints the known files' records (tab-separated with a heading line, or\n"
     "JSON), in ID order or sorted by a column, all or those a filter selects. A\n"
     "filter is conditions joined by \" AND \", each a column in brackets and one of\n"
@@ -70,11 +78,11 @@ const char* const kDbUsage =
     "\"name (2).ext\" is taken instead), prints the file's path and marks the record\n"
     "found at it; a failed download marks it missing and leaves no file.\n"
     "\n"
-    "  --db FILE  the database file (default: Knowledge.mdb beside the program when\n"
-    "             that folder is writable, else in the user's data folder)\n"
+    "  --db FILE  the database file (default: Knowledge.mdb in the user's data folder,\n"
+    "             or beside the program when a file named \"portable\" is there)\n"
     "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N};\n"
     "             (select) an array of records; (clear) {\"changed\": N}; (download)\n"
-    "             {\"path\": PATH}\n"
+    "             {\"path\": PATH}; (read-mdb) the object described above\n"
     "\n"
     "Exit status: 0 when the database is there (or the file was merged), 1 when the\n"
     "database or the file cannot be used, 2 on usage errors.\n";
@@ -324,7 +332,9 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
   } else if (action == "import-dat") {
     lines = ReadDatFile(file);
   } else {
-    lines = ReadAccessDatabase(file);
+    // mdbtools reads the file in a child of its own ("db read-mdb"), limited in time
+    // and memory: a damaged file ends that child, and this import says so.
+    lines = ReadAccessDatabaseInChild(file);
   }
   if (!lines.error.isEmpty()) {
     err << "kestrelview-cli: cannot import: " << Utf8Of(lines.error) << "\n";
@@ -365,6 +375,25 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
   return kExitOk;
 }
 
+// "db read-mdb": what an Access database gives to the import, printed.
+int CmdDbReadMdb(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output || a.db) return UsageError(err, "db read-mdb takes only --json", kDbUsage);
+  if (a.positional.size() != 2) return UsageError(err, "db read-mdb needs one FILE", kDbUsage);
+  QtApplicationScope qt;
+  const TImportFile file = ReadAccessDatabase(QString::fromStdString(a.positional[1]));
+  if (!file.error.isEmpty()) {
+    err << "kestrelview-cli: cannot import: " << Utf8Of(file.error) << "\n";
+    return kExitFailed;
+  }
+  if (!a.json) {
+    for (const QString& line : file.lines) out << Utf8Of(line) << "\n";
+    return kExitOk;
+  }
+  JsonWriter w(out);
+  WriteImportFileJson(w, file);
+  return kExitOk;
+}
+
 }  // namespace
 
 int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
@@ -380,12 +409,13 @@ int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (action == "download") return CmdDbDownload(a, out, err);
   if (!a.dbOption.empty()) return UsageError(err, "db " + action + " does not take " + a.dbOption, kDbUsage);
   if (action == "import-wos" || action == "import-dat" || action == "import-mdb") return CmdDbImport(action, a, out, err);
+  if (action == "read-mdb") return CmdDbReadMdb(a, out, err);
   if (action != "create")
     return UsageError(err,
-                      action.empty() ? "db needs an action: create, import-wos, import-dat, import-mdb, select, "
-                                       "clear or download"
+                      action.empty() ? "db needs an action: create, import-wos, import-dat, import-mdb, read-mdb, "
+                                       "select, clear or download"
                                      : "db knows only the actions create, import-wos, import-dat, import-mdb, "
-                                       "select, clear and download",
+                                       "read-mdb, select, clear and download",
                       kDbUsage);
   if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db create takes only --db", kDbUsage);
   if (a.positional.size() != 1) return UsageError(err, "db create takes no FILE", kDbUsage);

@@ -20,6 +20,7 @@
 #include "browser/Messages.h"
 #include "browser/OpenZipFileForm.h"
 #include "formats/archive/ArchiveReader.h"
+#include "knowledge/AccessChild.h"
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/PlainscanGrid.h"
 #include "knowledge/Download.h"
@@ -369,7 +370,9 @@ void TKnowledgeDBForm::ImportDatFile(const QString& path) {
 }
 
 void TKnowledgeDBForm::ImportAccessDatabase(const QString& path) {
-  ImportRead([&path] { return ReadAccessDatabase(path); }, QStringLiteral("The database holds no records."));
+  // mdbtools reads the file in a process of its own: a file that makes it crash or hang
+  // ends in a message, and the window runs on.
+  ImportRead([&path] { return ReadAccessDatabaseInChild(path); }, QStringLiteral("The database holds no records."));
 }
 
 void TKnowledgeDBForm::AddMissingEntries() {

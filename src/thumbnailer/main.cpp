@@ -20,6 +20,7 @@
 #include "formats/picture/PngFile.h"
 #include "formats/picture/scrformat.h"
 #include "model/Bytes.h"
+#include "model/Sanitizer.h"
 #include "model/SpectrumFile.h"
 
 namespace {
@@ -61,14 +62,6 @@ std::string PathOfInput(const std::string& input) {
   }
   return path;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 void LimitResources() {
   // Time: the default action of SIGALRM ends the process, before anything is written.

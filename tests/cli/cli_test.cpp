@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include "formats/archive/ArchiveReader.h"
+#include "knowledge/AccessChild.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "tools/Renamer.h"
 
@@ -40,6 +41,8 @@ struct CliRun {
 };
 
 CliRun Cli(std::vector<std::string> args) {
+  // Access databases are read by the full tool in a child; the one just built.
+  kv::SetAccessReaderProgram(QStringLiteral(KV_CLI_FULL));
   std::ostringstream out, err;
   const int status = RunCli(args, out, err);
   return {status, out.str(), err.str()};
@@ -624,7 +627,9 @@ TEST(CliKnowledge, DownloadsStayInTheirFolderAndUnderTheirLimit) {
     const CliRun r = Cli({"db", "download", std::to_string(id), "--db", db, "--output", out});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    if (c.status != 0) EXPECT_EQ(r.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
   }
   // Nothing but the one file in the folder, nothing beside it, nothing left half way.
   EXPECT_EQ(QDir(QString::fromStdString(out)).entryList(QDir::Files | QDir::Hidden), QStringList{"sp ace.tap"});
@@ -704,6 +709,14 @@ TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
   EXPECT_EQ(BytesOf(db), before);
+  // What the window's reader of Access files is told: the same refusals, no database.
+  for (const std::string& file : {dir.File("notes.txt"), db}) {
+    const CliRun r = Cli({"db", "read-mdb", "--json", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kestrelview-cli: cannot import: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not an Access database"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
 
   // No database: nothing is imported, and none is made.
   const CliRun r = Cli({"db", "import-dat", kSharedDat, "--db", dir.File("none.mdb")});
@@ -714,7 +727,7 @@ TEST(CliKnowledge, ImportsThatCannotRunLeaveTheDatabaseAlone) {
   const std::vector<std::vector<std::string>> usage = {
       {"db", "import-wos"}, {"db", "import-dat", "a.dat", "b.dat"}, {"db", "import-mdb", "old.mdb", "--raw"},
       {"db", "import-wos", "x.dat", "--db"}, {"db", "import-wos", "x.dat", "-o", "out"}, {"db", "import"},
-      {"db", "create", "x"}};
+      {"db", "create", "x"}, {"db", "read-mdb"}, {"db", "read-mdb", "old.mdb", "--db", "k.mdb"}};
   for (const auto& args : usage) {
     const CliRun u = Cli(args);
     EXPECT_EQ(u.status, 2) << args[1] << " " << args.size();

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QStyleOptionViewItem>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QFile>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -503,6 +505,49 @@ TEST_F(RecordFiles, ADownloadStoresTheFileAndMarksTheRecordFound) {
   Trigger("DBDownloadFileAction");
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(QDir(dir.path() + "/downloads").entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(RecordFiles, AFileThatIsThereIsAskedAboutOnce) {
+  // The real save dialog, accepted with the name it proposes, which a file has: the
+  // program's own question (with its "rename") comes, and the dialog's does not.
+  server.Serve("/pub/games/j/Jetpac.tap.zip", std::string(100, 'J'));
+  const QString folder = dir.path() + "/downloads";
+  QDir().mkpath(folder);
+  QFile there(folder + "/Jetpac.tap.zip");
+  ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+  there.write("older");
+  there.close();
+  form->SaveDialog = nullptr;
+  form->DefaultDownloadDir = folder;
+  form->OverwriteMode = 0;
+  int asked = 0;
+  SetOverwriteHook([&](bool&) {
+    ++asked;
+    return 0;  // Cancel
+  });
+  QStringList seen;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject* accepted = nullptr;
+  QObject::connect(&answer, &QTimer::timeout, [&seen, &accepted] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (dialog == accepted) return;
+      accepted = dialog;
+      seen << "file dialog: " + QFileInfo(dialog->selectedFiles().value(0)).fileName();
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen << "question: " + box->text();
+      box->reject();
+    }
+  });
+  answer.start();
+  Select(2, "GameName");
+  Trigger("DBDownloadFileAction");
+  answer.stop();
+  EXPECT_EQ(seen, QStringList{"file dialog: Jetpac.tap.zip"});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(FileBytes(folder + "/Jetpac.tap.zip"), "older");
 }
 
 TEST_F(RecordFiles, AFailedOrStoppedDownloadLeavesNoFileAndAFailedOneMarksTheRecordMissing) {

@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
 #include "browser/Messages.h"
+#include "knowledge/AccessChild.h"
 #include "knowledge/DatabaseGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/UpdateKnowledgeDB.h"
@@ -429,6 +430,30 @@ TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   zip.seek(0);
   EXPECT_EQ(kept.readAll(), zip.readAll());
+}
+
+TEST_F(ImportTest, AnAccessFileThatStopsItsReaderEndsInAMessageAndTheWindowRunsOn) {
+  // The reader runs as a process of its own: one that crashes on the file (a stand-in
+  // for mdbtools failing on hostile bytes) is said, and nothing is merged.
+  const QString crash = Write("crashing-reader", "#!/bin/sh\nkill -SEGV $$\n");
+  QFile::setPermissions(crash, QFile::permissions(crash) | QFileDevice::ExeOwner);
+  const QString file = Write("old.mdb", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(8192, 'x'));
+  SetAccessReaderProgram(crash);
+  form.ImportAccessDatabase(file);
+  SetAccessReaderProgram(QString());
+  ASSERT_EQ(answers.messages.size(), 1);
+  EXPECT_EQ(answers.messages[0], file + ": the reader stopped on it (the file may be damaged)");
+  EXPECT_EQ(Records(), 0);
+  EXPECT_TRUE(form.ImportAccessAction()->isEnabled());
+
+  // The real reader refuses the file with its own words.
+  answers.messages.clear();
+  SetAccessReaderProgram(QStringLiteral(KV_CLI_FULL));
+  form.ImportAccessDatabase(file);
+  SetAccessReaderProgram(QString());
+  ASSERT_EQ(answers.messages.size(), 1);
+  EXPECT_TRUE(answers.messages[0].startsWith(file + ": ")) << answers.messages[0].toStdString();
+  EXPECT_EQ(Records(), 0);
 }
 
 TEST_F(ImportTest, MissingReferenceValuesAreAdded) {

@@ -315,6 +315,19 @@ TEST(OptionsForm, FoldersGetTheirTrailingSeparator) {
   }
 }
 
+TEST(OptionsForm, DownloadLimitIsShownAndTakenInMegabytes) {
+  Toptionsform form;
+  Fields f;
+  f.knowledge.DownloadLimitMB = 40;
+  form.Load(f.refs);
+  EXPECT_EQ(form.DownloadLimitEdit()->value(), 40);
+  form.DownloadLimitEdit()->setValue(0);  // below the least: the spin box keeps 1 MB
+  bool thumbnailsChanged = false;
+  form.Accept(f.refs, thumbnailsChanged);
+  EXPECT_EQ(f.knowledge.DownloadLimitMB, 1);
+  EXPECT_EQ(f.knowledge.DownloadLimitBytes(), 1024 * 1024);
+}
+
 TEST(OptionsForm, ThumbnailSizeComboAndCustomEdits) {
   struct Case {
     int width, height;

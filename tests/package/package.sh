@@ -31,6 +31,12 @@ done
 "$usr/bin/kestrelview-cli" list "$fixtures/tape/standard-tap.tap" 3 | grep -q '^  10 PRINT "Test"$' || fail "cli list"
 gzip -c "$fixtures/tape/basictest.tap" >"$tmp/t.tap.gz"
 "$usr/bin/kestrelview-cli" ls "$tmp/t.tap.gz" | grep -q '^1 entry$' || fail "cli ls through the full tool"
+# The Access import reads in a child: the full tool, found in the package's own folder.
+"$usr/bin/kestrelview-cli" db create --db "$tmp/k.db" >/dev/null || fail "db create"
+echo "no database" >"$tmp/old.mdb"
+status=0
+"$usr/bin/kestrelview-cli" db import-mdb --db "$tmp/k.db" "$tmp/old.mdb" 2>"$tmp/mdb.err" || status=$?
+[ "$status" = 1 ] && grep -q "not an Access database" "$tmp/mdb.err" || { cat "$tmp/mdb.err"; fail "import-mdb through its child"; }
 "$usr/bin/kestrelview-thumbnailer" -s 128 "$fixtures/tape/screentest.tap" "$tmp/t.png" || fail "thumbnailer"
 [ -s "$tmp/t.png" ] || fail "no thumbnail"
 echo "package: $(basename "$deb") unpacks and runs"

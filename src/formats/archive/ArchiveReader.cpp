@@ -727,7 +727,7 @@ class TTolerantStream {
       ended_ = true;
       return;
     }
-    std::memcpy(in_.data(), rest.data(), left);
+    if (left) std::memcpy(in_.data(), rest.data(), left);
     SetInput(left);
   }
 
