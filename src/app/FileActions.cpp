@@ -16,13 +16,13 @@
 #include "app/MainWindow.h"
 #include "browser/CompressedFile.h"
 #include "browser/FileListView.h"
-#include "browser/FileOperations.h"
-#include "browser/Messages.h"
-#include "knowledge/ProgressWindow.h"
-#include "browser/Siblings.h"
 #include "formats/GameInfo.h"
+#include "platform/FileOperations.h"
+#include "platform/Siblings.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScanIdentify.h"
+#include "ui/Messages.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 

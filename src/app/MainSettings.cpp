@@ -14,9 +14,9 @@
 #include "app/Settings.h"
 #include "browser/BlockViewPane.h"
 #include "browser/FileListView.h"
-#include "browser/Messages.h"
-#include "knowledge/PlainscanGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
+#include "knowledge/PlainscanGrid.h"
+#include "ui/Messages.h"
 
 namespace kv {
 

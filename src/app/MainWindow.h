@@ -14,13 +14,13 @@
 #include "app/Startup.h"
 #include "browser/Explorer.h"
 #include "browser/FileList.h"
-#include "browser/FileOperations.h"
 #include "browser/History.h"
 #include "browser/Options.h"
 #include "browser/RowDrawSource.h"
-#include "browser/TabExport.h"
+#include "platform/FileOperations.h"
 #include "tools/ExecutionOptions.h"
 #include "tools/ScanList.h"
+#include "tools/TabExport.h"
 
 class QAction;
 class QActionGroup;

@@ -16,7 +16,7 @@
 #include "app/Startup.h"
 #include "browser/FileListView.h"
 #include "model/FileTypes.h"
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 namespace kv {
 

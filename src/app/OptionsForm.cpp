@@ -26,8 +26,8 @@
 #include <iterator>
 #include <vector>
 
-#include "browser/DialogResizing.h"
 #include "tools/ExecutionOptionsForm.h"
+#include "ui/DialogResizing.h"
 
 namespace kv {
 namespace {

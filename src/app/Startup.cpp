@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 #include <QDir>
 #include <QDirIterator>

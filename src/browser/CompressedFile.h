@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "formats/archive/ArchiveReader.h"
+#include "platform/EntryCopies.h"
+#include "platform/EntryText.h"
 
 namespace kv {
 
@@ -55,17 +57,8 @@ class Tcompressedfile {
 
 // The entry row of one archive entry (without numbering or marker).
 QString EntryRow(const TArchiveEntry& entry);
-// An entry's date as the rows show it: the short date and the long time, the time left
-// out when it is exactly midnight; empty for an entry without a usable stamp.
-QString FormatEntryTime(const TArchiveEntry& entry);
 // True when name matches one of the ";"-separated patterns of filter.
 bool EntryMatchesFilter(const QString& name, const QString& filter);
-// The file name an entry is written under: its last path part, with anything that
-// could lead out of a folder taken away; "entry" when nothing usable is left.
-QString SafeEntryFileName(const QString& entryName);
-// The folder, inside the temporary folder, that an entry is taken out to: one per archive
-// and folder inside it (made, mode 0700); empty when it cannot be made.
-QString EntryTemporaryFolder(const QString& temporaryFolder, const QString& archivePath, const QString& entryName);
 // The first entry row of an archive for a listed archive row: the entries matching the
 // filter, in archive order, numbered and marked (of a damaged archive, the first one
 // read). 0 with the row; otherwise the code of ReadEntryList with reportEmpty set.

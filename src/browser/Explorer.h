@@ -24,7 +24,7 @@
 #include "browser/ItemCache.h"
 #include "browser/Options.h"
 #include "browser/Schedule.h"
-#include "model/GameIdentifier.h"
+#include "formats/GameIdentifier.h"
 
 namespace kv {
 

@@ -97,34 +97,6 @@ bool FilterMatches(const QString& name, const QString& filter) {
   return false;
 }
 
-QString FormatDateAndTime(const QDate& date, const QTime& time) {
-  if (!date.isValid() || !time.isValid()) return {};
-  // Formatting by the locale is slow next to everything else a listing does, and the
-  // files of a folder share few days and times: each is formatted once.
-  thread_local QHash<qint64, QString> days;
-  thread_local QHash<int, QString> times;
-  thread_local QString localeName;
-  const QLocale locale;
-  if (localeName != locale.name()) {
-    days.clear();
-    times.clear();
-    localeName = locale.name();
-  }
-  auto d = days.constFind(date.toJulianDay());
-  if (d == days.constEnd()) {
-    if (days.size() > 4096) days.clear();
-    d = days.insert(date.toJulianDay(), locale.toString(date, QLocale::ShortFormat));
-  }
-  // The time as it is (the short format shows seconds in some locales: the real ones).
-  const int second = time.hour() * 3600 + time.minute() * 60 + time.second();
-  auto t = times.constFind(second);
-  if (t == times.constEnd()) {
-    if (times.size() > 8192) times.clear();
-    t = times.insert(second, locale.toString(QTime(time.hour(), time.minute(), time.second()), QLocale::ShortFormat));
-  }
-  return *d + QLatin1Char(' ') + *t;
-}
-
 QString FormatModified(const QDateTime& time) {
   if (!time.isValid()) return {};
   const QDateTime local = time.toLocalTime();

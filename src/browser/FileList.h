@@ -11,7 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "browser/Shell.h"
+#include "platform/EntryText.h"
+#include "platform/Shell.h"
 
 namespace kv {
 
@@ -200,7 +201,6 @@ QChar NameSortPrefix(TItemKind kind);
 // A row's modified text as the list shows it, and back (-1 when it does not convert):
 // the locale's short date and short time, for files and archive entries alike.
 QString FormatModified(const QDateTime& time);
-QString FormatDateAndTime(const QDate& date, const QTime& time);
 // The locale's long time format (with seconds) without its time zone: how archive
 // entries show their times.
 QString LongTimeFormat(const QLocale& locale);

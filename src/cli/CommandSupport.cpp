@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"

@@ -21,6 +21,7 @@
 #include "model/Bytes.h"
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
+#include "platform/FileOperations.h"
 
 namespace kv::cli {
 namespace {
@@ -278,7 +279,7 @@ int CmdDbDownload(const Arguments& a, std::ostream& out, std::ostream& err) {
   const TKnowledgeSettings settings = TKnowledgeSettings::Read();
   const QString url = DownloadUrl(settings.WoSArchivePath, downloadPath);
   QString target = QDir(folder).filePath(name);
-  if (QFileInfo::exists(target)) target = NumberedFileName(target);
+  target = FirstFreeName(target, PathTaken);
   const TDownloadResult result = DownloadFile(url, target, nullptr, settings.DownloadLimitBytes());
   if (!result.ok) {
     knowledge.MarkDownloadFailed(id);

@@ -12,19 +12,20 @@
 #include "browser/Explorer.h"
 #include "browser/FileList.h"
 #include "browser/Options.h"
-#include "browser/TabExport.h"
 #include "cli/CommandSupport.h"
 #include "cli/Json.h"
+#include "formats/GameIdentifier.h"
 #include "formats/archive/ArchivePath.h"
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
-#include "model/GameIdentifier.h"
 #include "tools/Renamer.h"
+#include "platform/FileOperations.h"
 #include "tools/RenamingRule.h"
 #include "tools/ScanIdentify.h"
 #include "tools/ScanList.h"
+#include "tools/TabExport.h"
 
 namespace kv::cli {
 
@@ -428,10 +429,9 @@ int UndoRenames(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitFailed;
   }
   // Undone completely: the log is put aside so that it is never undone twice.
-  const QString undone = TRenamer::FreeName(log + QStringLiteral(".undone"),
-                                            [](const QString& name) { return QFileInfo::exists(name); });
+  const QString undone = FirstFreeName(log + QStringLiteral(".undone"), PathTaken);
   QString why;
-  if (!MoveFileNoReplace(log, undone, &why)) {
+  if (!RenameNoReplace(log, undone, &why)) {
     err << "kestrelview-cli: every rename was undone, but " << *a.undo << " cannot be renamed to " << Utf8Of(undone)
         << ": " << Utf8Of(why) << "; do not undo it again\n";
     return kExitFailed;

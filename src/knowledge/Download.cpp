@@ -1,6 +1,6 @@
 #include "knowledge/Download.h"
 
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,16 +84,6 @@ QString DownloadFileName(const QString& downloadPath) {
       name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
     return {};
   return name;
-}
-
-QString NumberedFileName(const QString& path) {
-  const QFileInfo info(path);
-  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
-  for (int n = 2;; ++n) {
-    const QString candidate = base + QStringLiteral(" (%1)").arg(n) + suffix;
-    if (!QFileInfo::exists(candidate)) return candidate;
-  }
 }
 
 TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job, int64_t limit) {

@@ -43,9 +43,6 @@ QString DownloadUrl(const QString& base, const QString& downloadPath);
 // escapes undone; empty when that is no file's name (empty, ".", "..", or holding a
 // path separator or a zero).
 QString DownloadFileName(const QString& downloadPath);
-// path with " (n)" before its extension for the first n from 2 whose file does not
-// exist ("game.tap.zip" -> "game.tap (2).zip").
-QString NumberedFileName(const QString& path);
 
 // Downloads url to destination (its folder must exist), stopping at limit bytes.
 TDownloadResult DownloadFile(const QString& url, const QString& destination, TDownloadJob* job = nullptr,

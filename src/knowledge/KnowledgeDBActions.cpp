@@ -13,17 +13,18 @@
 #include <QTabWidget>
 #include <QUrl>
 
-#include "browser/CompressedFile.h"
-#include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
 #include "knowledge/Download.h"
 #include "knowledge/KnowledgeDBForm.h"
-#include "model/UserFiles.h"
 #include "knowledge/PlainscanGrid.h"
-#include "knowledge/ProgressWindow.h"
 #include "knowledge/SearchDatabaseForm.h"
 #include "model/FileTypes.h"
-#include "tools/AboutForm.h"
+#include "platform/EntryCopies.h"
+#include "platform/FileOperations.h"
+#include "platform/UserFiles.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/Messages.h"
+#include "ui/OverwriteQuestion.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {
@@ -521,7 +522,7 @@ void TKnowledgeDBForm::DownloadRecordFile() {
   if (QFileInfo::exists(target)) {
     switch (AskOverwrite(OverwriteMode, this)) {
       case 1: break;
-      case 2: target = NumberedFileName(target); break;
+      case 2: target = FirstFreeName(target, PathTaken); break;
       default: return;
     }
   }
@@ -569,10 +570,10 @@ void TKnowledgeDBForm::RunLocatedFile() {
     int code = 2;
     QString extracted;
     RunOffInterface([&] {
-      Tcompressedfile archive;
       uint32_t crc = 0;
       int64_t size = 0;
-      code = archive.ExtractEntryToTemp(folder, name, false, RunFolder(), extracted, crc, size);
+      QString why;
+      code = CopyEntryToTemporaryFolder(folder, name, false, RunFolder(), extracted, crc, size, why);
     });
     if (code != 0) {
       ShowError(this, QStringLiteral("Compressed file not found in archive file!"));

@@ -17,17 +17,21 @@
 #include <QHBoxLayout>
 #include <QFrame>
 
-#include "browser/Messages.h"
-#include "browser/OpenZipFileForm.h"
+#include <algorithm>
+
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/AccessChild.h"
-#include "knowledge/DatabaseGrid.h"
-#include "knowledge/PlainscanGrid.h"
 #include "knowledge/Download.h"
-#include "knowledge/ProgressWindow.h"
+#include "knowledge/PlainscanGrid.h"
 #include "knowledge/UpdateKnowledgeDB.h"
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
+#include "platform/EntryText.h"
+#include "platform/Shell.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/Messages.h"
+#include "ui/OpenZipFileForm.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {
@@ -35,6 +39,41 @@ namespace {
 const char* const kTabTitles[] = {"Plain scanning", "Sources", "Game Names", "Publishers", "Game Types",
                                   "Loaders",        "Models",  "Authors",    "Languages"};
 constexpr int kTabs = 9;
+
+// The entries of an archive whose names match one of the ";"-separated patterns of
+// filter, sorted by name, as the entry picker shows them. Empty for a missing file,
+// one that is not an archive, an encrypted directory or a damaged archive; empty is
+// set when the archive was read and held no such entry.
+std::vector<TEntryChoice> EntryChoices(const QString& archivePath, const QString& filter, bool& empty) {
+  empty = false;
+  const QFileInfo info(archivePath);
+  const std::string native = QFile::encodeName(archivePath).toStdString();
+  if (!info.isFile() || !IsArchiveExtension(QFile::encodeName(info.fileName()).toStdString())) {
+    empty = true;
+    return {};
+  }
+  std::vector<std::string> patterns;
+  for (const QString& part : filter.split(QLatin1Char(';'))) patterns.push_back(part.toStdString());
+  const TArchiveListing listing = ListArchive(native, [&patterns](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&name](const std::string& pattern) { return WildcardMatch(pattern, name); });
+  });
+  if (listing.code != acOk) return {};
+  std::vector<TEntryChoice> choices;
+  for (const TArchiveEntry& entry : listing.entries) {
+    TShellObject object;
+    object.path = QString::fromStdString(entry.name);
+    object.isFolder = entry.directory;
+    choices.push_back({object.path, entry.size >= 0 ? QString::number(entry.size) : QString(),
+                       Shell().TypeName(object).trimmed(), FormatEntryTime(entry), EntryAttributeText(entry.attributes),
+                       entry.hasCrc ? QString::fromStdString(Crc32Text(entry.crc)) : QString()});
+  }
+  std::sort(choices.begin(), choices.end(), [](const TEntryChoice& a, const TEntryChoice& b) {
+    return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+  });
+  empty = choices.empty();
+  return choices;
+}
 
 QString TableOfTab(int tab) {
   return tab == 0 ? QStringLiteral("Plainscan")
@@ -307,8 +346,15 @@ bool TKnowledgeDBForm::ImportUpdateFile(const QString& path, uint32_t lastCrc, u
 void TKnowledgeDBForm::ImportWoSFromDisk(const QString& path) {
   QString entry;
   if (IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
+    std::vector<TEntryChoice> choices;
+    bool empty = false;
+    RunOffInterface([&] { choices = EntryChoices(path, QStringLiteral("*.dat"), empty); });
+    if (empty) {
+      ShowInformation(this, QStringLiteral("No compressed file found!"));
+      return;
+    }
     TOpenZipFileForm picker(this);
-    entry = picker.PickEntry(path, QStringLiteral("*.dat"));
+    entry = picker.PickEntry(std::move(choices));
     if (entry.isEmpty()) return;
   }
   uint32_t crc = 0;

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <thread>
 
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 namespace kv {
 namespace {

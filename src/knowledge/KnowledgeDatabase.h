@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/GameIdentifier.h"
+#include "formats/GameIdentifier.h"
 
 class QSqlDatabase;
 class QSqlError;

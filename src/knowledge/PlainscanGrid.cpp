@@ -1,6 +1,6 @@
 #include "knowledge/PlainscanGrid.h"
 
-#include "knowledge/DatabaseGrid.h"
+#include "ui/DatabaseGrid.h"
 
 #include <QComboBox>
 #include <QStyle>

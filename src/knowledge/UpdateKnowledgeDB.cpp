@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "browser/DialogResizing.h"
-#include "browser/Messages.h"
+#include "ui/DialogResizing.h"
+#include "ui/Messages.h"
 
 namespace kv {
 namespace {

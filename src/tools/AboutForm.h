@@ -5,8 +5,6 @@
 #include <QImage>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 
 namespace kv {
@@ -25,15 +23,5 @@ class Taboutform : public QDialog {
  private:
   QLabel* text_ = nullptr;
 };
-
-// The duplicate-file question of downloads ("Duplicate file found ..."): mode is the
-// remembered choice (0 ask, 1 overwrite, 2 rename); with it not 0 the answer is given
-// at once. Otherwise the dialog asks; Overwrite gives 1, Rename 2, anything else 0, and
-// with "Don't ask me again" checked the answer is remembered in mode.
-int AskOverwrite(int& mode, QWidget* parent = nullptr);
-// The question itself, shown without a person (tests): the answer the dialog gives
-// and whether "Don't ask me again" was checked.
-using TOverwriteHook = std::function<int(bool& dontAskAgain)>;
-void SetOverwriteHook(TOverwriteHook hook);
 
 }  // namespace kv

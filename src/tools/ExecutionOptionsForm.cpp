@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "browser/DialogResizing.h"
-#include "knowledge/DatabaseGrid.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/DialogResizing.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "browser/DialogResizing.h"
+#include "ui/DialogResizing.h"
 
 namespace kv {
 

@@ -6,25 +6,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/archive/ArchiveReader.h"
+#include "platform/FileOperations.h"
 #include "tools/RenamingRule.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace kv {
 
 namespace {
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool Exists(const QByteArray& path) {
   struct stat st;
@@ -32,43 +23,6 @@ bool Exists(const QByteArray& path) {
 }
 
 }  // namespace
-
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* why) {
-  const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
-  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
-  int error = errno;
-  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-    // The file system cannot refuse atomically: a second name is made (which fails when
-    // the target exists) and the first removed.
-    if (::link(source.constData(), target.constData()) == 0) {
-      if (::unlink(source.constData()) == 0) return true;
-      error = errno;
-      ::unlink(target.constData());
-    } else {
-      error = errno;
-      if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) {
-        // Neither (FAT and its kin): checked just before the rename.
-        if (!Exists(target)) {
-          if (std::rename(source.constData(), target.constData()) == 0) return true;
-          error = errno;
-        } else {
-          error = EEXIST;
-        }
-      }
-    }
-  }
-  if (why) *why = ErrnoText(error);
-  return false;
-}
-
-QString TRenamer::FreeName(const QString& target, const std::function<bool(const QString&)>& taken) {
-  if (!taken(target)) return target;
-  const TPathParts parts = SplitPathParts(target);
-  for (int k = 2;; ++k) {
-    const QString candidate = parts.folder + parts.base + QStringLiteral(" (%1)").arg(k) + parts.extension;
-    if (!taken(candidate)) return candidate;
-  }
-}
 
 QSet<QString>& TRenamer::FolderNames(const QString& folder) {
   auto it = folders_.find(folder);
@@ -148,10 +102,10 @@ TRenameOutcome TRenamer::RenameFile(const TScanEntry& line, TRenameOutcome outco
     if (sameFolder && name.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
     return names.contains(name.toLower());
   };
-  const QString target = FreeName(line.destination, taken);
+  const QString target = FirstFreeName(line.destination, taken);
   if (target == source) return Unchanged(line, outcome);
   QString why;
-  if (!MoveFileNoReplace(source, target, &why)) {
+  if (!RenameNoReplace(source, target, &why)) {
     outcome.state = ssRenameFailed;
     outcome.why = why;
     return outcome;
@@ -188,7 +142,7 @@ TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outc
     if (candidate.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
     return names.contains(candidate.toLower());
   };
-  const QString target = FreeName(normal(line.destination), taken);
+  const QString target = FirstFreeName(normal(line.destination), taken);
   if (target == sourceName) return Unchanged(line, outcome);
   std::string why;
   if (RenameArchiveEntry(QFile::encodeName(line.archive).toStdString(), listing.entries[static_cast<size_t>(found)].name,

@@ -17,10 +17,6 @@
 
 namespace kv {
 
-// Moves a file to a new path in one step, never replacing an existing file (also where
-// the file system lacks an atomic refusing rename). False with why set otherwise.
-bool MoveFileNoReplace(const QString& from, const QString& to, QString* why = nullptr);
-
 // One renaming step of a line.
 struct TRenameOutcome {
   bool handled = false;  // the line was in a state the direction renames, with a destination
@@ -40,9 +36,6 @@ class TRenamer {
   // back renames lines in states 4 and 7 to their destination (states 3 and 6). A
   // failure gives state 5. The line itself is not changed; the outcome says how.
   TRenameOutcome Rename(const TScanEntry& line, bool forward);
-
-  // The first of target, "base (2).ext", "base (3).ext"... that taken() does not hold.
-  static QString FreeName(const QString& target, const std::function<bool(const QString&)>& taken);
 
  private:
   TRenameOutcome RenameFile(const TScanEntry& line, TRenameOutcome outcome);

@@ -1,6 +1,6 @@
 #include "tools/RenamingRuleForm.h"
 
-#include "browser/DialogResizing.h"
+#include "ui/DialogResizing.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -15,9 +15,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "browser/DialogResizing.h"
-#include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/DialogResizing.h"
+#include "ui/Messages.h"
 
 namespace kv {
 

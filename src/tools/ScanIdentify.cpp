@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "formats/GameIdentifier.h"
+#include "formats/GameInfo.h"
 #include "formats/archive/ArchiveReader.h"
 #include "model/CRC32.h"
-#include "model/GameIdentifier.h"
-#include "formats/GameInfo.h"
 
 namespace kv {
 

@@ -26,12 +26,12 @@
 
 #include <new>
 
-#include "browser/DialogResizing.h"
-#include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
-#include "knowledge/ProgressWindow.h"
 #include "tools/Renamer.h"
 #include "tools/RenamingRuleForm.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/DialogResizing.h"
+#include "ui/Messages.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "browser/DialogResizing.h"
+#include "ui/DialogResizing.h"
 
 namespace kv {
 namespace {

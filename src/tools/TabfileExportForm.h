@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "browser/TabExport.h"
+#include "tools/TabExport.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -11,9 +11,9 @@
 
 #include <cstdio>
 
-#include "browser/Messages.h"
-#include "browser/Siblings.h"
-#include "model/UserFiles.h"
+#include "platform/Siblings.h"
+#include "platform/UserFiles.h"
+#include "ui/Messages.h"
 
 int main(int argc, char** argv) {
   if (qgetenv("DISPLAY").isEmpty()) {

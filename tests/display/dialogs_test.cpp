@@ -18,12 +18,12 @@
 
 #include "app/OptionsForm.h"
 #include "display/DisplaySupport.h"
-#include "knowledge/DatabaseGrid.h"
-#include "knowledge/ProgressWindow.h"
 #include "knowledge/SearchDatabaseForm.h"
 #include "tools/ExecutionOptionsForm.h"
 #include "tools/RenamingRuleForm.h"
 #include "tools/SearchZXFilesForm.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {

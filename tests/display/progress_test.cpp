@@ -10,9 +10,9 @@
 #include <QToolButton>
 
 #include "display/DisplaySupport.h"
-#include "knowledge/ProgressWindow.h"
 #include "tools/ScanList.h"
 #include "tools/SearchZXFilesForm.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {

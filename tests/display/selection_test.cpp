@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "browser/FileOperations.h"
 #include "display/DisplaySupport.h"
 #include "gui/GuiSupport.h"
+#include "platform/FileOperations.h"
 
 namespace kv {
 namespace {

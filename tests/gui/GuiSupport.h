@@ -1,12 +1,16 @@
-// What several window tests share: a file's bytes, and the program's messages kept
-// and its questions answered in place of a person.
+// What several window tests share: a file's bytes, the program's messages kept and its
+// questions answered in place of a person, and a dialog acted on once it shows.
 #pragma once
 
 #include <QByteArray>
+#include <QDialog>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 
-#include "browser/Messages.h"
+#include <functional>
+
+#include "ui/Messages.h"
 
 namespace kvtest {
 
@@ -32,5 +36,17 @@ class RecordedMessages {
   RecordedMessages(const RecordedMessages&) = delete;
   RecordedMessages& operator=(const RecordedMessages&) = delete;
 };
+
+// Runs act once the dialog is on screen (a modal dialog's exec() turns the events).
+inline void WhenShown(QDialog& dialog, std::function<void()> act) {
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, &dialog, [timer, &dialog, act] {
+    if (!dialog.isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start(5);
+}
 
 }  // namespace kvtest

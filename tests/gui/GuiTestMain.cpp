@@ -10,9 +10,9 @@
 
 #include <cstdio>
 
-#include "browser/Messages.h"
-#include "browser/Siblings.h"
-#include "model/UserFiles.h"
+#include "platform/Siblings.h"
+#include "platform/UserFiles.h"
+#include "ui/Messages.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));

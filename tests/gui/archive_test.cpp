@@ -28,9 +28,8 @@
 #include "browser/CompressedFile.h"
 #include "browser/Explorer.h"
 #include "browser/FileListView.h"
-#include "browser/Messages.h"
-#include "browser/OpenZipFileForm.h"
 #include "model/CRC32.h"
+#include "ui/Messages.h"
 
 namespace kv {
 namespace {
@@ -443,18 +442,6 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   EXPECT_GE(list.Find("games.zip", 0, false), 0);
 }
 
-// Runs act once the dialog is on screen (its entries are read before it shows).
-void WhenShown(QDialog& dialog, std::function<void()> act) {
-  auto* timer = new QTimer(&dialog);
-  QObject::connect(timer, &QTimer::timeout, &dialog, [timer, &dialog, act] {
-    if (!dialog.isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act();
-  });
-  timer->start(5);
-}
-
 TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
   ASSERT_TRUE(kvtest::MakeZip(Native(Path("demos.zip")), {{"2048demo.tap", Fixture("tape/action.tap")},
                                                           {"BorderTrix.tap", Fixture("tape/screentest.tap")}}));
@@ -491,31 +478,6 @@ TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
   QTest::keyClicks(editor, "2048DEMO.TAP");
   QTest::keyClick(editor, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.Find("2048DEMO.TAP", 0, false) >= 0 && list.Caption(list.Find("2048", 0, false)) == "2048DEMO.TAP"; }, 10000));
-}
-
-TEST_F(ArchiveTest, PickingAnEntryOfAnArchive) {
-  const QString games = MakeGames();
-  TOpenZipFileForm form;
-  MessageRecorder recorder;
-  EXPECT_EQ(form.PickEntry(games, "*.dat"), "");
-  EXPECT_EQ(recorder.messages, QStringList{"No compressed file found!"});
-
-  // The dialog lists the sorted entries; OK is enabled only with a row selected.
-  bool okEnabledBefore = true;
-  WhenShown(form, [&] {
-    EXPECT_EQ(form.windowTitle(), "Open compressed file...");
-    EXPECT_EQ(form.Model().rowCount(), 3);
-    EXPECT_EQ(form.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "File name:");
-    EXPECT_EQ(form.Model().headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "CRC:");
-    EXPECT_TRUE(form.ViewActions()->actions().at(3)->isChecked());
-    okEnabledBefore = form.OkButton()->isEnabled();
-    form.ActiveView()->setCurrentIndex(form.Model().index(1, 0));
-    form.OkButton()->click();
-  });
-  EXPECT_EQ(form.PickEntry(games, "*.tap;*.tzx"), "screentest.tap");
-  EXPECT_FALSE(okEnabledBefore);
-  WhenShown(form, [&] { form.reject(); });
-  EXPECT_EQ(form.PickEntry(games, "*.tap"), "");
 }
 
 }  // namespace

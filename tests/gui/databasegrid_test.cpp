@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QtPrinters.h"
-#include "knowledge/DatabaseGrid.h"
+#include "ui/DatabaseGrid.h"
 
 namespace kv {
 namespace {

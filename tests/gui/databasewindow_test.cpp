@@ -28,13 +28,13 @@
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
-#include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/PlainscanGrid.h"
-#include "knowledge/ProgressWindow.h"
 #include "knowledge/SearchDatabaseForm.h"
-#include "tools/AboutForm.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/Messages.h"
+#include "ui/OverwriteQuestion.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {

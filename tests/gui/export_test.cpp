@@ -18,7 +18,7 @@
 #include "ZipSupport.h"
 #include "browser/CompressedFile.h"
 #include "browser/Explorer.h"
-#include "browser/TabExport.h"
+#include "tools/TabExport.h"
 #include "tools/TabfileExportForm.h"
 
 namespace kv {

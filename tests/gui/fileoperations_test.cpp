@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "QtPrinters.h"
-#include "browser/FileOperations.h"
+#include "platform/FileOperations.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,10 @@
 // identifying files (also inside archives) with the records of a real database.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,9 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "GuiSupport.h"
 #include "LoopbackServer.h"
@@ -20,12 +25,13 @@
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
-#include "browser/Messages.h"
 #include "knowledge/AccessChild.h"
-#include "knowledge/DatabaseGrid.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/UpdateKnowledgeDB.h"
-#include "browser/TabExport.h"
+#include "tools/TabExport.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/Messages.h"
+#include "ui/OpenZipFileForm.h"
 
 namespace kv {
 namespace {
@@ -393,6 +399,65 @@ TEST_F(ImportTest, AnUpdateFileFromDiskAndThenTheSameAgain) {
   answers.messages.clear();
   form.ImportWoSFromDisk(Write("empty.dat", ""));
   EXPECT_EQ(answers.messages, QStringList{"WoS file is not present or empty!"});
+}
+
+TEST_F(ImportTest, AnUpdateFileIsPickedFromAnArchiveOnDisk) {
+  QTemporaryDir zips;
+  const QString none = zips.path() + "/games.zip", two = zips.path() + "/updates.zip";
+  ASSERT_TRUE(kvtest::MakeZip(QFile::encodeName(none).toStdString(), {{"readme.txt", "no update here\n"}}));
+  ASSERT_TRUE(kvtest::MakeZip(QFile::encodeName(two).toStdString(),
+                              {{"readme.txt", "two updates\n"},
+                               {"b-newer.dat", UpdateFile({"1984", "1985", "1986"}).toStdString()},
+                               {"A-older.dat", UpdateFile({"1984"}).toStdString()}}));
+  form.ImportWoSFromDisk(none);
+  EXPECT_EQ(answers.messages, QStringList{"No compressed file found!"});
+  EXPECT_EQ(Records(), 0);
+
+  // The picker lists the data files sorted by name; OK only with a row selected; the
+  // one picked is imported.
+  answers.messages.clear();
+  bool okEnabledBefore = true;
+  QStringList shown;
+  bool seen = false;
+  const auto pick = [&](int row) {
+    auto* picker = qobject_cast<TOpenZipFileForm*>(QApplication::activeModalWidget());
+    if (!picker) return false;
+    seen = true;
+    EXPECT_EQ(picker->windowTitle(), "Open compressed file...");
+    EXPECT_EQ(picker->Model().headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "CRC:");
+    EXPECT_TRUE(picker->ViewActions()->actions().at(3)->isChecked());
+    for (int r = 0; r < picker->Model().rowCount(); ++r) shown << picker->Model().index(r, 0).data().toString();
+    okEnabledBefore = picker->OkButton()->isEnabled();
+    if (row < 0) {
+      picker->reject();
+    } else {
+      picker->ActiveView()->setCurrentIndex(picker->Model().index(row, 0));
+      picker->OkButton()->click();
+    }
+    return true;
+  };
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (pick(1)) timer.stop();
+  });
+  timer.start(5);
+  form.ImportWoSFromDisk(two);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(shown, (QStringList{"A-older.dat", "b-newer.dat"}));
+  EXPECT_FALSE(okEnabledBefore);
+  EXPECT_EQ(Records(), 3);
+
+  // Cancelled: nothing more is read.
+  answers.messages.clear();
+  seen = false;
+  QObject::disconnect(&timer, nullptr, nullptr, nullptr);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (pick(-1)) timer.stop();
+  });
+  timer.start(5);
+  form.ImportWoSFromDisk(two);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("|").toStdString();
 }
 
 TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {

@@ -20,11 +20,11 @@
 #include "GuiSupport.h"
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
-#include "browser/FileListView.h"
 #include "browser/FileListDelegate.h"
-#include "browser/TabExport.h"
+#include "browser/FileListView.h"
 #include "knowledge/KnowledgeDBForm.h"
 #include "knowledge/KnowledgeDatabase.h"
+#include "tools/TabExport.h"
 
 namespace kv {
 namespace {

@@ -28,11 +28,12 @@
 #include "GuiSupport.h"
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
-#include "browser/Messages.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "tools/AboutForm.h"
+#include "ui/OverwriteQuestion.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScreenMessage.h"
+#include "ui/Messages.h"
 
 namespace kv {
 namespace {

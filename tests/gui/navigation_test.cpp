@@ -24,7 +24,7 @@
 #include "app/Settings.h"
 #include "browser/FileListView.h"
 #include "browser/History.h"
-#include "browser/Messages.h"
+#include "ui/Messages.h"
 
 namespace kv {
 namespace {

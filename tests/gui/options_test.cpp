@@ -18,8 +18,8 @@
 
 #include "QtPrinters.h"
 #include "app/OptionsForm.h"
-#include "knowledge/DatabaseGrid.h"
 #include "tools/ExecutionOptionsForm.h"
+#include "ui/DatabaseGrid.h"
 
 namespace kv {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "knowledge/ProgressWindow.h"
+#include "ui/ProgressWindow.h"
 
 namespace kv {
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "QtPrinters.h"
-#include "browser/DialogResizing.h"
+#include "ui/DialogResizing.h"
 
 inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
 inline void PrintTo(const QPoint& point, std::ostream* out) { *out << "(" << point.x() << ", " << point.y() << ")"; }

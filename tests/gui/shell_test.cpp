@@ -22,7 +22,7 @@
 #include "app/MainWindow.h"
 #include "browser/FileList.h"
 #include "browser/FileListView.h"
-#include "browser/Shell.h"
+#include "platform/Shell.h"
 
 namespace kv {
 namespace {

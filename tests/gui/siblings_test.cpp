@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "QtPrinters.h"
-#include "browser/Siblings.h"
+#include "platform/Siblings.h"
 
 namespace kv {
 namespace {

@@ -10,14 +10,14 @@
 
 #include <unistd.h>
 
-#include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "GuiSupport.h"
 #include "ZipSupport.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "browser/CompressedFile.h"
-#include "browser/Messages.h"
 #include "knowledge/KnowledgeDBForm.h"
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
+#include "ui/Messages.h"
 
 namespace kv {
 namespace {

@@ -21,14 +21,14 @@
 
 #include "QtPrinters.h"
 #include "ZipSupport.h"
-#include "browser/Messages.h"
-#include "knowledge/DatabaseGrid.h"
-#include "knowledge/ProgressWindow.h"
 #include "browser/Exploring.h"
 #include "tools/ExecutionOptionsForm.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/RenamingRuleForm.h"
 #include "tools/SearchZXFilesForm.h"
+#include "ui/DatabaseGrid.h"
+#include "ui/Messages.h"
+#include "ui/ProgressWindow.h"
 
 using namespace kv;
 

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "knowledge/KnowledgeDatabase.h"
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 using namespace kv;
 

@@ -18,6 +18,7 @@
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"
 #include "model/CRC32.h"
+#include "platform/FileOperations.h"
 #include "tools/Renamer.h"
 #include "tools/RenamingRule.h"
 #include "tools/ScanIdentify.h"
@@ -382,7 +383,7 @@ TEST(Renamer, NothingIsEverOverwritten) {
   Write(a, "A");
   Write(b, "B");
   QString why;
-  EXPECT_FALSE(MoveFileNoReplace(a, b, &why));
+  EXPECT_FALSE(RenameNoReplace(a, b, &why));
   EXPECT_FALSE(why.isEmpty());
   EXPECT_EQ(Contents(dir.path()), (std::map<QString, QByteArray>{{"a.tap", "A"}, {"b.tap", "B"}}));
 

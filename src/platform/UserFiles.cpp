@@ -1,4 +1,4 @@
-#include "model/UserFiles.h"
+#include "platform/UserFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "browser/Messages.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

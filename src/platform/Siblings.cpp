@@ -1,4 +1,4 @@
-#include "browser/Siblings.h"
+#include "platform/Siblings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

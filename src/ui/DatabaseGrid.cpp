@@ -1,4 +1,4 @@
-#include "knowledge/DatabaseGrid.h"
+#include "ui/DatabaseGrid.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>

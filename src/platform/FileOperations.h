@@ -35,6 +35,22 @@ bool IsValidFileName(const QString& name);
 // system that keeps case, another file that differs only in case is no obstacle).
 bool RenameInFolder(const QString& folder, const QString& oldName, const QString& newName, QString* why = nullptr);
 
+// Renames the file at from to the path to unless something is there: the one rename
+// that never replaces, for every part of the program. Where the file system cannot
+// refuse in the rename itself, a file gets its second name as a hard link (which
+// cannot replace) before the first goes; where it has no hard links either (FAT and
+// its kin), the target is looked for just before the rename. why gets the reason.
+bool RenameNoReplace(const QString& from, const QString& to, QString* why = nullptr);
+
+// The one numbering of names that are taken: "name (k).ext", and "name (k)" for a
+// folder or a name whose only dot leads it (a hidden file stays hidden).
+QString NumberedName(const QString& name, int k, bool isFolder = false);
+// path itself when taken says it is free, else the first of its numbered names from
+// (2) that is free. taken receives whole paths.
+QString FirstFreeName(const QString& path, const std::function<bool(const QString&)>& taken, bool isFolder = false);
+// True when anything (a file, a folder, a link, also a dangling one) is at path.
+bool PathTaken(const QString& path);
+
 // Makes the folder name inside parent; refused when the name is not valid or anything
 // of that name (in any letter case where the file system folds case) is there.
 bool CreateFolder(const QString& parent, const QString& name, QString* why = nullptr);

@@ -1,4 +1,4 @@
-#include "knowledge/ProgressWindow.h"
+#include "ui/ProgressWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>

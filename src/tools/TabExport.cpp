@@ -1,4 +1,4 @@
-#include "browser/TabExport.h"
+#include "tools/TabExport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "browser/DialogResizing.h"
+#include "ui/DialogResizing.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

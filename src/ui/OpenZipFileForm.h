@@ -1,13 +1,14 @@
-// "Open compressed file...": a small dialog that lists the entries of an archive and
+// "Open compressed file...": a small dialog that shows the entries of an archive and
 // lets the user pick one (the update of the knowledge database picks its data file
-// this way).
+// this way). The entries come listed: reading the archive is the caller's work, done
+// off the window thread.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QDialog>
-#include <QStringList>
+#include <QString>
 
-#include <functional>
+#include <vector>
 
 class QAbstractItemView;
 class QActionGroup;
@@ -18,19 +19,25 @@ class QTreeView;
 
 namespace kv {
 
-// The entry rows of an archive in the dialog's six columns.
+// One entry as the dialog shows it, in its six columns.
+struct TEntryChoice {
+  QString name;  // the entry's path inside the archive ("/" at the end: a folder)
+  QString size, type, time, attributes, crc;
+};
+
+// The entries of an archive in the dialog's six columns.
 class TEntryRowModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
-  void SetRows(const QStringList& rows);
-  const QStringList& Rows() const { return rows_; }
+  void SetEntries(std::vector<TEntryChoice> entries);
+  const std::vector<TEntryChoice>& Entries() const { return entries_; }
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  QStringList rows_;
+  std::vector<TEntryChoice> entries_;
 };
 
 class TOpenZipFileForm : public QDialog {
@@ -38,11 +45,9 @@ class TOpenZipFileForm : public QDialog {
  public:
   explicit TOpenZipFileForm(QWidget* parent = nullptr);
 
-  // Reads the archive's entries that match the filter (on a worker; the window keeps
-  // answering meanwhile), sorted, and shows them. Returns the name of the entry the
-  // user picks (OK or a double click), or empty: cancelled, nothing listed (after the
-  // message "No compressed file found!"), or a password-protected archive.
-  QString PickEntry(const QString& archivePath, const QString& filter);
+  // Shows the entries, in the order given. Returns the name of the entry the user
+  // picks (OK or a double click), or empty when cancelled or given no entry.
+  QString PickEntry(std::vector<TEntryChoice> entries);
 
   // The parts the tests drive.
   TEntryRowModel& Model() { return model_; }

@@ -1,4 +1,4 @@
-#include "browser/FileOperations.h"
+#include "platform/FileOperations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -143,15 +143,21 @@ TPath TemporaryName(const TPath& folder) {
   return Join(folder, ".kv-part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16));
 }
 
+// Where the numbered part goes: before the last dot, unless the name is a folder's or
+// its only dot leads it.
+template <class TText>
+qsizetype NumberAt(const TText& name, bool isFolder) {
+  const qsizetype dot = isFolder ? -1 : name.lastIndexOf('.');
+  return dot <= 0 ? name.size() : dot;
+}
+
 // The first of "name (2).ext", "name (3).ext"... (for a folder "name (2)"...) that is
 // not in folder; looking the names up finds them in any case where the file system
 // folds case. Empty when none is free.
 TPath FreeName(const TPath& folder, const TPath& name, bool isFolder) {
-  qsizetype dot = isFolder ? -1 : name.lastIndexOf('.');
-  if (dot <= 0) dot = name.size();  // no extension, or a name whose only dot leads it
-  const TPath base = name.left(dot), extension = name.mid(dot);
+  const qsizetype at = NumberAt(name, isFolder);
   for (int k = 2; k < 100000; ++k) {
-    const TPath candidate = base + " (" + QByteArray::number(k) + ")" + extension;
+    const TPath candidate = name.left(at) + " (" + QByteArray::number(k) + ")" + name.mid(at);
     struct stat st;
     if (!Lstat(Join(folder, candidate), &st) && errno == ENOENT) return candidate;
   }
@@ -388,6 +394,32 @@ TPath WriteTrashInfo(const TTrashPlace& trash, const TPath& original, const TPat
 bool IsValidFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool RenameNoReplace(const QString& from, const QString& to, QString* why) {
+  const int error = RenameNoReplace(QFile::encodeName(from), QFile::encodeName(to));
+  if (error) SetWhy(why, ErrnoText(error));
+  return error == 0;
+}
+
+QString NumberedName(const QString& name, int k, bool isFolder) {
+  const qsizetype at = NumberAt(name, isFolder);
+  return name.left(at) + QStringLiteral(" (%1)").arg(k) + name.mid(at);
+}
+
+QString FirstFreeName(const QString& path, const std::function<bool(const QString&)>& taken, bool isFolder) {
+  if (!taken(path)) return path;
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString folder = path.left(slash + 1), name = path.mid(slash + 1);
+  for (int k = 2;; ++k) {
+    const QString candidate = folder + NumberedName(name, k, isFolder);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+bool PathTaken(const QString& path) {
+  struct stat st;
+  return Lstat(QFile::encodeName(path), &st) || errno != ENOENT;
 }
 
 bool RenameInFolder(const QString& folder, const QString& oldName, const QString& newName, QString* why) {

@@ -1,4 +1,4 @@
-#include "browser/Shell.h"
+#include "platform/Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>

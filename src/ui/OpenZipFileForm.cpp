@@ -1,29 +1,19 @@
-#include "browser/OpenZipFileForm.h"
+#include "ui/OpenZipFileForm.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <memory>
-
-#include "browser/CompressedFile.h"
-#include "browser/DialogResizing.h"
-#include "browser/FileList.h"
-#include "browser/Messages.h"
+#include "ui/DialogResizing.h"
 
 namespace kv {
 namespace {
@@ -35,22 +25,35 @@ const struct {
 
 }  // namespace
 
-void TEntryRowModel::SetRows(const QStringList& rows) {
+void TEntryRowModel::SetEntries(std::vector<TEntryChoice> entries) {
   beginResetModel();
-  rows_ = rows;
+  entries_ = std::move(entries);
   endResetModel();
 }
 
-int TEntryRowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.size(); }
+int TEntryRowModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
 
 int TEntryRowModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 6; }
 
 QVariant TEntryRowModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rows_.size()) return {};
-  if (role == Qt::DisplayRole) return RowField(rows_[index.row()], index.column() + 1);
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TEntryChoice& entry = entries_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case 0: return entry.name;
+      case 1: return entry.size;
+      case 2: return entry.type;
+      case 3: return entry.time;
+      case 4: return entry.attributes;
+      case 5: return entry.crc;
+      default: return {};
+    }
+  }
   if (role == Qt::DecorationRole && index.column() == 0) {
     static const QFileIconProvider provider;
-    const bool folder = RowField(rows_[index.row()], 1).endsWith(QLatin1Char('/'));
+    const bool folder = entry.name.endsWith(QLatin1Char('/'));
     return provider.icon(folder ? QFileIconProvider::Folder : QFileIconProvider::File);
   }
   if (role == Qt::TextAlignmentRole && index.column() == 1)
@@ -140,34 +143,14 @@ void TOpenZipFileForm::SetViewStyle(int style) {
 
 void TOpenZipFileForm::UpdateOk() { ok_->setEnabled(reportView_->selectionModel()->hasSelection()); }
 
-QString TOpenZipFileForm::PickEntry(const QString& archivePath, const QString& filter) {
-  struct Listing {
-    int code = 2;
-    QStringList rows;
-  };
-  auto listing = std::make_shared<Listing>();
-  QEventLoop loop;
-  QPointer<QEventLoop> waiting(&loop);
-  // The archive is read on a worker; the window's events turn until it is done.
-  QThreadPool::globalInstance()->start([listing, archivePath, filter, waiting] {
-    Tcompressedfile archive;
-    listing->code = archive.ReadEntryList(archivePath, true, false, true, false, filter);
-    listing->rows = archive.EntryRows;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] {
-      if (waiting) waiting->quit();
-    }, Qt::QueuedConnection);
-  });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (listing->code == 3) {
-    ShowInformation(this, QStringLiteral("No compressed file found!"));
-    return {};
-  }
-  if (listing->code != 0) return {};
-  model_.SetRows(listing->rows);
+QString TOpenZipFileForm::PickEntry(std::vector<TEntryChoice> entries) {
+  if (entries.empty()) return {};
+  model_.SetEntries(std::move(entries));
   UpdateOk();
   if (exec() != QDialog::Accepted) return {};
   const QModelIndexList selected = reportView_->selectionModel()->selectedRows();
-  return selected.isEmpty() ? QString() : RowField(model_.Rows().value(selected.first().row()), 1);
+  if (selected.isEmpty()) return {};
+  return model_.Entries()[static_cast<size_t>(selected.first().row())].name;
 }
 
 }  // namespace kv
