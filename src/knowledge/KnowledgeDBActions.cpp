@@ -5,6 +5,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <thread>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSqlDatabase>
@@ -137,6 +141,12 @@ QAction* TKnowledgeDBForm::Action(const QString& name) const {
 bool TKnowledgeDBForm::PlainscanActive() const { return tabs_->currentIndex() == 0; }
 
 void TKnowledgeDBForm::UpdateActions() {
+  // What a running job of this window holds off stays off until it ends.
+  const auto holdJobs = qScopeGuard([this] {
+    if (!busy_) return;
+    for (const QPointer<QObject>& object : JobActions())
+      if (auto* action = qobject_cast<QAction*>(object.data())) action->setEnabled(false);
+  });
   const bool open = knowledge_.IsOpen();
   const bool writable = open && !knowledge_.WriteProtected();
   for (QAction* action : {importWoS_, update_, updateLookups_, importDat_, importAccess_}) action->setEnabled(writable);
@@ -283,11 +293,13 @@ void TKnowledgeDBForm::FilterBySelectedCell() {
   if (filter_.Expression(field).startsWith(QLatin1Char('='))) {
     RemoveFilterCondition(field);
   } else if (row >= 0) {
-    const std::optional<TPlainscanRecord> record = CurrentRecord();
-    if (!record) return;
-    const QString value = record->Value(column);
-    SetFilterCondition(field, value.isEmpty() ? QStringLiteral("=NULL") : QLatin1Char('=') + QuoteFilterValue(value));
-    SetFilterActive(true);
+    WithCurrentRecord([this, field, column](const TPlainscanRecord& record) {
+      const QString value = record.Value(column);
+      SetFilterCondition(field, value.isEmpty() ? QStringLiteral("=NULL") : QLatin1Char('=') + QuoteFilterValue(value));
+      SetFilterActive(true);
+      UpdateActions();
+    });
+    return;
   }
   UpdateActions();
 }
@@ -332,17 +344,23 @@ void TKnowledgeDBForm::LocateByValues() {
   selection.queryText = model_->QueryText();
   QString error;
   if (filterActive_) ParseFilterText(filter_.FilterText(), selection.filter, error);
-  int64_t id = -1;
-  RunOffInterface([&] {
-    knowledge_.Flush();
-    id = LocatePlainscanRecord(knowledge_, selection, fields, values, error);
-  });
-  const int row = id < 0 ? -1 : model_->RowOfId(id);
-  if (row < 0) {
-    ShowError(this, QStringLiteral("Database record not found!"));
-    return;
-  }
-  plainscan_->SetCurrent(row, plainscan_->CurrentColumn());
+  TJobLook look;
+  look.progress = false;
+  RunJob<int64_t>(
+      [knowledge = &knowledge_, selection, fields, values](TJobControl&) {
+        knowledge->Flush();
+        QString why;
+        return LocatePlainscanRecord(*knowledge, selection, fields, values, why);
+      },
+      [this](int64_t id) {
+        const int row = id < 0 ? -1 : model_->RowOfId(id);
+        if (row < 0) {
+          ShowError(this, QStringLiteral("Database record not found!"));
+          return;
+        }
+        plainscan_->SetCurrent(row, plainscan_->CurrentColumn());
+      },
+      look);
 }
 
 // --- sorting
@@ -388,88 +406,95 @@ void TKnowledgeDBForm::DeleteInfoSet(int set) {
   // Every record of the data set, in its order: the filter is off.
   TPlainscanSelection selection;
   selection.queryText = model_->QueryText();
-  std::vector<int64_t> ids;
-  QString error;
-  RunOffInterface([&] {
-    knowledge_.Flush();
-    ReadPlainscanIds(knowledge_, selection, ids, error);
-  });
-  if (ids.empty()) return;
   static const char* const kCaptions[] = {"Deleting \"new entry\" info from displayed entries...",
                                           "Deleting \"changed entry\" info from displayed entries...",
                                           "Deleting \"found game\" info from displayed entries..."};
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(static_cast<int>(ids.size()), QString::fromLatin1(kCaptions[set]), true);
-  const std::shared_ptr<TInfoSetJob> job =
-      StartClearInfoSet(knowledge_, std::move(ids), static_cast<TInfoSet>(set), completely);
-  TurnEventsUntil([&] {
-    progress.SetProgress(job->position.load());
-    if (progress.StopPressed()) job->stop = true;
-    return job->done.load();
-  }, 30);
-  progress.HideProgress();
-  RecordsChanged(true);
+  TJobLook look;
+  look.stoppable = true;
+  look.progressAfterMs = 0;
+  RunJob<bool>(
+      [knowledge = &knowledge_, selection, set, completely, caption = QString::fromLatin1(kCaptions[set])](
+          TJobControl& control) {
+        knowledge->Flush();
+        std::vector<int64_t> ids;
+        QString error;
+        ReadPlainscanIds(*knowledge, selection, ids, error);
+        if (ids.empty()) return false;
+        control.SetStep(caption, static_cast<int>(ids.size()));
+        // The clearing writes on the database's own thread; this worker follows it.
+        const std::shared_ptr<TInfoSetJob> job =
+            StartClearInfoSet(*knowledge, std::move(ids), static_cast<TInfoSet>(set), completely);
+        while (!job->done.load()) {
+          control.SetPosition(job->position.load());
+          if (control.StopRequested()) job->stop = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+      },
+      [this](bool cleared) {
+        if (cleared) RecordsChanged(true);
+      },
+      look);
 }
 
 // --- the record's file
 
-std::optional<TPlainscanRecord> TKnowledgeDBForm::CurrentRecord() {
+void TKnowledgeDBForm::WithCurrentRecord(std::function<void(const TPlainscanRecord&)> then) {
   const int64_t id = GetCurrentRecordId();
-  if (id < 0) return std::nullopt;
-  std::vector<TPlainscanRecord> records;
-  RunOffInterface([&] {
-    knowledge_.Flush();
-    records = ReadPlainscanRecords(knowledge_, {id});
-  });
-  if (records.empty()) return std::nullopt;
-  return records.front();
+  if (id < 0) return;
+  // After the writes queued before it, as the database holds it now.
+  TJobLook look;
+  look.progress = false;
+  RunJob<std::vector<TPlainscanRecord>>(
+      [knowledge = &knowledge_, id](TJobControl&) {
+        knowledge->Flush();
+        return ReadPlainscanRecords(*knowledge, {id});
+      },
+      [then = std::move(then)](std::vector<TPlainscanRecord> records) {
+        if (!records.empty()) then(records.front());
+      },
+      look);
 }
 
-TDownloadResult TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& destination) {
-  TDownloadJob job;
-  TDownloadResult result;
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(0, QStringLiteral("Downloading file..."), true);
-  const auto tick = [&] {
-    // The bar counts kilobytes, which fit its range for any real file.
-    const int total = static_cast<int>(job.total.load() / 1024);
-    const int received = static_cast<int>(job.received.load() / 1024);
-    switch (job.status.load()) {
-      case TDownloadJob::Finding:
-        progress.SetCaption(QStringLiteral("Download - Reading from source..."));
-        progress.SetProgress(0);
-        break;
-      case TDownloadJob::Connecting:
-        progress.SetCaption(QStringLiteral("Download - Connecting..."));
-        progress.SetProgress(0);
-        break;
-      case TDownloadJob::Starting:
-        progress.SetCaption(QStringLiteral("Download - Starting download..."));
-        progress.SetMaximum(total);
-        progress.SetProgress(received);
-        break;
-      case TDownloadJob::Downloading:
-        progress.SetCaption(QStringLiteral("Download - Downloading file..."));
-        progress.SetMaximum(total);
-        progress.SetProgress(received);
-        break;
-      default:
-        progress.SetCaption(QStringLiteral("Download - Download finished."));
-        progress.SetMaximum(total);
-        progress.SetProgress(received);
-        break;
+void TKnowledgeDBForm::DownloadWithProgress(const QString& url, const QString& destination,
+                                            std::function<void(TDownloadResult)> then) {
+  auto job = std::make_shared<TDownloadJob>();
+  TJobLook look;
+  look.caption = QStringLiteral("Downloading file...");
+  look.stoppable = true;
+  look.progressAfterMs = 0;
+  // The transfer's own counters, turned into the progress window's steps: the bar
+  // counts kilobytes, which fit its range for any real file.
+  look.follow = [job](TJobControl& control) {
+    {
+      const int now = job->status.load();
+      QString caption;
+      switch (now) {
+        case TDownloadJob::Finding: caption = QStringLiteral("Download - Reading from source..."); break;
+        case TDownloadJob::Connecting: caption = QStringLiteral("Download - Connecting..."); break;
+        case TDownloadJob::Starting: caption = QStringLiteral("Download - Starting download..."); break;
+        case TDownloadJob::Downloading: caption = QStringLiteral("Download - Downloading file..."); break;
+        default: caption = QStringLiteral("Download - Download finished."); break;
+      }
+      control.SetCaption(caption);
+      control.SetMaximum(now == TDownloadJob::Finding || now == TDownloadJob::Connecting
+                             ? 0
+                             : static_cast<int>(job->total.load() / 1024));
     }
-    if (progress.StopPressed()) job.stop = true;
+    control.SetPosition(static_cast<int>(job->received.load() / 1024));
+    if (control.StopRequested()) job->stop = true;
   };
-  // The window stays responsive while the transfer runs on the worker.
   const int64_t limit = Settings.DownloadLimitBytes();
-  RunOffInterface([&] { result = DownloadFile(url, destination, &job, limit); }, tick, 50);
-  progress.HideProgress();
-  if (result.ok && !(QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0)) {
-    result.ok = false;
-    result.error = QStringLiteral("%1 was not written").arg(destination);
-  }
-  return result;
+  RunJob<TDownloadResult>(
+      [job, url, destination, limit](TJobControl&) {
+        TDownloadResult result = DownloadFile(url, destination, job.get(), limit);
+        if (result.ok && !(QFileInfo(destination).isFile() && QFileInfo(destination).size() > 0)) {
+          result.ok = false;
+          result.error = QStringLiteral("%1 was not written").arg(destination);
+        }
+        return result;
+      },
+      std::move(then), look);
 }
 
 void TKnowledgeDBForm::ReportDownloadFailure(const TDownloadResult& result, const QString& what) {
@@ -484,8 +509,11 @@ void TKnowledgeDBForm::ReportDownloadFailure(const TDownloadResult& result, cons
 
 void TKnowledgeDBForm::DownloadRecordFile() {
   if (!knowledge_.IsOpen()) return;
-  const std::optional<TPlainscanRecord> record = CurrentRecord();
-  if (!record) return;
+  WithCurrentRecord([this](const TPlainscanRecord& record) { DownloadFileOf(record); });
+}
+
+void TKnowledgeDBForm::DownloadFileOf(const TPlainscanRecord& current) {
+  const TPlainscanRecord* record = &current;
   const QString downloadPath = record->Value(QStringLiteral("DownloadPath")).trimmed();
   if (downloadPath.isEmpty()) {
     ShowError(this, QStringLiteral("No Download path is defined for this file!"));
@@ -527,17 +555,18 @@ void TKnowledgeDBForm::DownloadRecordFile() {
     }
   }
   const int64_t id = record->id;
-  const TDownloadResult result = DownloadWithProgress(url, target);
-  if (!result.ok) {
-    ReportDownloadFailure(result, QFileInfo(target).fileName());
-    // A download the user stopped says nothing about the file.
-    if (!result.stopped && !knowledge_.WriteProtected() && !(record->flags & kFlagMissing))
-      knowledge_.MarkDownloadFailed(id);
-  } else if (!knowledge_.WriteProtected()) {
-    const QFileInfo saved(target);
-    knowledge_.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
-  }
-  RecordsChanged(false);
+  const bool wasMissing = record->flags & kFlagMissing;
+  DownloadWithProgress(url, target, [this, id, wasMissing, target](const TDownloadResult& result) {
+    if (!result.ok) {
+      ReportDownloadFailure(result, QFileInfo(target).fileName());
+      // A download the user stopped says nothing about the file.
+      if (!result.stopped && !knowledge_.WriteProtected() && !wasMissing) knowledge_.MarkDownloadFailed(id);
+    } else if (!knowledge_.WriteProtected()) {
+      const QFileInfo saved(target);
+      knowledge_.MarkDownloaded(id, saved.absolutePath() + QLatin1Char('/'), saved.fileName());
+    }
+    RecordsChanged(false);
+  });
 }
 
 QString TKnowledgeDBForm::RunFolder() const {
@@ -552,8 +581,11 @@ QString TKnowledgeDBForm::DownloadFolder() const {
 
 void TKnowledgeDBForm::RunLocatedFile() {
   if (!knowledge_.IsOpen()) return;
-  const std::optional<TPlainscanRecord> record = CurrentRecord();
-  if (!record) return;
+  WithCurrentRecord([this](const TPlainscanRecord& record) { RunLocatedFileOf(record); });
+}
+
+void TKnowledgeDBForm::RunLocatedFileOf(const TPlainscanRecord& current) {
+  const TPlainscanRecord* record = &current;
   const QString name = record->Value(QStringLiteral("FoundFileName"));
   QString folder = record->Value(QStringLiteral("FoundFileDir"));
   if (name.isEmpty() || folder.isEmpty()) {
@@ -567,19 +599,21 @@ void TKnowledgeDBForm::RunLocatedFile() {
   if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
   if (IsArchiveExtension(QFile::encodeName(QFileInfo(folder).fileName()).toStdString()) && QFileInfo(folder).isFile()) {
     // An entry of an archive runs from its copy in the temporary folder.
-    int code = 2;
-    QString extracted;
-    RunOffInterface([&] {
-      uint32_t crc = 0;
-      int64_t size = 0;
-      QString why;
-      code = CopyEntryToTemporaryFolder(folder, name, false, RunFolder(), extracted, crc, size, why);
-    });
-    if (code != 0) {
-      ShowError(this, QStringLiteral("Compressed file not found in archive file!"));
-      return;
-    }
-    run(extracted);
+    TJobLook look;
+    look.progress = false;
+    RunJob<QString>(
+        [folder, name, into = RunFolder()](TJobControl&) {
+          QString extracted, why;
+          uint32_t crc = 0;
+          int64_t size = 0;
+          return CopyEntryToTemporaryFolder(folder, name, false, into, extracted, crc, size, why) == 0 ? extracted
+                                                                                                     : QString();
+        },
+        [this, run](QString extracted) {
+          if (extracted.isEmpty()) ShowError(this, QStringLiteral("Compressed file not found in archive file!"));
+          else run(extracted);
+        },
+        look);
     return;
   }
   const QString path = folder + QLatin1Char('/') + name;
@@ -603,15 +637,15 @@ void TKnowledgeDBForm::RunLocatedFile() {
 
 void TKnowledgeDBForm::GotoLocatedFile() {
   if (!OnGotoFile) return;
-  const std::optional<TPlainscanRecord> record = CurrentRecord();
-  if (!record) return;
-  QString folder = record->Value(QStringLiteral("FoundFileDir"));
-  const QString name = record->Value(QStringLiteral("FoundFileName"));
-  if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
-  if (folder.isEmpty() || name.isEmpty() || !OnGotoFile(folder, name)) {
-    ShowError(this, QStringLiteral("No entry in field [FoundFileName] or [FoundFileDir]!"));
-    MarkMissing();
-  }
+  WithCurrentRecord([this](const TPlainscanRecord& record) {
+    QString folder = record.Value(QStringLiteral("FoundFileDir"));
+    const QString name = record.Value(QStringLiteral("FoundFileName"));
+    if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
+    if (folder.isEmpty() || name.isEmpty() || !OnGotoFile || !OnGotoFile(folder, name)) {
+      ShowError(this, QStringLiteral("No entry in field [FoundFileName] or [FoundFileDir]!"));
+      MarkMissing();
+    }
+  });
 }
 
 }  // namespace kv

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -18,6 +17,8 @@
 #include <QFrame>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/AccessChild.h"
@@ -216,38 +217,6 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
   UpdateActions();
 }
 
-void TKnowledgeDBForm::RunOffInterface(const std::function<void()>& work, const std::function<void()>& tick,
-                                       int intervalMs) {
-  QEventLoop loop;
-  bool done = false;
-  QTimer timer;
-  if (tick) {
-    timer.setInterval(intervalMs);
-    connect(&timer, &QTimer::timeout, &loop, tick);
-    timer.start();
-  }
-  loader_.start([&work, &done, &loop] {
-    work();
-    QMetaObject::invokeMethod(&loop, [&done, &loop] {
-      done = true;
-      loop.quit();
-    }, Qt::QueuedConnection);
-  });
-  // Input goes on; the work's result is waited for here, not by blocking the window.
-  if (!done) loop.exec();
-}
-
-void TKnowledgeDBForm::TurnEventsUntil(const std::function<bool()>& done, int intervalMs) {
-  QEventLoop loop;
-  QTimer timer;
-  timer.setInterval(intervalMs);
-  connect(&timer, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  timer.start();
-  loop.exec();
-}
-
 uint32_t TKnowledgeDBForm::LastUpdateCrc() const {
   bool ok = false;
   const uint32_t crc = Settings.LastWoSUpdateCRC.trimmed().toUInt(&ok, 16);
@@ -260,108 +229,153 @@ void TKnowledgeDBForm::StoreUpdate(uint32_t crc) {
   Settings.Write();
 }
 
-bool TKnowledgeDBForm::MergeWithProgress(TImportFile file) {
+void TKnowledgeDBForm::MergeWithProgress(TImportFile file, std::function<void(bool merged)> then) {
   const QString source = file.source.isEmpty() ? QStringLiteral("WoS") : file.source;
   const std::shared_ptr<TMergeJob> job = StartMerge(knowledge_, std::move(file));
-  if (!job) return false;
-  TProgressbarForm& progress = ProgressbarForm();
-  int shown = -1;
-  TurnEventsUntil([&] {
-    const int phase = job->phase.load();
-    if (phase == TMergeJob::Done) return true;
-    if (phase != shown) {
-      if (shown >= 0) progress.HideProgress();
-      shown = phase;
-      progress.ShowProgress(job->maximum.load(),
-                            phase == TMergeJob::Comparing
+  if (!job) {
+    if (then) then(false);
+    return;
+  }
+  TJobLook look;
+  look.stoppable = true;
+  look.progressAfterMs = 0;
+  RunJob<TMergeCounts>(
+      [job, source](TJobControl& control) {
+        // The merge writes on the database's own thread; this worker follows it for the
+        // progress window and hands on a stop.
+        int shown = -1;
+        for (;;) {
+          const int phase = job->phase.load();
+          if (phase == TMergeJob::Done) break;
+          if (phase != shown) {
+            shown = phase;
+            control.SetStep(phase == TMergeJob::Comparing
                                 ? QStringLiteral("Looking for changed and equal lines...")
                                 : QStringLiteral("Appending %1 new entries from %2...").arg(job->maximum.load()).arg(source),
-                            true);
-    }
-    progress.SetProgress(job->position.load());
-    if (progress.StopPressed()) job->stop = true;
-    return false;
-  }, 30);
-  if (shown >= 0) progress.HideProgress();
-  knowledge_.Flush();
-  const TMergeCounts counts = job->Counts();
-  if (!counts.error.isEmpty()) {
-    // Nothing of it was kept: no counts that read like a result.
-    ShowError(this, QStringLiteral("The import was not saved: %1").arg(counts.error));
-  } else {
-    ShowInformation(this, MergeCountsText(counts));
-  }
-  std::fill(countRefresh_.begin(), countRefresh_.end(), true);
-  RefreshTables();
-  return !counts.stopped && counts.error.isEmpty();
+                            job->maximum.load());
+          }
+          control.SetPosition(job->position.load());
+          if (control.StopRequested()) job->stop = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return job->Counts();
+      },
+      [this, then = std::move(then)](TMergeCounts counts) {
+        knowledge_.Flush();
+        if (!counts.error.isEmpty()) {
+          // Nothing of it was kept: no counts that read like a result.
+          ShowError(this, QStringLiteral("The import was not saved: %1").arg(counts.error));
+        } else {
+          ShowInformation(this, MergeCountsText(counts));
+        }
+        std::fill(countRefresh_.begin(), countRefresh_.end(), true);
+        RefreshTables();
+        if (then) then(!counts.stopped && counts.error.isEmpty());
+      },
+      look);
 }
 
-bool TKnowledgeDBForm::ImportUpdateFile(const QString& path, uint32_t lastCrc, uint32_t& crc, bool fromDisk,
-                                        const QString& entryName) {
-  crc = 0;
+namespace {
+
+// An update file as read off the window thread.
+struct TUpdateRead {
   TImportFile file;
+  uint32_t crc = 0;
   int code = acOk;
+};
+
+TUpdateRead ReadUpdateFile(const QString& path, bool archive, const QString& entryName) {
+  TUpdateRead read;
+  if (archive) {
+    std::string bytes;
+    read.code = ExtractArchiveEntry(QFile::encodeName(path).toStdString(),
+                                    (entryName.isEmpty() ? QStringLiteral("rainbow-wos.dat") : entryName).toStdString(),
+                                    bytes);
+    if (read.code != acOk) return read;
+    read.crc = Crc32OfBuffer(bytes.data(), bytes.size());
+    read.file = ReadWoSText(QByteArray::fromStdString(bytes));
+  } else {
+    uint64_t size = 0;
+    if (!Crc32OfFile(QFile::encodeName(path).toStdString(), read.crc, size) ||
+        static_cast<qint64>(size) != QFileInfo(path).size())
+      read.crc = 0;
+    read.file = ReadWoSFile(path);
+  }
+  return read;
+}
+
+}  // namespace
+
+void TKnowledgeDBForm::ImportUpdateFile(const QString& path, uint32_t lastCrc, bool fromDisk, const QString& entryName,
+                                        std::function<void(bool updated, uint32_t crc)> then) {
   const bool archive = IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString());
-  RunOffInterface([&] {
-    if (archive) {
-      std::string bytes;
-      code = ExtractArchiveEntry(QFile::encodeName(path).toStdString(),
-                                 (entryName.isEmpty() ? QStringLiteral("rainbow-wos.dat") : entryName).toStdString(), bytes);
-      if (code != acOk) return;
-      crc = Crc32OfBuffer(bytes.data(), bytes.size());
-      file = ReadWoSText(QByteArray::fromStdString(bytes));
-    } else {
-      uint64_t size = 0;
-      if (!Crc32OfFile(QFile::encodeName(path).toStdString(), crc, size) ||
-          static_cast<qint64>(size) != QFileInfo(path).size())
-        crc = 0;
-      file = ReadWoSFile(path);
-    }
-  });
-  if (archive && code != acOk) {
-    if (code == acPassword)
-      ShowError(this, fromDisk ? QStringLiteral("Compressed file is password-protected!")
-                               : QStringLiteral("Compressed WoS update file is password-protected!"));
-    else
-      ShowError(this, fromDisk ? QStringLiteral("Error reading compressed file!")
-                               : QStringLiteral("Error reading compressed WoS update file!"));
-    crc = 0;
-    return false;
-  }
-  if (crc != 0 && crc == lastCrc &&
-      AskQuestion(this, QStringLiteral("Your knowledge database is already up-to-date! Do you want to update anyway?")) !=
-          TAnswer::Yes)
-    return true;
-  if (file.Empty()) {
-    ShowError(this, fromDisk ? QStringLiteral("WoS file is not present or empty!")
-                             : QStringLiteral("WoS update file is not present or empty!"));
-    crc = 0;
-    return false;
-  }
-  const bool merged = MergeWithProgress(std::move(file));
-  if (!merged) crc = 0;
-  return merged;
+  const auto finish = [then](bool updated, uint32_t crc) {
+    if (then) then(updated, crc);
+  };
+  RunJob<TUpdateRead>(
+      [path, archive, entryName](TJobControl&) { return ReadUpdateFile(path, archive, entryName); },
+      [this, archive, fromDisk, lastCrc, finish](TUpdateRead read) {
+        if (archive && read.code != acOk) {
+          if (read.code == acPassword)
+            ShowError(this, fromDisk ? QStringLiteral("Compressed file is password-protected!")
+                                     : QStringLiteral("Compressed WoS update file is password-protected!"));
+          else
+            ShowError(this, fromDisk ? QStringLiteral("Error reading compressed file!")
+                                     : QStringLiteral("Error reading compressed WoS update file!"));
+          finish(false, 0);
+          return;
+        }
+        if (read.crc != 0 && read.crc == lastCrc &&
+            AskQuestion(this, QStringLiteral(
+                                  "Your knowledge database is already up-to-date! Do you want to update anyway?")) !=
+                TAnswer::Yes) {
+          finish(true, read.crc);
+          return;
+        }
+        if (read.file.Empty()) {
+          ShowError(this, fromDisk ? QStringLiteral("WoS file is not present or empty!")
+                                   : QStringLiteral("WoS update file is not present or empty!"));
+          finish(false, 0);
+          return;
+        }
+        const uint32_t crc = read.crc;
+        MergeWithProgress(std::move(read.file), [finish, crc](bool merged) { finish(merged, merged ? crc : 0); });
+      },
+      TJobLook{});
 }
 
 void TKnowledgeDBForm::ImportWoSFromDisk(const QString& path) {
-  QString entry;
-  if (IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
-    std::vector<TEntryChoice> choices;
+  const auto import = [this, path](const QString& entry) {
+    ImportUpdateFile(path, LastUpdateCrc(), true, entry, [this](bool updated, uint32_t crc) {
+      if (!updated) return;
+      ShowInformation(this, QStringLiteral("Update successful!"));
+      StoreUpdate(crc);
+    });
+  };
+  if (!IsArchiveExtension(QFile::encodeName(QFileInfo(path).fileName()).toStdString())) {
+    import(QString());
+    return;
+  }
+  struct TChoices {
+    std::vector<TEntryChoice> entries;
     bool empty = false;
-    RunOffInterface([&] { choices = EntryChoices(path, QStringLiteral("*.dat"), empty); });
-    if (empty) {
-      ShowInformation(this, QStringLiteral("No compressed file found!"));
-      return;
-    }
-    TOpenZipFileForm picker(this);
-    entry = picker.PickEntry(std::move(choices));
-    if (entry.isEmpty()) return;
-  }
-  uint32_t crc = 0;
-  if (ImportUpdateFile(path, LastUpdateCrc(), crc, true, entry)) {
-    ShowInformation(this, QStringLiteral("Update successful!"));
-    StoreUpdate(crc);
-  }
+  };
+  RunJob<TChoices>(
+      [path](TJobControl&) {
+        TChoices choices;
+        choices.entries = EntryChoices(path, QStringLiteral("*.dat"), choices.empty);
+        return choices;
+      },
+      [this, import](TChoices choices) {
+        if (choices.empty) {
+          ShowInformation(this, QStringLiteral("No compressed file found!"));
+          return;
+        }
+        TOpenZipFileForm picker(this);
+        const QString entry = picker.PickEntry(std::move(choices.entries));
+        if (!entry.isEmpty()) import(entry);
+      },
+      TJobLook{});
 }
 
 void TKnowledgeDBForm::UpdateFromServer() {
@@ -388,52 +402,67 @@ void TKnowledgeDBForm::UpdateFromServer() {
     return;
   }
   const QString destination = folder + QLatin1Char('/') + file;
-  const TDownloadResult result = DownloadWithProgress(url, destination);
-  if (!result.ok) {
-    if (result.stopped || result.tooLarge) ReportDownloadFailure(result, file);
-    else ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
-    return;
-  }
-  uint32_t crc = 0;
-  if (ImportUpdateFile(destination, LastUpdateCrc(), crc, false)) {
-    ShowInformation(this, QStringLiteral("Update successful!"));
-    StoreUpdate(crc);
-  }
+  DownloadWithProgress(url, destination, [this, url, file, destination](const TDownloadResult& result) {
+    if (!result.ok) {
+      if (result.stopped || result.tooLarge) ReportDownloadFailure(result, file);
+      else ShowError(this, QStringLiteral("Error downloading file\r\n\"") + url + QStringLiteral("\" !"));
+      return;
+    }
+    ImportUpdateFile(destination, LastUpdateCrc(), false, QString(), [this](bool updated, uint32_t crc) {
+      if (!updated) return;
+      ShowInformation(this, QStringLiteral("Update successful!"));
+      StoreUpdate(crc);
+    });
+  });
 }
 
-void TKnowledgeDBForm::ImportRead(const std::function<TImportFile()>& read, const QString& nothingRead) {
-  TImportFile file;
-  RunOffInterface([&] { file = read(); });
-  if (file.Empty()) {
-    ShowError(this, file.error.isEmpty() ? nothingRead : file.error);
-    return;
-  }
-  MergeWithProgress(std::move(file));
+void TKnowledgeDBForm::ImportRead(std::function<TImportFile()> read, const QString& nothingRead) {
+  RunJob<TImportFile>([read = std::move(read)](TJobControl&) { return read(); },
+                      [this, nothingRead](TImportFile file) {
+                        if (file.Empty()) {
+                          ShowError(this, file.error.isEmpty() ? nothingRead : file.error);
+                          return;
+                        }
+                        MergeWithProgress(std::move(file));
+                      });
 }
 
 void TKnowledgeDBForm::ImportDatFile(const QString& path) {
-  ImportRead([&path] { return ReadDatFile(path); }, QStringLiteral("The DAT file lists no files."));
+  ImportRead([path] { return ReadDatFile(path); }, QStringLiteral("The DAT file lists no files."));
 }
 
 void TKnowledgeDBForm::ImportAccessDatabase(const QString& path) {
   // mdbtools reads the file in a process of its own: a file that makes it crash or hang
   // ends in a message, and the window runs on.
-  ImportRead([&path] { return ReadAccessDatabaseInChild(path); }, QStringLiteral("The database holds no records."));
+  ImportRead([path] { return ReadAccessDatabaseInChild(path); }, QStringLiteral("The database holds no records."));
 }
 
 void TKnowledgeDBForm::AddMissingEntries() {
   if (!knowledge_.IsOpen() || knowledge_.WriteProtected()) return;
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(0, QStringLiteral("Updating lookup databases (writing data).."), false);
-  int added = 0;
-  RunOffInterface([&] { added = AddMissingReferenceValues(knowledge_); });
-  progress.HideProgress();
-  if (added < 0) ShowError(this, QStringLiteral("The lookup databases could not be updated."));
-  std::fill(countRefresh_.begin(), countRefresh_.end(), true);
-  RefreshTables();
+  TJobLook look;
+  look.caption = QStringLiteral("Updating lookup databases (writing data)..");
+  look.progressAfterMs = 0;
+  RunJob<int>([knowledge = &knowledge_](TJobControl&) { return AddMissingReferenceValues(*knowledge); },
+              [this](int added) {
+                if (added < 0) ShowError(this, QStringLiteral("The lookup databases could not be updated."));
+                std::fill(countRefresh_.begin(), countRefresh_.end(), true);
+                RefreshTables();
+              },
+              look);
+}
+
+std::vector<QPointer<QObject>> TKnowledgeDBForm::JobActions() const {
+  std::vector<QPointer<QObject>> actions{importWoS_, update_, updateLookups_, importDat_, importAccess_};
+  for (const char* name : {"DBDownloadFileAction", "DBRunFileAction", "DBDeleteNewAction", "DBDeleteChangedAction",
+                           "DBDeleteFoundAction"})
+    if (QAction* action = Action(QString::fromLatin1(name))) actions.push_back(action);
+  return actions;
 }
 
 TKnowledgeDBForm::~TKnowledgeDBForm() {
+  // The jobs' work may still use the database: it ends first (their continuations,
+  // which need this window, are not run).
+  if (busy_) Jobs().WaitForWorkers();
   loader_.waitForDone();
   Settings.Write();
   knowledge_.Close();

@@ -25,6 +25,7 @@
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"
 #include "knowledge/PlainscanData.h"
+#include "ui/JobRunner.h"
 
 class QAction;
 class QLabel;
@@ -122,14 +123,16 @@ class TKnowledgeDBForm : public QWidget {
   QString RunFolder() const;
   QString DownloadFolder() const;
 
-  // The work behind the import actions, without their file dialogs.
+  // The work behind the import actions, without their file dialogs. Each reads and
+  // merges on workers through the job runner and returns at once; the window goes on,
+  // the import actions are off until the import ends, and Busy() says whether one runs.
   // A World of Spectrum file, or an archive holding "rainbow-wos.dat" (or, from disk,
   // the entry the user picks): merged unless it is the file imported last time and the
-  // user declines. crc is the imported file's CRC32 (0 when unknown or not imported).
-  // fromDisk selects the messages of the import from disk. True when the database
-  // counts as updated.
-  bool ImportUpdateFile(const QString& path, uint32_t lastCrc, uint32_t& crc, bool fromDisk,
-                        const QString& entryName = QString());
+  // user declines. then receives whether the database counts as updated and the
+  // imported file's CRC32 (0 when unknown or not imported). fromDisk selects the
+  // messages of the import from disk.
+  void ImportUpdateFile(const QString& path, uint32_t lastCrc, bool fromDisk, const QString& entryName,
+                        std::function<void(bool updated, uint32_t crc)> then);
   // The import from disk of a chosen file (the file dialog's result).
   void ImportWoSFromDisk(const QString& path);
   // The download of the update archive and its import.
@@ -137,6 +140,8 @@ class TKnowledgeDBForm : public QWidget {
   void ImportDatFile(const QString& path);
   void ImportAccessDatabase(const QString& path);
   void AddMissingEntries();
+  // True while an import, an update or a download of this window runs.
+  bool Busy() const { return busy_ > 0; }
 
   // --- filters, search, sort and deletion sets
   // The filter definition (entries "[Field]" "\x01" expression, tab-separated).
@@ -170,19 +175,23 @@ class TKnowledgeDBForm : public QWidget {
 
   // --- the record's file: download, run, show in the file list
   void DownloadRecordFile();
+  void DownloadFileOf(const TPlainscanRecord& record);
   void RunLocatedFile();
+  void RunLocatedFileOf(const TPlainscanRecord& record);
   void GotoLocatedFile();
   // Downloads url to destination with the progress window (the transfer on a worker);
-  // true when the destination holds the downloaded bytes.
-  TDownloadResult DownloadWithProgress(const QString& url, const QString& destination);
+  // then receives the result (ok when the destination holds the downloaded bytes).
+  void DownloadWithProgress(const QString& url, const QString& destination,
+                            std::function<void(TDownloadResult)> then);
   // Says which changes could not be saved (another program holding the database, a full
   // disk) and reads the records again, so that the grid shows what is stored. Run by a
   // timer while the database is open; true when there was something to say.
   bool ReportWriteFailures();
   // Says why a download brought nothing: stopped, too large, or failed.
   void ReportDownloadFailure(const TDownloadResult& result, const QString& what);
-  // The current record, read again from the database (nullopt when there is none).
-  std::optional<TPlainscanRecord> CurrentRecord();
+  // The current record, read again from the database after the writes queued before,
+  // handed to then (not called when there is none).
+  void WithCurrentRecord(std::function<void(const TPlainscanRecord&)> then);
 
   // Called by the main window: go to a located file (folder or archive, and name; false
   // when it is not there); queue the opening of a file; run a file as the file list
@@ -213,18 +222,24 @@ class TKnowledgeDBForm : public QWidget {
   // Gives the filter text to the data set; false (after the message) when it is refused.
   bool ApplyFilter();
   bool PlainscanActive() const;
-  // Runs work on a worker while the window's events turn; returns when it is done.
-  // tick, when given, runs every intervalMs meanwhile (progress, the stop button).
-  void RunOffInterface(const std::function<void()>& work, const std::function<void()>& tick = {},
-                       int intervalMs = 50);
-  // Turns the window's events, asking done every intervalMs, until it answers true.
-  void TurnEventsUntil(const std::function<bool()>& done, int intervalMs);
-  // Merges the lines with the stoppable progress window and reports the counts;
-  // false when stopped or failed.
-  bool MergeWithProgress(TImportFile file);
+  // Merges the lines with the stoppable progress window and reports the counts; then
+  // receives false when stopped or failed.
+  void MergeWithProgress(TImportFile file, std::function<void(bool merged)> then = {});
   // Reads a file to import off the interface thread and merges it; nothingRead is
   // said when the reader found no lines and no reason.
-  void ImportRead(const std::function<TImportFile()>& read, const QString& nothingRead);
+  void ImportRead(std::function<TImportFile()> read, const QString& nothingRead);
+  // Runs a job of this window: its actions that start imports and downloads are off
+  // while it runs, and Busy() is true.
+  template <class R>
+  void RunJob(std::function<R(TJobControl&)> work, std::function<void(R)> done, TJobLook look = {}) {
+    ++busy_;
+    look.disable = JobActions();
+    Jobs().Run<R>(this, std::move(work), [this, done = std::move(done)](R result) {
+      --busy_;
+      if (done) done(std::move(result));
+    }, std::move(look));
+  }
+  std::vector<QPointer<QObject>> JobActions() const;
   // The last update's CRC as the options keep it (0 when empty or invalid), and storing a new one with today's date.
   uint32_t LastUpdateCrc() const;
   void StoreUpdate(uint32_t crc);
@@ -245,6 +260,7 @@ class TKnowledgeDBForm : public QWidget {
 
   TKnowledgeBase knowledge_;
   QThreadPool loader_;  // reads the tables; waited for before the database closes
+  int busy_ = 0;        // jobs of this window running
   QTabWidget* tabs_ = nullptr;
   TPlainscanGrid* plainscan_ = nullptr;
   TPlainscanModel* model_ = nullptr;

@@ -14,6 +14,25 @@
 #include "platform/UserFiles.h"
 #include "ui/Messages.h"
 
+namespace {
+
+// Every test starts with no settings: what one test stored is never another's start.
+class TCleanSettings : public testing::EmptyTestEventListener {
+ public:
+  explicit TCleanSettings(QStringList folders) : folders_(std::move(folders)) {}
+  void OnTestStart(const testing::TestInfo&) override {
+    for (const QString& folder : folders_) {
+      QDir(folder).removeRecursively();
+      QDir().mkpath(folder);
+    }
+  }
+
+ private:
+  QStringList folders_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
@@ -37,5 +56,7 @@ int main(int argc, char** argv) {
     return kv::TAnswer::No;
   });
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(
+      new TCleanSettings({home.filePath("user"), home.filePath("system")}));
   return RUN_ALL_TESTS();
 }

@@ -76,7 +76,8 @@ class DatabaseWindow : public testing::Test {
   }
   // Waits for the IDs and the records the grid shows.
   void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Loading(); }, 10000));
+    // Imports and downloads run as jobs; then the tables are read again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Busy() && !form->Loading(); }, 10000));
     for (int row = 0; row < Model().RecordCount(); ++row) Model().data(Model().index(row, 0), Qt::DisplayRole);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Model().Fetching(); }, 10000));
     form->UpdateActions();
@@ -654,6 +655,7 @@ TEST_F(RecordFiles, RunningALocatedFileAndAnEntryOfAnArchive) {
   Select(5, "GameName");
   EXPECT_FALSE(Act("DBRunFileAction")->isEnabled());
   form->RunLocatedFile();
+  Settle();
   EXPECT_EQ(messages.messages, QStringList{"No entry in field [FoundFileName] or [FoundFileDir]!"});
 }
 
@@ -684,6 +686,8 @@ TEST(DatabaseWindowInTheProgram, GoToALocatedFileInAFolderAndInAnArchive) {
   const auto go = [&](int64_t id) {
     form.LocateRecordId(id);
     form.GotoLocatedFile();
+    // The record is read again off the window thread first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Busy(); }, 10000));
   };
   go(1);
   EXPECT_EQ(window.Pages().currentIndex(), 0);

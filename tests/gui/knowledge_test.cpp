@@ -378,12 +378,15 @@ class ImportTest : public testing::Test {
     form.Knowledge().ReadTable("Plainscan", columns, rows);
     return static_cast<int>(rows.size());
   }
+  // The imports run as jobs: the window goes on while they read and merge.
+  void WaitForJobs() { ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Busy(); }, 20000)); }
 };
 
 TEST_F(ImportTest, AnUpdateFileFromDiskAndThenTheSameAgain) {
   EXPECT_TRUE(form.ImportWoSAction()->isEnabled());
   const QString file = Write("rainbow-wos.dat", UpdateFile({"1984", "1985", "bad year"}));
   form.ImportWoSFromDisk(file);
+  WaitForJobs();
   EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 2 new entries. 1 line could not be read and was left out.",
                                            "Update successful!"}));
   EXPECT_EQ(Records(), 2);
@@ -393,12 +396,30 @@ TEST_F(ImportTest, AnUpdateFileFromDiskAndThenTheSameAgain) {
   answers.messages.clear();
   answers.answer = TAnswer::No;
   form.ImportWoSFromDisk(file);
+  WaitForJobs();
   EXPECT_EQ(answers.messages, (QStringList{"Your knowledge database is already up-to-date! Do you want to update anyway?",
                                            "Update successful!"}));
   // An empty file.
   answers.messages.clear();
   form.ImportWoSFromDisk(Write("empty.dat", ""));
+  WaitForJobs();
   EXPECT_EQ(answers.messages, QStringList{"WoS file is not present or empty!"});
+}
+
+TEST_F(ImportTest, AnImportRunsWhileTheWindowGoesOnAndNoSecondStartsMeanwhile) {
+  const QString file = Write("rainbow-wos.dat", UpdateFile({"1984", "1985"}));
+  form.ImportWoSFromDisk(file);
+  // Returned at once: the import runs, and every import is off until it ends.
+  EXPECT_TRUE(form.Busy());
+  for (QAction* action : {form.ImportWoSAction(), form.UpdateAction(), form.ImportDatAction(), form.ImportAccessAction()})
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+  form.UpdateActions();  // the window's idle pass does not turn them on meanwhile
+  EXPECT_FALSE(form.ImportWoSAction()->isEnabled());
+  WaitForJobs();
+  EXPECT_EQ(Records(), 2);
+  EXPECT_EQ(answers.messages.last(), "Update successful!");
+  for (QAction* action : {form.ImportWoSAction(), form.UpdateAction(), form.ImportDatAction(), form.ImportAccessAction()})
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
 }
 
 TEST_F(ImportTest, AnUpdateFileIsPickedFromAnArchiveOnDisk) {
@@ -410,6 +431,7 @@ TEST_F(ImportTest, AnUpdateFileIsPickedFromAnArchiveOnDisk) {
                                {"b-newer.dat", UpdateFile({"1984", "1985", "1986"}).toStdString()},
                                {"A-older.dat", UpdateFile({"1984"}).toStdString()}}));
   form.ImportWoSFromDisk(none);
+  WaitForJobs();
   EXPECT_EQ(answers.messages, QStringList{"No compressed file found!"});
   EXPECT_EQ(Records(), 0);
 
@@ -442,6 +464,7 @@ TEST_F(ImportTest, AnUpdateFileIsPickedFromAnArchiveOnDisk) {
   });
   timer.start(5);
   form.ImportWoSFromDisk(two);
+  WaitForJobs();
   EXPECT_TRUE(seen);
   EXPECT_EQ(shown, (QStringList{"A-older.dat", "b-newer.dat"}));
   EXPECT_FALSE(okEnabledBefore);
@@ -456,6 +479,7 @@ TEST_F(ImportTest, AnUpdateFileIsPickedFromAnArchiveOnDisk) {
   });
   timer.start(5);
   form.ImportWoSFromDisk(two);
+  WaitForJobs();
   EXPECT_TRUE(seen);
   EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("|").toStdString();
 }
@@ -471,6 +495,7 @@ TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {
 
   form.Settings.WoSUpdateURL = server.Url("/wos/rainbow-wos.zip");
   form.UpdateFromServer();
+  WaitForJobs();
   EXPECT_EQ(answers.messages, (QStringList{"0 changed entries; 3 new entries.", "Update successful!"}));
   EXPECT_EQ(Records(), 3);
   EXPECT_TRUE(QFile::exists(dir.path() + "/rainbow-wos.zip"));
@@ -488,6 +513,7 @@ TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {
     answers.messages.clear();
     form.Settings.WoSUpdateURL = c.url;
     form.UpdateFromServer();
+    WaitForJobs();
     EXPECT_EQ(answers.messages, QStringList{c.message}) << c.url.toStdString();
   }
   // The file downloaded before is still there, whole.
@@ -505,6 +531,7 @@ TEST_F(ImportTest, AnAccessFileThatStopsItsReaderEndsInAMessageAndTheWindowRunsO
   const QString file = Write("old.mdb", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(8192, 'x'));
   SetAccessReaderProgram(crash);
   form.ImportAccessDatabase(file);
+  WaitForJobs();
   SetAccessReaderProgram(QString());
   ASSERT_EQ(answers.messages.size(), 1);
   EXPECT_EQ(answers.messages[0], file + ": the reader stopped on it (the file may be damaged)");
@@ -515,6 +542,7 @@ TEST_F(ImportTest, AnAccessFileThatStopsItsReaderEndsInAMessageAndTheWindowRunsO
   answers.messages.clear();
   SetAccessReaderProgram(QStringLiteral(KV_CLI_FULL));
   form.ImportAccessDatabase(file);
+  WaitForJobs();
   SetAccessReaderProgram(QString());
   ASSERT_EQ(answers.messages.size(), 1);
   EXPECT_TRUE(answers.messages[0].startsWith(file + ": ")) << answers.messages[0].toStdString();
@@ -523,7 +551,9 @@ TEST_F(ImportTest, AnAccessFileThatStopsItsReaderEndsInAMessageAndTheWindowRunsO
 
 TEST_F(ImportTest, MissingReferenceValuesAreAdded) {
   form.ImportWoSFromDisk(Write("rainbow-wos.dat", UpdateFile({"1984", "1985"})));
+  WaitForJobs();
   form.AddMissingEntries();
+  WaitForJobs();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Loading(); }, 10000));
   QStringList columns;
   std::vector<QStringList> rows;

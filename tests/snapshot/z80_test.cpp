@@ -524,7 +524,7 @@ TEST(Z80Format, PagingOf128KMachines) {
     int mode;
     int port7ffd;
     int port1ffd;
-    std::vector<int> slots;  // pages shown at 0000h (-1 ROM), 4000h, 8000h, C000h
+    std::vector<int> pages;  // pages shown at 0000h (-1 ROM), 4000h, 8000h, C000h
   };
   const std::vector<Case> cases = {
       {"128K, bank 3", 54, 4, 0x03, 0, {-1, 5, 2, 3}},
@@ -548,16 +548,16 @@ TEST(Z80Format, PagingOf128KMachines) {
     ASSERT_EQ(Load(f, bytes).type, ftidZ80);
     EXPECT_EQ(RamPages(f), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     for (int p = 0; p < 8; ++p) EXPECT_EQ(PageData(f, p), plain[static_cast<size_t>(p)]) << p;
-    const bool rom = c.slots[0] < 0;
-    std::string banks = rom ? "0000h:ROM" : "0000h:RAM " + std::to_string(c.slots[0]);
-    banks += ";  4000h:RAM " + std::to_string(c.slots[1]) + ";  8000h:RAM " + std::to_string(c.slots[2]) +
-             ";  C000h:RAM " + std::to_string(c.slots[3]);
+    const bool rom = c.pages[0] < 0;
+    std::string banks = rom ? "0000h:ROM" : "0000h:RAM " + std::to_string(c.pages[0]);
+    banks += ";  4000h:RAM " + std::to_string(c.pages[1]) + ";  8000h:RAM " + std::to_string(c.pages[2]) +
+             ";  C000h:RAM " + std::to_string(c.pages[3]);
     EXPECT_EQ(DetailsOf(f, commonrambankinfo), banks);
     const int block = FindKind(f, standardblock);
     ASSERT_GE(block, 0);
     TDataBuffer expected;
     for (size_t s = rom ? 1 : 0; s < 4; ++s) {
-      const TDataBuffer& page = plain[static_cast<size_t>(c.slots[s])];
+      const TDataBuffer& page = plain[static_cast<size_t>(c.pages[s])];
       expected.insert(expected.end(), page.begin(), page.end());
     }
     EXPECT_EQ(DataOf(f, block), expected);
