@@ -2,7 +2,6 @@
 // codes, properties, and the reaction to keys and the mouse as the options set it.
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QFileDialog>
@@ -21,6 +20,7 @@
 #include "platform/Siblings.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScanIdentify.h"
+#include "ui/JobRunner.h"
 #include "ui/Messages.h"
 #include "ui/ProgressWindow.h"
 
@@ -339,37 +339,38 @@ int Tmainform::DeleteRows(const QStringList& paths) {
   return deleted;
 }
 
-std::vector<TOperationResult> Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move) {
-  if (paths.isEmpty() || target.isEmpty()) return {};
+void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move,
+                           std::function<void(std::vector<TOperationResult>)> then) {
+  if (paths.isEmpty() || target.isEmpty()) return;
   auto job = std::make_shared<TFileOperation>(move ? TFileOperationKind::Move : TFileOperationKind::Copy, paths, target);
+  // A taken name is asked about on the window thread while the worker waits.
   job->AskOn(this, [this](const QString& existing, const QString& source) { return AskCollision(existing, source); });
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(1000, move ? QStringLiteral("Moving files...") : QStringLiteral("Copying files..."), true);
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
+  TJobLook look;
+  look.caption = move ? QStringLiteral("Moving files...") : QStringLiteral("Copying files...");
+  look.stoppable = true;
+  look.progressAfterMs = 0;
+  look.follow = [job](TJobControl& control) {
     const qint64 total = job->totalBytes.load();
-    progress.SetProgress(total > 0 ? static_cast<int>(job->doneBytes.load() * 1000 / total) : 0);
-    if (progress.StopPressed()) job->stop = true;
-  });
-  bool finished = false;
-  job->Start(this, [&] {
-    finished = true;
-    loop.quit();
-  });
-  poll.start();
-  // The copy runs on its own thread; the window stays responsive meanwhile.
-  if (!finished) loop.exec();
-  progress.HideProgress();
-  std::vector<TOperationResult> results = job->Results();
-  QStringList failures;
-  for (const TOperationResult& result : results)
-    if (result.outcome == TOperationOutcome::Failed)
-      failures.append(QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.why);
-  if (!failures.isEmpty()) ShowError(this, failures.join(QLatin1Char('\n')));
-  RefreshView();
-  return results;
+    control.SetMaximum(1000);
+    control.SetPosition(total > 0 ? static_cast<int>(job->doneBytes.load() * 1000 / total) : 0);
+    if (control.StopRequested()) job->stop = true;
+  };
+  Jobs().Run<std::vector<TOperationResult>>(
+      this,
+      [job](TJobControl&) {
+        job->Run();
+        return job->Results();
+      },
+      [this, then = std::move(then)](std::vector<TOperationResult> results) {
+        QStringList failures;
+        for (const TOperationResult& result : results)
+          if (result.outcome == TOperationOutcome::Failed)
+            failures.append(QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.why);
+        if (!failures.isEmpty()) ShowError(this, failures.join(QLatin1Char('\n')));
+        RefreshView();
+        if (then) then(std::move(results));
+      },
+      look);
 }
 
 TOverwriteAnswer Tmainform::AskCollision(const QString& existing, const QString& source) {

@@ -222,7 +222,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   int DeleteRows(const QStringList& paths);
   // Copies or moves the paths into target on a worker while the progress window
   // shows, asking about every name that is taken; lists the place again.
-  std::vector<TOperationResult> CopyOrMove(const QStringList& paths, const QString& target, bool move);
+  // Copies or moves the files on a worker, with the progress window; then receives
+  // what became of each once the window has shown the failures and listed again.
+  void CopyOrMove(const QStringList& paths, const QString& target, bool move,
+                  std::function<void(std::vector<TOperationResult>)> then = {});
   // The question for a taken name (tests answer it).
   std::function<TOverwriteAnswer(const QString& existing)> CollisionHook;
   TOverwriteAnswer AskCollision(const QString& existing, const QString& source = {});

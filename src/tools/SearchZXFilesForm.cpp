@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -30,6 +29,7 @@
 #include "tools/RenamingRuleForm.h"
 #include "ui/DatabaseGrid.h"
 #include "ui/DialogResizing.h"
+#include "ui/JobRunner.h"
 #include "ui/Messages.h"
 #include "ui/ProgressWindow.h"
 
@@ -435,65 +435,71 @@ void TSearchZXFilesForm::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-bool TSearchZXFilesForm::RunWithProgress(int count, int workers, const QString& caption,
-                                         const std::function<void(int)>& work, const std::function<bool(int)>& apply,
-                                         std::atomic<bool>* cancel) {
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(count, caption, true);
-  busy_ = true;
-  bool stopped = false;
-  {
-    TParallelRun run(count, workers, work);
+void TSearchZXFilesForm::RunWithProgress(int count, int workers, const QString& caption, std::function<void(int)> work,
+                                         std::function<bool(int)> apply, std::function<void(bool completed)> then,
+                                         std::shared_ptr<std::atomic<bool>> cancel) {
+  // The workers start here; the job waits for them on a thread of its own while the
+  // results are applied on this thread as they come, in order.
+  struct TRun {
+    std::unique_ptr<TParallelRun> run;
+    std::function<bool(int)> apply;
+    int count = 0;
     int next = 0;
-    bool stepping = false;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    const auto ask = [] {
-      switch (AskQuestion(&ProgressbarForm(), QStringLiteral("Are you sure to abort?"))) {
-        case TAnswer::Yes: return TAbortAnswer::Yes;
-        case TAnswer::No: return TAbortAnswer::No;
-        default: return TAbortAnswer::Cancel;
+    bool stopped = false;
+  };
+  auto state = std::make_shared<TRun>();
+  state->run = std::make_unique<TParallelRun>(count, workers, std::move(work));
+  state->apply = std::move(apply);
+  state->count = count;
+  busy_ = true;
+  const auto step = [this, state] {
+    const int before = state->next;
+    while (state->next < state->count && state->run->Finished(state->next)) {
+      if (!state->apply(state->next)) {
+        state->run->Stop();
+        state->stopped = true;
       }
-    };
-    const auto step = [&] {
-      if (stepping) return;
-      stepping = true;
-      const int before = next;
-      while (next < count && run.Finished(next)) {
-        if (!apply(next)) {
-          run.Stop();
-          stopped = true;
-        }
-        ++next;
-      }
-      if (next != before) {
-        view_->scrollTo(model_->index(std::min(next, List().Count()) - 1, 0));
-        UpdateControls();
-      }
-      progress.SetProgress(next);
-      if (!stopped && progress.StopPressed() && progress.ConfirmStop(ask)) {
-        run.Stop();
-        stopped = true;
-        if (cancel) *cancel = true;
-      }
-      if (run.Done()) {
+      ++state->next;
+    }
+    if (state->next != before) {
+      view_->scrollTo(model_->index(std::min(state->next, List().Count()) - 1, 0));
+      UpdateControls();
+    }
+  };
+  TJobLook look;
+  look.caption = caption;
+  look.stoppable = true;
+  look.confirmStop = true;
+  look.progressAfterMs = 0;
+  look.askStop = [] {
+    switch (AskQuestion(&ProgressbarForm(), QStringLiteral("Are you sure to abort?"))) {
+      case TAnswer::Yes: return TAbortAnswer::Yes;
+      case TAnswer::No: return TAbortAnswer::No;
+      default: return TAbortAnswer::Cancel;
+    }
+  };
+  look.follow = [state, step, cancel](TJobControl& control) {
+    control.SetMaximum(state->count);
+    step();
+    control.SetPosition(state->next);
+    if (control.StopRequested() && !state->stopped) {
+      state->run->Stop();
+      state->stopped = true;
+      if (cancel) *cancel = true;
+    }
+  };
+  Jobs().Run(
+      this, [state](TJobControl&) { state->run->Wait(); },
+      [this, state, step, then = std::move(then)] {
+        step();
         // Stopped: what the workers finished still counts.
-        for (; next < count; ++next)
-          if (run.Finished(next)) apply(next);
-        loop.quit();
-      }
-      stepping = false;
-    };
-    connect(&poll, &QTimer::timeout, &loop, step);
-    poll.start();
-    QTimer::singleShot(0, &loop, step);
-    loop.exec();
-  }
-  progress.HideProgress();
-  busy_ = false;
-  ListChanged();
-  return !stopped;
+        for (; state->next < state->count; ++state->next)
+          if (state->run->Finished(state->next)) state->apply(state->next);
+        busy_ = false;
+        ListChanged();
+        if (then) then(!state->stopped);
+      },
+      look);
 }
 
 void TSearchZXFilesForm::ChooseFolderAndAdd() {
@@ -505,124 +511,158 @@ void TSearchZXFilesForm::ChooseFolderAndAdd() {
 }
 
 void TSearchZXFilesForm::AddFiles(const QString& folder) {
-  if (!QFileInfo(folder).isDir()) return;
+  if (busy_ || !QFileInfo(folder).isDir()) return;
   lastFolder_ = folder;
   // The walk (one worker), then the files and the archives' entry lists (all workers).
-  std::vector<TFoundFile> files;
-  std::atomic<bool> stopWalk{false};
+  struct TAdding {
+    std::vector<TFoundFile> files;
+    std::vector<std::vector<TScanEntry>> lines;
+    int added = 0;
+  };
+  auto adding = std::make_shared<TAdding>();
+  auto stopWalk = std::make_shared<std::atomic<bool>>(false);
   const bool subFolders = addFilesMode_ & afSubFolders;
-  const bool walked = RunWithProgress(
-      1, 1, QStringLiteral("Scanning files..."), [&](int) { files = WalkFolder(folder, subFolders, &stopWalk, workers_); },
-      [](int) { return true; }, &stopWalk);
-  if (!walked) return;
-  std::vector<std::vector<TScanEntry>> lines(files.size());
-  const int mode = addFilesMode_;
-  const QString types = supportedTypes_;
-  int added = 0;
+  const int workers = workers_;
   RunWithProgress(
-      static_cast<int>(files.size()), workers_, QStringLiteral("Scanning files..."),
-      [&](int i) { lines[static_cast<size_t>(i)] = EntriesOfFile(files[static_cast<size_t>(i)], mode, types); },
-      [&](int i) {
-        try {
-          for (TScanEntry& entry : lines[static_cast<size_t>(i)])
-            if (List().Add(std::move(entry))) ++added;
-        } catch (const std::bad_alloc&) {
-          ShowError(this, QStringLiteral("Internal memory allocation error!"));
-          return false;
-        }
-        lines[static_cast<size_t>(i)].clear();
-        status_->setText(QStringLiteral("adding %1 file(s); press <ESC> to abort...").arg(added));
-        return true;
-      });
+      1, 1, QStringLiteral("Scanning files..."),
+      [adding, folder, subFolders, stopWalk, workers](int) {
+        adding->files = WalkFolder(folder, subFolders, stopWalk.get(), workers);
+      },
+      [](int) { return true; },
+      [this, adding](bool walked) {
+        if (!walked) return;
+        adding->lines.resize(adding->files.size());
+        const int mode = addFilesMode_;
+        const QString types = supportedTypes_;
+        RunWithProgress(
+            static_cast<int>(adding->files.size()), workers_, QStringLiteral("Scanning files..."),
+            [adding, mode, types](int i) {
+              adding->lines[static_cast<size_t>(i)] = EntriesOfFile(adding->files[static_cast<size_t>(i)], mode, types);
+            },
+            [this, adding](int i) {
+              try {
+                for (TScanEntry& entry : adding->lines[static_cast<size_t>(i)])
+                  if (List().Add(std::move(entry))) ++adding->added;
+              } catch (const std::bad_alloc&) {
+                ShowError(this, QStringLiteral("Internal memory allocation error!"));
+                return false;
+              }
+              adding->lines[static_cast<size_t>(i)].clear();
+              status_->setText(QStringLiteral("adding %1 file(s); press <ESC> to abort...").arg(adding->added));
+              return true;
+            });
+      },
+      stopWalk);
 }
 
 void TSearchZXFilesForm::StartScan() {
+  if (busy_) return;
   TScanList& list = List();
   const std::vector<int> handled = list.Handled(selectedOnly_);
-  TRenamingRule rule;
+  auto rule = std::make_shared<TRenamingRule>();
   const bool naming = renamer_;
   if (naming) {
     RuleForm().ConfigureRule(ruleText_, QString::fromLatin1(kRenamerFieldLabels), true);
-    rule = RuleForm().Rule();
+    *rule = RuleForm().Rule();
   }
-  const TRenamingRule* ruleOf = naming ? &rule : nullptr;
-  std::vector<TScanEntry> snapshot;
-  for (int line : handled) snapshot.push_back(list.Entry(line));
-  std::vector<TIdentifyResult> results(handled.size());
-  std::vector<char> asked(handled.size(), 0);
+  // What the workers read: copies of the lines, and where their answers go.
+  struct TScan {
+    std::vector<TScanEntry> snapshot;
+    std::vector<TIdentifyResult> results;
+    std::vector<char> asked;
+  };
+  auto scan = std::make_shared<TScan>();
+  for (int line : handled) scan->snapshot.push_back(list.Entry(line));
+  scan->results.resize(handled.size());
+  scan->asked.assign(handled.size(), 0);
   const TIdentifyFunction identify = onIdentify_;
   RunWithProgress(
       static_cast<int>(handled.size()), workers_, QStringLiteral("Scanning files ..."),
-      [&](int i) {
-        const TScanEntry& e = snapshot[static_cast<size_t>(i)];
-        if (identify && ScanNeedsIdentify(e, ruleOf)) {
-          results[static_cast<size_t>(i)] = identify(e);
-          asked[static_cast<size_t>(i)] = 1;
+      [scan, rule, naming, identify](int i) {
+        const TScanEntry& e = scan->snapshot[static_cast<size_t>(i)];
+        if (identify && ScanNeedsIdentify(e, naming ? rule.get() : nullptr)) {
+          scan->results[static_cast<size_t>(i)] = identify(e);
+          scan->asked[static_cast<size_t>(i)] = 1;
         }
       },
-      [&](int i) {
+      [this, scan, rule, naming, handled](int i) {
+        TScanList& lines = List();
         const int line = handled[static_cast<size_t>(i)];
-        if (line >= list.Count()) return true;
-        ApplyScan(list.Entry(line), ruleOf, asked[static_cast<size_t>(i)] ? &results[static_cast<size_t>(i)] : nullptr);
+        if (line >= lines.Count()) return true;
+        ApplyScan(lines.Entry(line), naming ? rule.get() : nullptr,
+                  scan->asked[static_cast<size_t>(i)] ? &scan->results[static_cast<size_t>(i)] : nullptr);
         model_->LineChanged(line);
         return true;
       });
 }
 
 void TSearchZXFilesForm::Recalculate() {
-  if (!renamer_) return;
+  if (!renamer_ || busy_) return;
   RuleForm().ConfigureRule(ruleText_, QString::fromLatin1(kRenamerFieldLabels), true);
-  const TRenamingRule rule = RuleForm().Rule();
+  auto rule = std::make_shared<const TRenamingRule>(RuleForm().Rule());
   TScanList& list = renamerList_;
   const std::vector<int> handled = list.Handled(selectedOnly_);
-  std::vector<TScanEntry> snapshot;
-  for (int line : handled) snapshot.push_back(list.Entry(line));
-  std::vector<TIdentifyResult> results(handled.size());
-  std::vector<char> asked(handled.size(), 0);
+  struct TNaming {
+    std::vector<TScanEntry> snapshot;
+    std::vector<TIdentifyResult> results;
+    std::vector<char> asked;
+  };
+  auto naming = std::make_shared<TNaming>();
+  for (int line : handled) naming->snapshot.push_back(list.Entry(line));
+  naming->results.resize(handled.size());
+  naming->asked.assign(handled.size(), 0);
   const TIdentifyFunction identify = onIdentify_;
   const bool haveCallback = static_cast<bool>(identify);
   RunWithProgress(
       static_cast<int>(handled.size()), workers_, QStringLiteral("Calculating file names ..."),
-      [&](int i) {
-        const TScanEntry& e = snapshot[static_cast<size_t>(i)];
-        if (RecalculateNeedsIdentify(e, rule, haveCallback)) {
-          results[static_cast<size_t>(i)] = identify(e);
-          asked[static_cast<size_t>(i)] = 1;
+      [naming, rule, identify, haveCallback](int i) {
+        const TScanEntry& e = naming->snapshot[static_cast<size_t>(i)];
+        if (RecalculateNeedsIdentify(e, *rule, haveCallback)) {
+          naming->results[static_cast<size_t>(i)] = identify(e);
+          naming->asked[static_cast<size_t>(i)] = 1;
         }
       },
-      [&](int i) {
+      [this, naming, rule, haveCallback, handled](int i) {
+        TScanList& lines = renamerList_;
         const int line = handled[static_cast<size_t>(i)];
-        if (line >= list.Count()) return true;
-        ApplyRecalculation(list.Entry(line), rule, haveCallback,
-                           asked[static_cast<size_t>(i)] ? &results[static_cast<size_t>(i)] : nullptr);
+        if (line >= lines.Count()) return true;
+        ApplyRecalculation(lines.Entry(line), *rule, haveCallback,
+                           naming->asked[static_cast<size_t>(i)] ? &naming->results[static_cast<size_t>(i)] : nullptr);
         model_->LineChanged(line);
         return true;
       });
 }
 
 void TSearchZXFilesForm::RenameFiles(bool forward) {
-  if (!renamer_) return;
+  if (!renamer_ || busy_) return;
   TScanList& list = renamerList_;
   const std::vector<int> handled = list.Handled(selectedOnly_);
-  std::vector<TScanEntry> snapshot;
-  for (int line : handled) snapshot.push_back(list.Entry(line));
-  std::vector<TRenameOutcome> outcomes(handled.size());
+  struct TRenaming {
+    std::vector<TScanEntry> snapshot;
+    std::vector<TRenameOutcome> outcomes;
+    TRenamer renamer;
+  };
+  auto renaming = std::make_shared<TRenaming>();
+  for (int line : handled) renaming->snapshot.push_back(list.Entry(line));
+  renaming->outcomes.resize(handled.size());
   renamed_ = true;
-  TRenamer renamer;
   // One worker: the renames of a folder or an archive follow each other in list order.
   RunWithProgress(
       static_cast<int>(handled.size()), 1, QStringLiteral("Renaming files ..."),
-      [&](int i) { outcomes[static_cast<size_t>(i)] = renamer.Rename(snapshot[static_cast<size_t>(i)], forward); },
-      [&](int i) {
-        const TRenameOutcome& outcome = outcomes[static_cast<size_t>(i)];
+      [renaming, forward](int i) {
+        renaming->outcomes[static_cast<size_t>(i)] = renaming->renamer.Rename(renaming->snapshot[static_cast<size_t>(i)], forward);
+      },
+      [this, renaming, handled](int i) {
+        TScanList& lines = renamerList_;
+        const TRenameOutcome& outcome = renaming->outcomes[static_cast<size_t>(i)];
         const int line = handled[static_cast<size_t>(i)];
-        if (!outcome.handled || line >= list.Count()) return true;
-        TScanEntry& e = list.Entry(line);
+        if (!outcome.handled || line >= lines.Count()) return true;
+        TScanEntry& e = lines.Entry(line);
         const QString oldText = e.Text();
         e.state = outcome.state;
         e.path = outcome.path;
         e.destination = outcome.destination;
-        list.PathChanged(line, oldText);
+        lines.PathChanged(line, oldText);
         if (outcome.renamed && onRenamed_) onRenamed_(e.crc, e.size, e.archive, outcome.to, outcome.from);
         model_->LineChanged(line);
         return true;

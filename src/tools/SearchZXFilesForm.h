@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "tools/RenamingRule.h"
 #include "tools/ScanList.h"
@@ -95,14 +96,19 @@ class TSearchZXFilesForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void done(int result) override;
 
+ public:
+  // True while adding, scanning, naming or renaming runs.
+  bool Busy() const { return busy_; }
+
  private:
-  // Runs work on the workers for each of count items and applies the results in order
-  // while the progress window shows (stoppable with the abort question); apply(i) runs
-  // on this thread once item i is done; false from it stops the run. cancel is set when
-  // the user stops. False when stopped.
-  bool RunWithProgress(int count, int workers, const QString& caption, const std::function<void(int)>& work,
-                       const std::function<bool(int)>& apply, std::atomic<bool>* cancel = nullptr);
-  void ChooseFolderAndAdd();
+  // Runs work on the workers for each of count items through the job runner and
+  // applies the results in order on this thread while the progress window shows
+  // (stoppable with the abort question); apply(i) runs once item i is done; false
+  // from it stops the run. cancel is set when the user stops. then receives false when
+  // stopped. Returns at once; Busy() is true until then has run.
+  void RunWithProgress(int count, int workers, const QString& caption, std::function<void(int)> work,
+                       std::function<bool(int)> apply, std::function<void(bool completed)> then = {},
+                       std::shared_ptr<std::atomic<bool>> cancel = nullptr);  void ChooseFolderAndAdd();
   void ApplyMode();
   // The view's selection, kept in the lines' flags.
   void SelectionChanged();

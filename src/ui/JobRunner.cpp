@@ -123,6 +123,9 @@ void TJobRunner::Start(QObject* context, std::function<void(TJobControl&)> work,
     });
     job->timer->start();
   }
+  // A job whose progress shows at once shows it before its work starts, so that
+  // whatever the work asks comes over it.
+  if (job->look.progress && job->look.progressAfterMs <= 0) Tick(job);
   QPointer<TJobRunner> self(this);
   workers_->pool.start([self, job] {
     job->work(job->control);
@@ -133,7 +136,8 @@ void TJobRunner::Start(QObject* context, std::function<void(TJobControl&)> work,
 }
 
 void TJobRunner::Tick(const std::shared_ptr<TJob>& job) {
-  if (job->look.follow) job->look.follow(job->control);
+  // The follower may touch its owner: not once the owner is gone.
+  if (job->look.follow && (!job->hasContext || job->context)) job->look.follow(job->control);
   if (!job->look.progress || job->asking || job->started.elapsed() < job->look.progressAfterMs) return;
   TProgressbarForm& progress = ProgressbarForm();
   if (!job->showsProgress) {
@@ -162,7 +166,7 @@ void TJobRunner::Tick(const std::shared_ptr<TJob>& job) {
     }
     // The question is a modal box; the timer that asks again waits for its answer.
     job->asking = true;
-    if (progress.ConfirmStop()) job->control.RequestStop();
+    if (progress.ConfirmStop(job->look.askStop)) job->control.RequestStop();
     job->asking = false;
   }
 }

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/ProgressWindow.h"
+
 namespace kv {
 
 // What a job's work can tell the window and hear from it, from any thread.
@@ -52,6 +54,7 @@ struct TJobLook {
   QString caption;                         // the progress window's first caption; empty: none until the work sets one
   bool stoppable = false;                  // the progress window offers Stop
   bool confirmStop = false;                // Stop asks "Are you sure to abort?" first
+  std::function<TAbortAnswer()> askStop;   // that question, when not the progress window's own box
   bool progress = true;                    // the progress window may show at all
   int progressAfterMs = 400;               // a job that ends sooner shows none
   // Called on the window thread every few hundredths of a second while the job runs:

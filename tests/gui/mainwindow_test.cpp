@@ -30,6 +30,7 @@
 #include "browser/FileListView.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "tools/AboutForm.h"
+#include "ui/JobRunner.h"
 #include "ui/OverwriteQuestion.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScreenMessage.h"
@@ -701,6 +702,7 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
   window.ListView().SetCurrentRow(rowOf("c.tap"));
   EXPECT_EQ(window.PathList(), (QStringList{games + "/a.tap", games + "/b.tap"}));
   window.CopyOrMove(window.PathList(), target, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(asked, QStringList{"a.tap"});
   EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap"}));
   QFile older(target + "/a.tap");
@@ -710,6 +712,7 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
   list.SetProgramSelection(false);
   window.ListView().SetCurrentRow(rowOf("c.tap"));
   window.CopyOrMove(window.PathList(), target, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap", "c.tap"}));
   EXPECT_FALSE(names(games).contains("c.tap"));
 
@@ -732,6 +735,7 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
     return TAnswer::No;
   });
   window.FilesDropped({target + "/b.tap"}, rowOf("tapes"), Qt::CopyAction);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(names(games + "/tapes"), QStringList{"b.tap"});
   window.FilesDropped({target + "/b.tap"}, -1, Qt::LinkAction);
   EXPECT_EQ(messages, QStringList{"Creating link(s) not allowed!"});

@@ -87,6 +87,11 @@ struct TFakeDatabase {
   }
 };
 
+// Adding, scanning, naming and renaming run as jobs: the dialog goes on meanwhile.
+void WaitFor(const TSearchZXFilesForm& form) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Busy(); }, 10000));
+}
+
 const QString kGameNameRule = QStringLiteral("Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t");
 
 }  // namespace
@@ -103,11 +108,14 @@ TEST(SearchZXFilesForm, AddingTwiceScanningAndSelectedLines) {
   form.Prepare(false, afAll, kTypes, db.Function());
   EXPECT_EQ(form.windowTitle(), "Scan ZX-Spectrum files (retrieving game info)...");
   form.AddFiles(dir.path());
+  WaitFor(form);
   ASSERT_EQ(form.List().Count(), 4);
   EXPECT_EQ(form.StatusText(), "4 file(s), 4 ready for scanning");
   EXPECT_TRUE(form.StartScanAction()->isEnabled());
 
   form.StartScan();
+
+  WaitFor(form);
   EXPECT_EQ(db.calls.load(), 4);
   std::map<QString, int> states;
   for (const TScanEntry& e : form.List().Entries()) states[QFileInfo(e.path).fileName()] = e.state;
@@ -121,14 +129,17 @@ TEST(SearchZXFilesForm, AddingTwiceScanningAndSelectedLines) {
 
   // Added again: no new lines, every line found again is ready again.
   form.AddFiles(dir.path());
+  WaitFor(form);
   EXPECT_EQ(form.List().Count(), 4);
   EXPECT_EQ(form.StatusText(), "4 file(s), 4 ready for scanning");
   // "Selected" with nothing selected scans nothing.
   form.SetSelectedOnly(true);
   form.StartScan();
+  WaitFor(form);
   EXPECT_EQ(db.calls.load(), 4);
   form.List().Entry(1).selected = true;
   form.StartScan();
+  WaitFor(form);
   EXPECT_EQ(db.calls.load(), 5);
   EXPECT_EQ(form.StatusText(), "1 selected file(s)");
   form.SetSelectedOnly(false);
@@ -138,6 +149,7 @@ TEST(SearchZXFilesForm, AddingTwiceScanningAndSelectedLines) {
   form.ClearList();
   form.SetAddFilesMode(afFilesOnly);
   form.AddFiles(dir.path());
+  WaitFor(form);
   EXPECT_EQ(form.List().Count(), 2);
   EXPECT_EQ(form.AddFilesAction()->toolTip(), "add files only");
   form.SetAddFilesMode(7);  // outside 0..3: ignored
@@ -155,10 +167,12 @@ TEST(SearchZXFilesForm, AStoppedScanAsksAndGoesOnOrEnds) {
     form.SetWorkerCount(1);
     form.Prepare(false, afAll, kTypes, db.Function());
     form.AddFiles(dir.path());
+    WaitFor(form);
     ASSERT_EQ(form.List().Count(), 12);
     TAnswering answering(answer);
     QTimer::singleShot(30, [] { ProgressbarForm().SetStopPressed(true); });
     form.StartScan();
+    WaitFor(form);
     EXPECT_EQ(answering.texts, QStringList{"Are you sure to abort?"});
     int ready = 0;
     for (const TScanEntry& e : form.List().Entries()) ready += e.state == ssReady;
@@ -186,8 +200,10 @@ TEST(SearchZXFilesForm, TheRenamerNamesRenamesAndUndoes) {
                    const QString& from) { renamed.push_back({crc, size, archive, to, from}); });
   EXPECT_EQ(form.windowTitle(), "Rename ZX-Spectrum files by renaming rule...");
   form.AddFiles(dir.path());
+  WaitFor(form);
   form.SortList();
   form.StartScan();
+  WaitFor(form);
   ASSERT_EQ(form.List().Count(), 3);
   EXPECT_EQ(form.List().Entry(0).state, ssNameReady);
   EXPECT_EQ(form.List().Entry(0).destination, dir.filePath("Atic Atac.tap"));
@@ -197,6 +213,8 @@ TEST(SearchZXFilesForm, TheRenamerNamesRenamesAndUndoes) {
   EXPECT_FALSE(form.UndoAction()->isEnabled());
 
   form.RenameFiles(true);
+
+  WaitFor(form);
   EXPECT_TRUE(form.RenameRunTookPlace());
   EXPECT_EQ(Contents(dir.path()),
             (std::map<QString, QByteArray>{{"Atic Atac.tap", "one"}, {"Atic Atac (2).tap", "two"}, {"other.tap", "three"}}));
@@ -208,20 +226,25 @@ TEST(SearchZXFilesForm, TheRenamerNamesRenamesAndUndoes) {
   EXPECT_TRUE(form.UndoAction()->isEnabled());
 
   form.RenameFiles(false);
+
+  WaitFor(form);
   EXPECT_EQ(Contents(dir.path()), before);
   EXPECT_EQ(form.List().Entry(0).state, ssNameReady);
 
   // Another rule: re-calculating names the lines again; a fixed text names every line.
   form.Prepare(true, afAll, kTypes, db.Function(), QStringLiteral("Field\tPrefix\tValue\tSuffix\r<Free Text>\t\tside\t"));
   form.Recalculate();
+  WaitFor(form);
   for (const TScanEntry& e : form.List().Entries()) {
     EXPECT_EQ(e.state, ssFixedNameReady);
     EXPECT_EQ(e.destination, dir.filePath("side.tap"));
   }
   form.RenameFiles(true);
+  WaitFor(form);
   EXPECT_EQ(Contents(dir.path()),
             (std::map<QString, QByteArray>{{"side.tap", "one"}, {"side (2).tap", "two"}, {"side (3).tap", "three"}}));
   form.RenameFiles(false);
+  WaitFor(form);
   EXPECT_EQ(Contents(dir.path()), before);
 
   // Lines handed in by the main window join the list once.
