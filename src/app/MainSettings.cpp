@@ -51,6 +51,40 @@ QString Name(const char* text) { return QString::fromLatin1(text); }
 
 }  // namespace
 
+void Tmainform::PlainSettings(TSettingValues& values) {
+  TBrowserOptions& o = options_;
+  values.Kilobytes("FileScanMaximumAllowedFileSize", o.FileScanMaximumAllowedFileSize);
+  values.Flag("FileScanLimitizeFileSize", o.FileScanLimitizeFileSize);
+  values.Flag("FileScanAllowPlainScanning", o.FileScanAllowPlainScanning);
+  values.Flag("FileScanFindFirstInZippedFiles", o.FileScanFindFirstInZippedFiles);
+  values.Flag("FileScanScanForArchiveInfo", o.FileScanScanForArchiveInfo);
+  values.Integer("KeyboardMouseMovingCursor", o.KeyboardMouseMovingCursor, 0, 3);
+  values.Integer("KeyboardMousePressingEnter", o.KeyboardMousePressingEnter, 0, 4);
+  values.Integer("KeyboardMouseClick", o.KeyboardMouseClick, 0, 3);
+  values.Integer("KeyboardMouseDblClick", o.KeyboardMouseDblClick, 0, 4);
+  values.Flag("See6912BlocksAsScreens", o.See6912BlocksAsScreens);
+  values.Flag("AutoExpandFiles", o.AutoExpandFiles);
+  values.Text("AutoExpandValues", o.AutoExpandValues);
+  values.Flag("FindFirstThumbnailInZippedFiles", o.FindFirstThumbnailInZippedFiles);
+  values.Text("DefaultDownloadDir", knowledgeForm_->DefaultDownloadDir);
+  const std::vector<QColor*> colours = FileColours(o);
+  for (size_t i = 0; i < colours.size(); ++i) values.Colour(kColourNames[i], *colours[i]);
+  const std::vector<QColor*> databaseColours = DatabaseColours(o);
+  for (size_t i = 0; i < databaseColours.size(); ++i) values.Colour(kDatabaseColourNames[i], *databaseColours[i]);
+  values.Text("SupportedFileTypes", o.SupportedFileTypes);
+  values.Text("ArchiveInfoFileTypes", o.ArchiveInfoFileTypes);
+  values.Text("ExportFilename", ExportSettings.ExportFilename);
+  values.Flag("ExportScanAllFiles", ExportSettings.ExportScanAllFiles);
+  values.Flag("KnowledgeAddFileInfo", o.KnowledgeAddFileInfo);
+  values.Flag("ExportIncludingNotFound", ExportSettings.ExportIncludingNotFound);
+  values.Flag("ExportIncludingSystemFolders", ExportSettings.ExportIncludingSystemFolders);
+  values.Flag("ExportIncludingFolders", ExportSettings.ExportIncludingFolders);
+  values.Flag("ExportIncludingCompressed", ExportSettings.ExportIncludingCompressed);
+  values.Flag("ReturnToLastUsedFolder", o.ReturnToLastUsedFolder);
+  values.Text("RenamerDefinitions", RenamerDefinitions);
+  values.Integer("AddFilesMode", AddFilesMode, 0, 3);
+}
+
 void Tmainform::LoadSettings() {
   std::unique_ptr<QSettings> store = ProgramSettings();
   QSettings& settings = *store;
@@ -62,22 +96,8 @@ void Tmainform::LoadSettings() {
   }
   const TSafeSettings read(settings);
   TBrowserOptions& o = options_;
-  o.FileScanMaximumAllowedFileSize =
-      static_cast<int64_t>(read.ReadIntegerDef(Name("FileScanMaximumAllowedFileSize"),
-                                               static_cast<int>(o.FileScanMaximumAllowedFileSize / 1024))) * 1024;
-  o.FileScanLimitizeFileSize = read.ReadBoolDef(Name("FileScanLimitizeFileSize"), o.FileScanLimitizeFileSize);
-  o.FileScanAllowPlainScanning = read.ReadBoolDef(Name("FileScanAllowPlainScanning"), o.FileScanAllowPlainScanning);
-  o.FileScanFindFirstInZippedFiles =
-      read.ReadBoolDef(Name("FileScanFindFirstInZippedFiles"), o.FileScanFindFirstInZippedFiles);
-  o.FileScanScanForArchiveInfo = read.ReadBoolDef(Name("FileScanScanForArchiveInfo"), o.FileScanScanForArchiveInfo);
-  const auto behaviour = [&](const char* name, int value, int last) {
-    const int read_ = read.ReadIntegerDef(Name(name), value);
-    return read_ >= 0 && read_ <= last ? read_ : value;
-  };
-  o.KeyboardMouseMovingCursor = behaviour("KeyboardMouseMovingCursor", o.KeyboardMouseMovingCursor, 3);
-  o.KeyboardMousePressingEnter = behaviour("KeyboardMousePressingEnter", o.KeyboardMousePressingEnter, 4);
-  o.KeyboardMouseClick = behaviour("KeyboardMouseClick", o.KeyboardMouseClick, 3);
-  o.KeyboardMouseDblClick = behaviour("KeyboardMouseDblClick", o.KeyboardMouseDblClick, 4);
+  TSettingValues values = TSettingValues::Reader(settings);
+  PlainSettings(values);
   const int width = read.ReadIntegerDef(Name("ThumbnailWidth"), o.ThumbnailWidth);
   const int height = read.ReadIntegerDef(Name("ThumbnailHeight"), o.ThumbnailHeight);
   if (width > 0 && height > 0 && width <= 4096 && height <= 4096) {
@@ -85,31 +105,6 @@ void Tmainform::LoadSettings() {
     o.ThumbnailHeight = height;
     view_->SetThumbnailSize(width, height);
   }
-  o.See6912BlocksAsScreens = read.ReadBoolDef(Name("See6912BlocksAsScreens"), o.See6912BlocksAsScreens);
-  o.AutoExpandFiles = read.ReadBoolDef(Name("AutoExpandFiles"), o.AutoExpandFiles);
-  o.AutoExpandValues = read.ReadStringDef(Name("AutoExpandValues"), o.AutoExpandValues);
-  o.FindFirstThumbnailInZippedFiles =
-      read.ReadBoolDef(Name("FindFirstThumbnailInZippedFiles"), o.FindFirstThumbnailInZippedFiles);
-  knowledgeForm_->DefaultDownloadDir = read.ReadStringDef(Name("DefaultDownloadDir"), knowledgeForm_->DefaultDownloadDir);
-  const std::vector<QColor*> colours = FileColours(o);
-  for (size_t i = 0; i < colours.size(); ++i) *colours[i] = read.ReadColourDef(Name(kColourNames[i]), *colours[i]);
-  const std::vector<QColor*> databaseColours = DatabaseColours(o);
-  for (size_t i = 0; i < databaseColours.size(); ++i)
-    *databaseColours[i] = read.ReadColourDef(Name(kDatabaseColourNames[i]), *databaseColours[i]);
-  o.SupportedFileTypes = read.ReadStringDef(Name("SupportedFileTypes"), o.SupportedFileTypes);
-  o.ArchiveInfoFileTypes = read.ReadStringDef(Name("ArchiveInfoFileTypes"), o.ArchiveInfoFileTypes);
-  ExportSettings.ExportFilename = read.ReadStringDef(Name("ExportFilename"), ExportSettings.ExportFilename);
-  ExportSettings.ExportScanAllFiles = read.ReadBoolDef(Name("ExportScanAllFiles"), ExportSettings.ExportScanAllFiles);
-  o.KnowledgeAddFileInfo = read.ReadBoolDef(Name("KnowledgeAddFileInfo"), o.KnowledgeAddFileInfo);
-  ExportSettings.ExportIncludingNotFound =
-      read.ReadBoolDef(Name("ExportIncludingNotFound"), ExportSettings.ExportIncludingNotFound);
-  ExportSettings.ExportIncludingSystemFolders =
-      read.ReadBoolDef(Name("ExportIncludingSystemFolders"), ExportSettings.ExportIncludingSystemFolders);
-  ExportSettings.ExportIncludingFolders =
-      read.ReadBoolDef(Name("ExportIncludingFolders"), ExportSettings.ExportIncludingFolders);
-  ExportSettings.ExportIncludingCompressed =
-      read.ReadBoolDef(Name("ExportIncludingCompressed"), ExportSettings.ExportIncludingCompressed);
-  o.ReturnToLastUsedFolder = read.ReadBoolDef(Name("ReturnToLastUsedFolder"), o.ReturnToLastUsedFolder);
 
   // The last folder and archive, when asked for and no folder was given to start in.
   const QString lastPlace = read.ReadStringDef(Name("LastUsedPIDL"), QString());
@@ -154,10 +149,6 @@ void Tmainform::LoadSettings() {
     // A window that ended minimized comes back normal: it would otherwise start unseen.
   }
 
-  RenamerDefinitions = read.ReadStringDef(Name("RenamerDefinitions"), RenamerDefinitions);
-  const int mode = read.ReadIntegerDef(Name("AddFilesMode"), AddFilesMode);
-  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
-
   // The toolbars: those kept with revision 2000; Qt's own layout of them when it was kept.
   settings.beginGroup(QStringLiteral("Bars"));
   const QByteArray layout = settings.value(QStringLiteral("Layout")).toByteArray();
@@ -192,38 +183,10 @@ bool Tmainform::SaveSettings(bool quiet) {
   settings.setValue(QStringLiteral("Path"), QCoreApplication::applicationFilePath());
   settings.beginGroup(QStringLiteral("Settings"));
   TBrowserOptions& o = options_;
-  const auto flag = [&](const char* name, bool value) { settings.setValue(Name(name), value ? 1 : 0); };
-  settings.setValue(Name("FileScanMaximumAllowedFileSize"), static_cast<int>(o.FileScanMaximumAllowedFileSize / 1024));
-  flag("FileScanLimitizeFileSize", o.FileScanLimitizeFileSize);
-  flag("FileScanAllowPlainScanning", o.FileScanAllowPlainScanning);
-  flag("FileScanFindFirstInZippedFiles", o.FileScanFindFirstInZippedFiles);
-  flag("FileScanScanForArchiveInfo", o.FileScanScanForArchiveInfo);
-  settings.setValue(Name("KeyboardMouseMovingCursor"), o.KeyboardMouseMovingCursor);
-  settings.setValue(Name("KeyboardMousePressingEnter"), o.KeyboardMousePressingEnter);
-  settings.setValue(Name("KeyboardMouseClick"), o.KeyboardMouseClick);
-  settings.setValue(Name("KeyboardMouseDblClick"), o.KeyboardMouseDblClick);
+  TSettingValues values = TSettingValues::Writer(settings);
+  PlainSettings(values);
   settings.setValue(Name("ThumbnailWidth"), o.ThumbnailWidth);
   settings.setValue(Name("ThumbnailHeight"), o.ThumbnailHeight);
-  flag("See6912BlocksAsScreens", o.See6912BlocksAsScreens);
-  flag("AutoExpandFiles", o.AutoExpandFiles);
-  settings.setValue(Name("AutoExpandValues"), o.AutoExpandValues);
-  flag("FindFirstThumbnailInZippedFiles", o.FindFirstThumbnailInZippedFiles);
-  settings.setValue(Name("DefaultDownloadDir"), knowledgeForm_->DefaultDownloadDir);
-  const std::vector<QColor*> colours = FileColours(o);
-  for (size_t i = 0; i < colours.size(); ++i) settings.setValue(Name(kColourNames[i]), ColourValue(*colours[i]));
-  const std::vector<QColor*> databaseColours = DatabaseColours(o);
-  for (size_t i = 0; i < databaseColours.size(); ++i)
-    settings.setValue(Name(kDatabaseColourNames[i]), ColourValue(*databaseColours[i]));
-  settings.setValue(Name("SupportedFileTypes"), o.SupportedFileTypes);
-  settings.setValue(Name("ArchiveInfoFileTypes"), o.ArchiveInfoFileTypes);
-  settings.setValue(Name("ExportFilename"), ExportSettings.ExportFilename);
-  flag("ExportScanAllFiles", ExportSettings.ExportScanAllFiles);
-  flag("KnowledgeAddFileInfo", o.KnowledgeAddFileInfo);
-  flag("ExportIncludingNotFound", ExportSettings.ExportIncludingNotFound);
-  flag("ExportIncludingSystemFolders", ExportSettings.ExportIncludingSystemFolders);
-  flag("ExportIncludingFolders", ExportSettings.ExportIncludingFolders);
-  flag("ExportIncludingCompressed", ExportSettings.ExportIncludingCompressed);
-  flag("ReturnToLastUsedFolder", o.ReturnToLastUsedFolder);
   settings.setValue(Name("LastUsedPIDL"), list_.CurrentPlace.IsValid() ? HexText(list_.CurrentPlace.IdList()) : QString());
   settings.setValue(Name("LastUsedZIP"), list_.CurrentArchive);
   settings.setValue(Name("IconScaling"), LayoutStyleText(o.IconScaling));
@@ -239,8 +202,6 @@ bool Tmainform::SaveSettings(bool quiet) {
   settings.setValue(Name("MainWindowTopPos"), bounds.top());
   settings.setValue(Name("MainWindowWidth"), bounds.width());
   settings.setValue(Name("MainWindowHeight"), bounds.height());
-  settings.setValue(Name("RenamerDefinitions"), RenamerDefinitions);
-  settings.setValue(Name("AddFilesMode"), AddFilesMode);
   settings.setValue(Name("BlockView"), Action(QStringLiteral("BlockViewAction"))->isChecked() ? 1 : 0);
   settings.setValue(Name("BlockView128K"), BlockView().Basic128() ? 1 : 0);
   settings.setValue(Name("BlockViewLayout"), BlockView().SaveLayout());

@@ -39,6 +39,8 @@ class QToolButton;
 
 namespace kv {
 
+class TSettingValues;
+
 class TBlockViewPane;
 class TFileListView;
 class TIdleCycle;
@@ -204,6 +206,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // written (a message box unless quiet) and returns false.
   void LoadSettings();
   bool SaveSettings(bool quiet = false);
+  // The settings kept as plain values, each named once: read, written and listed
+  // through values.
+  void PlainSettings(TSettingValues& values);
   // The known files' grid columns as kept ("name,title,width,L|..."), and applied to the
   // grid once the database window shows it.
   QString KnowledgeColumnSettings() const;

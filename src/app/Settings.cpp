@@ -79,4 +79,53 @@ int LayoutStyleFromText(const QString& text) {
   return 0;
 }
 
+TSettingValues TSettingValues::Reader(const QSettings& settings) {
+  return TSettingValues(TDirection::Read, &settings, nullptr);
+}
+
+TSettingValues TSettingValues::Writer(QSettings& settings) { return TSettingValues(TDirection::Write, nullptr, &settings); }
+
+TSettingValues TSettingValues::Lister() { return TSettingValues(TDirection::List, nullptr, nullptr); }
+
+void TSettingValues::Flag(const char* name, bool& value) {
+  const QString key = QString::fromLatin1(name);
+  keys_.push_back({key, 'b', 0, 1});
+  if (direction_ == TDirection::Read) value = TSafeSettings(*reading_).ReadBoolDef(key, value);
+  else if (direction_ == TDirection::Write) writing_->setValue(key, value ? 1 : 0);
+}
+
+void TSettingValues::Integer(const char* name, int& value, int least, int most) {
+  const QString key = QString::fromLatin1(name);
+  keys_.push_back({key, 'i', least, most});
+  if (direction_ == TDirection::Read) {
+    const int read = TSafeSettings(*reading_).ReadIntegerDef(key, value);
+    if (read >= least && read <= most) value = read;
+  } else if (direction_ == TDirection::Write) {
+    writing_->setValue(key, value);
+  }
+}
+
+void TSettingValues::Kilobytes(const char* name, int64_t& value) {
+  const QString key = QString::fromLatin1(name);
+  keys_.push_back({key, 'k', 0, INT_MAX});
+  if (direction_ == TDirection::Read)
+    value = static_cast<int64_t>(TSafeSettings(*reading_).ReadIntegerDef(key, static_cast<int>(value / 1024))) * 1024;
+  else if (direction_ == TDirection::Write)
+    writing_->setValue(key, static_cast<int>(value / 1024));
+}
+
+void TSettingValues::Text(const char* name, QString& value) {
+  const QString key = QString::fromLatin1(name);
+  keys_.push_back({key, 's', 0, 0});
+  if (direction_ == TDirection::Read) value = TSafeSettings(*reading_).ReadStringDef(key, value);
+  else if (direction_ == TDirection::Write) writing_->setValue(key, value);
+}
+
+void TSettingValues::Colour(const char* name, QColor& value) {
+  const QString key = QString::fromLatin1(name);
+  keys_.push_back({key, 'c', 0, 0xFFFFFF});
+  if (direction_ == TDirection::Read) value = TSafeSettings(*reading_).ReadColourDef(key, value);
+  else if (direction_ == TDirection::Write) writing_->setValue(key, ColourValue(value));
+}
+
 }  // namespace kv

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,41 @@ class TSafeSettings {
 
  private:
   const QSettings& settings_;
+};
+
+// The settings kept as plain values, named once: the same list of names and the
+// values they belong to is walked to read them (each falling back to its value's
+// current one, the default), to write them and to list them.
+class TSettingValues {
+ public:
+  enum class TDirection { Read, Write, List };
+  struct TKey {
+    QString name;
+    char kind;  // 'b' flag, 'i' integer, 'k' kilobytes, 's' text, 'c' colour
+    int least, most;
+  };
+  // Reading from (or writing to) the settings' current group; List only names them.
+  static TSettingValues Reader(const QSettings& settings);
+  static TSettingValues Writer(QSettings& settings);
+  static TSettingValues Lister();
+
+  void Flag(const char* name, bool& value);
+  // A number from least to most; anything else keeps the current value.
+  void Integer(const char* name, int& value, int least = INT_MIN, int most = INT_MAX);
+  // A size in bytes kept as kilobytes.
+  void Kilobytes(const char* name, int64_t& value);
+  void Text(const char* name, QString& value);
+  void Colour(const char* name, QColor& value);
+
+  const std::vector<TKey>& Keys() const { return keys_; }
+
+ private:
+  TSettingValues(TDirection direction, const QSettings* reading, QSettings* writing)
+      : direction_(direction), reading_(reading), writing_(writing) {}
+  TDirection direction_;
+  const QSettings* reading_;
+  QSettings* writing_;
+  std::vector<TKey> keys_;
 };
 
 // A colour as the integer the settings keep (0x00BBGGRR) and back.

@@ -11,13 +11,20 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "QtPrinters.h"
+#include "app/MainWindow.h"
 #include "app/OptionsForm.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
 #include "tools/ExecutionOptionsForm.h"
 #include "ui/DatabaseGrid.h"
 
@@ -533,6 +540,64 @@ TEST(OptionsForm, LastUpdateTextsAndTheirCrc) {
   form.Accept(f.refs, thumbnailsChanged);
   EXPECT_EQ(f.knowledge.LastWoSUpdateCRC, "DEADBEEF");
   EXPECT_EQ(f.knowledge.LastWoSUpdateDate, "07/08/2024");
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Every plain value the window keeps comes back from the settings as it was stored
+// there, and is written back under the same name: twice, with values that differ
+// from each other, so that one of them differs from any default.
+TEST(KeptSettings, EveryPlainValueGoesRoundUnderItsOneName) {
+  QTemporaryDir dir;
+  TSettingValues listed = TSettingValues::Lister();
+  {
+    Tmainform window(ParseCommandLine({dir.path(), "--db", dir.filePath("none.mdb")}));
+    window.PlainSettings(listed);
+  }
+  ASSERT_GT(listed.Keys().size(), 30u);
+  QStringList names;
+  for (const auto& key : listed.Keys()) names << key.name;
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), static_cast<int>(listed.Keys().size()));  // no name twice
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto stored = [pass](const TSettingValues::TKey& key, int index) -> QVariant {
+      switch (key.kind) {
+        case 'b': return pass;
+        case 'i': return std::min(key.most, std::max(key.least, pass + 1));
+        case 'k': return 100 + 50 * pass + index;
+        case 'c': return 0x102030 + 0x010101 * pass + index;
+        default: return QStringLiteral("%1 %2").arg(key.name).arg(pass);
+      }
+    };
+    {
+      std::unique_ptr<QSettings> settings = ProgramSettings();
+      settings->remove(QString());
+      settings->beginGroup(QStringLiteral("Settings"));
+      for (size_t i = 0; i < listed.Keys().size(); ++i)
+        settings->setValue(listed.Keys()[i].name, stored(listed.Keys()[i], static_cast<int>(i)));
+      settings->endGroup();
+    }
+    {
+      Tmainform window(ParseCommandLine({dir.path(), "--db", dir.filePath("none.mdb")}));
+      window.LoadSettings();
+      std::unique_ptr<QSettings> settings = ProgramSettings();
+      settings->remove(QString());
+      settings->sync();
+      ASSERT_TRUE(window.SaveSettings(true));
+    }
+    std::unique_ptr<QSettings> settings = ProgramSettings();
+    settings->beginGroup(QStringLiteral("Settings"));
+    for (size_t i = 0; i < listed.Keys().size(); ++i) {
+      const TSettingValues::TKey& key = listed.Keys()[i];
+      EXPECT_EQ(settings->value(key.name).toString(), stored(key, static_cast<int>(i)).toString())
+          << key.name.toStdString();
+    }
+  }
 }
 
 }  // namespace
