@@ -385,7 +385,9 @@ TEST_F(DatabaseWindow, AnEditThatCannotBeSavedIsSaidAndTheStoredValueComesBack) 
   // With the lock gone, the same edit is kept.
   EXPECT_TRUE(model.setData(model.index(model.RowOfId(2), TPlainscanModel::ColumnOf("GameName")), "Jetpac Deluxe"));
   EXPECT_EQ(RecordOf(2)->Value("GameName"), "Jetpac Deluxe");
-  QTest::qWait(400);
+  // Saved: the check for failures finds nothing more to say.
+  form->Knowledge().Flush();
+  EXPECT_FALSE(form->ReportWriteFailures());
   EXPECT_EQ(messages.messages.size(), 1);
 }
 

@@ -314,8 +314,7 @@ TEST_F(Siblings, WhileTheLauncherRunsTheProgramItHostsGetsTheRecord) {
   ASSERT_TRUE(SendText(kGlimmerdale, QStringLiteral("alone.tap"), 0, false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ownSpy.size() == 2; }, 5000));
   EXPECT_EQ(Record(ownSpy, 1).bytes, QByteArray("alone.tap"));
-
-  QTest::qWait(100);
+  // One record goes to one place: the own socket had it, so the others did not.
   EXPECT_EQ(hostedSpy.size(), 1);
   EXPECT_EQ(launcherSpy.size(), 0);
 }
@@ -345,8 +344,6 @@ TEST_F(Siblings, ASocketFileLeftBehindIsReplacedButALiveOneIsKept) {
   ASSERT_TRUE(QFile::setPermissions(sockets, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                  QFile::ReadOther | QFile::ExeOther));
   EXPECT_FALSE(SendText(kTallyhorn, QStringLiteral("exposed"), 0, false));
-  QTest::qWait(50);
-  EXPECT_EQ(spy.size(), 1);
   TSiblingServer other;
   EXPECT_TRUE(other.Listen(kGlyphmoor));  // the folder is narrowed again first
   struct stat info {};
@@ -354,6 +351,8 @@ TEST_F(Siblings, ASocketFileLeftBehindIsReplacedButALiveOneIsKept) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(SendText(kTallyhorn, QStringLiteral("private again"), 0, false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 2; }, 5000));
+  // Nothing was sent while the folder was open to others: the next record is the second.
+  EXPECT_EQ(Record(spy, 1).bytes, QByteArray("private again"));
 
   // One that others could write into may hold their sockets: it stays unused.
   ASSERT_TRUE(QFile::setPermissions(sockets, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -361,8 +360,12 @@ TEST_F(Siblings, ASocketFileLeftBehindIsReplacedButALiveOneIsKept) {
   TSiblingServer refused;
   EXPECT_FALSE(refused.Listen(kPelliwick));
   EXPECT_FALSE(SendText(kTallyhorn, QStringLiteral("shared"), 0, false));
-  QTest::qWait(50);
-  EXPECT_EQ(spy.size(), 2);
+  // Private again, the next record that arrives is the one sent then.
+  ASSERT_TRUE(QFile::setPermissions(sockets, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  EXPECT_TRUE(SendText(kTallyhorn, QStringLiteral("after"), 0, false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() >= 3; }, 5000));
+  EXPECT_EQ(spy.size(), 3);
+  EXPECT_EQ(Record(spy, 2).bytes, QByteArray("after"));
 }
 
 TEST_F(Siblings, ServerMakesAPrivateSocketFolder) {
