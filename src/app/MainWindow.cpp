@@ -379,6 +379,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
 Tmainform::~Tmainform() {
   if (qApp) qApp->removeEventFilter(this);
   // The workers may be identifying files with the database: they end before it closes.
+  // What was to follow a scan of the rows does not run any more.
+  explorer_.ForgetScan();
   explorer_.WaitForWork();
   explorer_.SetIdentifier(nullptr);
   explorer_.SetHost(nullptr);
@@ -488,8 +490,7 @@ void Tmainform::CreateActions() {
   });
   connect(AddAction(QStringLiteral("ScanAllFilesAction"), view, QStringLiteral("S&can all files")),
           &QAction::triggered, this, [this] {
-            explorer_.ScanAllItems();
-            view_->ActiveView()->viewport()->update();
+            explorer_.ScanAllItems([this](bool) { view_->ActiveView()->viewport()->update(); });
           });
   connect(AddAction(QStringLiteral("SelectAllAction"), QStringLiteral("Edit"), QStringLiteral("Select &all"),
                     QKeySequence(Qt::CTRL | Qt::Key_A)),
@@ -1218,34 +1219,41 @@ QMenu* Tmainform::ToggleColumnsMenu() {
   return columnsMenu_;
 }
 
-bool Tmainform::ExportListToTab() {
+void Tmainform::ExportListToTab() {
   // The rows the user marked are the selection of the export.
   TExportSettings settings = ExportSettings;
   bool selectedOnly = false;
   const QString base = QDir::homePath();  // where a file name without folder goes
   TTabfileExportForm form(this);
-  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) return false;
+  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) return;
   ExportSettings = settings;
-  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection && !explorer_.ScanAllItems()) return false;
-  TExportRequest request;
-  request.SelectedOnly = selectedOnly;
-  request.DetailsView = ReportStyle();
-  if (auto* tree = qobject_cast<QTreeView*>(view_->ActiveView())) {
-    const QHeaderView* header = tree->header();
-    for (int visual = 0; visual < header->count(); ++visual) {
-      const int column = header->logicalIndex(visual);
-      if (!header->isSectionHidden(column)) request.ColumnOrder.push_back(column);
+  const auto exportRows = [this, settings, selectedOnly, base] {
+    TExportRequest request;
+    request.SelectedOnly = selectedOnly;
+    request.DetailsView = ReportStyle();
+    if (auto* tree = qobject_cast<QTreeView*>(view_->ActiveView())) {
+      const QHeaderView* header = tree->header();
+      for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column)) request.ColumnOrder.push_back(column);
+      }
     }
-  }
-  const QString path = ResolveExportPath(settings.ExportFilename, base);
-  TProgressbarForm& progress = ProgressbarForm();
-  progress.ShowProgress(list_.RowCount(), QStringLiteral("Creating export file..."), false);
-  const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
-  progress.HideProgress();
-  const QString message = ExportMessage(outcome, path);
-  if (outcome.status == TExportOutcome::WriteFailed) ShowError(this, message);
-  else if (!message.isEmpty()) ShowInformation(this, message);
-  return outcome.status == TExportOutcome::Written;
+    const QString path = ResolveExportPath(settings.ExportFilename, base);
+    TProgressbarForm& progress = ProgressbarForm();
+    progress.ShowProgress(list_.RowCount(), QStringLiteral("Creating export file..."), false);
+    const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
+    progress.HideProgress();
+    const QString message = ExportMessage(outcome, path);
+    if (outcome.status == TExportOutcome::WriteFailed) ShowError(this, message);
+    else if (!message.isEmpty()) ShowInformation(this, message);
+  };
+  // Every row examined first, when asked for: the export follows the scan.
+  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection)
+    explorer_.ScanAllItems([exportRows](bool complete) {
+      if (complete) exportRows();
+    });
+  else
+    exportRows();
 }
 
 void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
@@ -1272,27 +1280,31 @@ bool Tmainform::AddToFavourites() {
   TExportRequest request;
   request.SelectedOnly = true;
   request.DetailsView = true;
-  if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems();
-  // In the program's private folder: the list is read by the sibling, of the same user.
-  const QString folder = PrivateTemporaryFolder(QStringLiteral("lists"));
-  if (folder.isEmpty()) return false;
-  QTemporaryFile file(folder + QStringLiteral("/KestrelviewXXXXXX.txt"));
-  file.setAutoRemove(false);
-  if (!file.open()) return false;
-  const QString path = file.fileName();
-  file.close();
-  const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
-  if (outcome.status != TExportOutcome::Written) {
-    QFile::remove(path);
-    ShowMessage(QStringLiteral("No files to export to Keepsakery!"));
-    return false;
-  }
-  const TSiblingRecord record = TextRecord(path, 3);
-  Deliver(kKeepsakery, record.bytes, record.dataWord, true, [this, path](bool delivered) {
-    if (delivered) return;
-    QFile::remove(path);
-    ShowMessage(SiblingNotFoundMessage(kKeepsakery, true));
-  });
+  const auto send = [this, settings, request] {
+    // In the program's private folder: the list is read by the sibling, of the same user.
+    const QString folder = PrivateTemporaryFolder(QStringLiteral("lists"));
+    if (folder.isEmpty()) return;
+    QTemporaryFile file(folder + QStringLiteral("/KestrelviewXXXXXX.txt"));
+    file.setAutoRemove(false);
+    if (!file.open()) return;
+    const QString path = file.fileName();
+    file.close();
+    const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
+    if (outcome.status != TExportOutcome::Written) {
+      QFile::remove(path);
+      ShowMessage(QStringLiteral("No files to export to Keepsakery!"));
+      return;
+    }
+    const TSiblingRecord record = TextRecord(path, 3);
+    Deliver(kKeepsakery, record.bytes, record.dataWord, true, [this, path](bool delivered) {
+      if (delivered) return;
+      QFile::remove(path);
+      ShowMessage(SiblingNotFoundMessage(kKeepsakery, true));
+    });
+  };
+  // Every row examined first (its game known); the list follows the scan.
+  if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems([send](bool) { send(); });
+  else send();
   return true;
 }
 
@@ -1421,18 +1433,21 @@ void Tmainform::KnowledgeInitTimerTimer() {
   UpdateActions();
 }
 
-bool Tmainform::SelectFoundGames() {
-  if (!explorer_.ScanAllItems()) return false;
-  bool any = false;
-  for (int row = 0; row < list_.RowCount(); ++row) {
-    const TItemKind kind = list_.Kind(row);
-    const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
-    list_.SetMarked(row, found);
-    any = any || found;
-  }
-  view_->ActiveView()->viewport()->update();
-  UpdateStatus();
-  return any;
+void Tmainform::SelectFoundGames(std::function<void(bool any)> then) {
+  explorer_.ScanAllItems([this, then = std::move(then)](bool complete) {
+    bool any = false;
+    if (complete) {
+      for (int row = 0; row < list_.RowCount(); ++row) {
+        const TItemKind kind = list_.Kind(row);
+        const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
+        list_.SetMarked(row, found);
+        any = any || found;
+      }
+      view_->ActiveView()->viewport()->update();
+      UpdateStatus();
+    }
+    if (then) then(any);
+  });
 }
 
 TSearchZXFilesForm& Tmainform::SearchForm() {
@@ -1493,25 +1508,26 @@ bool Tmainform::RenameFiles() {
   return renamed;
 }
 
-bool Tmainform::AddKnownGamesToRenamer() {
-  if (!SelectFoundGames() || list_.CurrentPlace.Path().isEmpty()) return false;
-  const std::vector<QString>& rows = list_.RowTable();
-  for (int row = 0; row < list_.RowCount(); ++row) {
-    if (!list_.Marked(row)) continue;
-    const QString& text = rows[static_cast<size_t>(row)];
-    TScanEntry entry;
-    if (list_.ArchiveMode()) {
-      entry.archive = list_.CurrentArchive;
-      entry.path = RowField(text, 1);
-    } else {
-      entry.path = FullPath(row);
+void Tmainform::AddKnownGamesToRenamer() {
+  SelectFoundGames([this](bool any) {
+    if (!any || list_.CurrentPlace.Path().isEmpty()) return;
+    const std::vector<QString>& rows = list_.RowTable();
+    for (int row = 0; row < list_.RowCount(); ++row) {
+      if (!list_.Marked(row)) continue;
+      const QString& text = rows[static_cast<size_t>(row)];
+      TScanEntry entry;
+      if (list_.ArchiveMode()) {
+        entry.archive = list_.CurrentArchive;
+        entry.path = RowField(text, 1);
+      } else {
+        entry.path = FullPath(row);
+      }
+      entry.size = RowField(text, 2);
+      entry.crc = RowField(text, 6);
+      SearchForm().AddRenamerEntry(entry);
     }
-    entry.size = RowField(text, 2);
-    entry.crc = RowField(text, 6);
-    SearchForm().AddRenamerEntry(entry);
-  }
-  RenameFiles();
-  return true;
+    RenameFiles();
+  });
 }
 
 void Tmainform::FirstActivation() {
@@ -1652,7 +1668,6 @@ QString Tmainform::CurrentPlaceText() const {
 
 void Tmainform::DeleteTemporaryFiles() {
   setWindowTitle(windowTitle() + QStringLiteral(" (deleting temporary files...)"));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   EmptyTemporaryFolder(TemporaryFolder());
 }
 

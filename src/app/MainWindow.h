@@ -141,7 +141,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QString KnowledgeDatabasePath() const;
   // "Select &found games/programs": examines every row, then marks exactly the files
   // and archive entries that were identified. True when any was.
-  bool SelectFoundGames();
+  // Examines every row, then marks the identified files; then(any) once done.
+  void SelectFoundGames(std::function<void(bool any)> then = {});
   // The scan and renamer dialog (made on first use).
   TSearchZXFilesForm& SearchForm();
   // "Scan for &known games in folders ...", "Re&name files...", "Con&figure renaming
@@ -149,7 +150,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void ScanForKnownGames();
   bool RenameFiles();
   bool ConfigureRenamingRule();
-  bool AddKnownGamesToRenamer();
+  void AddKnownGamesToRenamer();
   // How the scan and the renamer identify a line: against the open knowledge database
   // with the examining options of the file list as they are now. Made on the window's
   // thread; the function it gives may run on any thread.
@@ -193,7 +194,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done = {});
   // "&Export current folder content to a tabulator text file": the dialog, then the
   // rows (explored first with the game scan) written; false when nothing was written.
-  bool ExportListToTab();
+  void ExportListToTab();
   // The export's settings (kept between uses).
   TExportSettings ExportSettings;
   // The layout style (0 small, 1 medium, 2 large): fonts, icons and columns of this
@@ -278,7 +279,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void SortIndicatorChanged(int column, int direction) override;
   void BeginBusy() override;
   void EndBusy() override;
-  bool ScanAllItems() override { return explorer_.ScanAllItems(); }
+  void ScanAllItems(std::function<void(bool complete)> then) override { explorer_.ScanAllItems(std::move(then)); }
   int CacheCount() const override { return explorer_.CacheCount(); }
   void RebuildCache(int count) override { explorer_.RebuildCache(count); }
   void SwapCache(int a, int b) override { explorer_.SwapCache(a, b); }

@@ -1,6 +1,7 @@
 #include "browser/Explorer.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QFile>
 #include <QThread>
 
@@ -41,6 +42,18 @@ bool Tschedulelist::ExecuteHead(TExplorer& explorer) {
 
 // --- TExplorer
 
+struct TExplorer::TScanAll {
+  std::vector<std::function<void(bool)>> thens;
+  IScanProgress* progress = nullptr;
+  bool detect = false;
+  bool rowsStarted = false;
+  bool handedOut = false;
+  bool complete = true;
+  int count = 0;
+  int nextRow = 0;
+  int started = 0;  // pieces of work the scan started
+};
+
 TExplorer::TExplorer(TFileList& list, TBrowserOptions& options, QObject* parent)
     : QObject(parent), list_(list), options_(options) {
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
@@ -80,6 +93,7 @@ void TExplorer::StartRowJob(Work work, Result failed, Apply apply) {
           apply(std::move(result), cancelled);
           UpdateScanCaption();
           WorkerDone();
+          if (scan_) ScanProgressed();
         },
         Qt::QueuedConnection);
   });
@@ -87,6 +101,9 @@ void TExplorer::StartRowJob(Work work, Result failed, Apply apply) {
 }
 
 void TExplorer::RebuildCache(int count) {
+  // A scan of the rows being replaced ends, stopped: what follows it must not take the
+  // new rows for the scanned ones.
+  FinishScan(false);
   ExploreQueue.Clear();
   cache_.assign(static_cast<size_t>(std::max(0, count)), TCacheItem());
   // Results of work for the old rows are dropped when they arrive; work not yet
@@ -715,55 +732,117 @@ void TExplorer::ExecuteExploreJob(int row, TJobKind kind) {
 
 bool TExplorer::LocateFile(const QString& name) { return !list_.FocusRowByName(name); }
 
-bool TExplorer::ScanAllItems() {
+void TExplorer::ScanAllItems(std::function<void(bool complete)> then) {
   const bool report = host_->ReportStyle();
-  if (!report && !list_.ThumbnailMode) return false;
+  if (!report && !list_.ThumbnailMode) {
+    if (then) then(false);
+    return;
+  }
+  if (scan_) {
+    if (then) scan_->thens.push_back(std::move(then));
+    return;
+  }
   if (!AutomaticGameDetection) {
     AutomaticGameDetection = true;
     host_->DetectionSwitchedOn();
   }
-  // The folder's stored information comes first: rows restored from it are not read again.
-  while (infoPending_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  IScanProgress* progress = host_->Progress();
-  const int count = list_.RowCount();
-  if (progress)
-    progress->ShowProgress(count,
-                           list_.ThumbnailMode ? QStringLiteral("Calculating thumbnail data...")
-                                               : QStringLiteral("Calculating column data..."),
-                           true);
-  bool complete = true;
-  const bool detect = report && DetectionActive();
-  const int before = underWay_;
-  // Every row's work is started at once; the workers take it in row order.
-  for (int row = 0; row < count; ++row) {
-    // Handing out thousands of rows takes a while: the event loop turns in between.
-    if (row % 64 == 63) QCoreApplication::processEvents();
-    if (progress && progress->StopPressed()) {
-      complete = false;
+  scan_ = std::make_unique<TScanAll>();
+  if (then) scan_->thens.push_back(std::move(then));
+  if (!scanTimer_) {
+    // A stop is looked for also while no result comes back.
+    scanTimer_ = new QTimer(this);
+    scanTimer_->setInterval(100);
+    connect(scanTimer_, &QTimer::timeout, this, &TExplorer::ScanProgressed);
+  }
+  scanTimer_->start();
+  // The folder's stored information comes first: rows restored from it are not read
+  // again. Its arrival starts the rows otherwise.
+  if (!infoPending_) StartScanRows();
+}
+
+bool TExplorer::ScanAllItems() {
+  bool done = false;
+  bool complete = false;
+  ScanAllItems([&](bool result) {
+    done = true;
+    complete = result;
+  });
+  while (!done) {
+    pool_.waitForDone(20);
+    infoPool_.waitForDone(20);
+    QCoreApplication::sendPostedEvents(this);
+    ScanProgressed();
+  }
+  return complete;
+}
+
+void TExplorer::StartScanRows() {
+  if (!scan_ || scan_->rowsStarted) return;
+  scan_->rowsStarted = true;
+  scan_->progress = host_->Progress();
+  scan_->count = list_.RowCount();
+  scan_->detect = host_->ReportStyle() && DetectionActive();
+  if (scan_->progress)
+    scan_->progress->ShowProgress(scan_->count,
+                                  list_.ThumbnailMode ? QStringLiteral("Calculating thumbnail data...")
+                                                      : QStringLiteral("Calculating column data..."),
+                                  true);
+  HandOutScanRows();
+}
+
+void TExplorer::HandOutScanRows() {
+  if (!scan_ || scan_->handedOut) return;
+  // Thousands of rows are handed out 64 at a time; the window's events turn in between.
+  const int end = std::min(scan_->count, scan_->nextRow + 64);
+  for (; scan_->nextRow < end; ++scan_->nextRow) {
+    if (scan_->progress && scan_->progress->StopPressed()) {
+      scan_->complete = false;
+      scan_->nextRow = scan_->count;
       break;
     }
-    StartRowWork(row, detect, false);
+    const int before = underWay_;
+    StartRowWork(scan_->nextRow, scan_->detect, false);
+    scan_->started += std::max(0, underWay_ - before);
   }
-  // The results come back as the workers finish; the window stays responsive meanwhile.
-  const int started = underWay_ - before;
-  while (underWay_ > 0) {
-    if (progress) {
-      const int done = started > 0 ? started - std::min(underWay_, started) : 0;
-      progress->SetProgress(started > 0 ? static_cast<int>(static_cast<int64_t>(count) * done / started) : count);
-      if (progress->StopPressed() && complete) {
-        // Work not yet started is skipped: its rows go back to "nothing requested".
-        complete = false;
-        cancel_->store(true);
-        cancel_ = std::make_shared<std::atomic<bool>>(false);
-      }
+  if (scan_->nextRow < scan_->count) {
+    QMetaObject::invokeMethod(this, [this] { HandOutScanRows(); }, Qt::QueuedConnection);
+    return;
+  }
+  scan_->handedOut = true;
+  ScanProgressed();
+}
+
+void TExplorer::ScanProgressed() {
+  if (!scan_ || !scan_->handedOut) return;
+  if (scan_->progress) {
+    const int started = scan_->started;
+    const int done = started > 0 ? started - std::min(underWay_, started) : 0;
+    scan_->progress->SetProgress(started > 0 ? static_cast<int>(static_cast<int64_t>(scan_->count) * done / started)
+                                             : scan_->count);
+    if (scan_->progress->StopPressed() && scan_->complete) {
+      // Work not yet started is skipped: its rows go back to "nothing requested".
+      scan_->complete = false;
+      cancel_->store(true);
+      cancel_ = std::make_shared<std::atomic<bool>>(false);
     }
-    if (underWay_ == 0) break;
-    // Each piece of work posts one result, which ends this wait.
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
-  if (progress) progress->HideProgress();
+  if (!scan_ || underWay_ > 0) return;
+  FinishScan(scan_->complete);
+}
+
+void TExplorer::ForgetScan() {
+  if (scan_) scan_->thens.clear();
+  FinishScan(false);
+}
+
+void TExplorer::FinishScan(bool complete) {
+  if (!scan_) return;
+  if (scanTimer_) scanTimer_->stop();
+  if (scan_->rowsStarted && scan_->progress) scan_->progress->HideProgress();
+  std::vector<std::function<void(bool)>> thens = std::move(scan_->thens);
+  scan_.reset();
   UpdateScanCaption();
-  return complete;
+  for (const auto& then : thens) then(complete);
 }
 
 bool TExplorer::NextPicture(int row) {
@@ -850,6 +929,7 @@ void TExplorer::LoadFolderInfo() {
             RelookupRows();
           // The rows held back from examination are filled now.
           Redraw(-1);
+          StartScanRows();
         },
         Qt::QueuedConnection);
   });
@@ -864,6 +944,7 @@ void TExplorer::DetachFolderInfo() {
   infoKey_.clear();
   infoPending_ = false;
   ++infoLoad_;
+  StartScanRows();
 }
 
 void TExplorer::RunInBackground(std::function<void()> work, std::function<void()> then) {

@@ -26,6 +26,8 @@
 #include "browser/Schedule.h"
 #include "formats/GameIdentifier.h"
 
+class QTimer;
+
 namespace kv {
 
 // The progress of a scan of all rows (the progress window in the program).
@@ -140,9 +142,18 @@ class TExplorer : public QObject {
   // pass asks on every turn.
   void CheckIdentifierVersion();
 
-  // Examines every row at once with the progress window; false when stopped, or when
-  // the list shows neither details nor thumbnails.
+  // Examines every row with the progress window; then(complete) runs once every row's
+  // work has come back: false when stopped or when the rows are replaced meanwhile, and
+  // at once when the list shows neither details nor thumbnails. Returns at once: the
+  // rows are handed out a few at a time and the results applied as they come, the
+  // window's events turning in between. Asked while a scan runs, then joins it.
+  void ScanAllItems(std::function<void(bool complete)> then);
+  // The same, waited for here without turning the window's events (the command-line
+  // tool, tests of the explorer alone); false when stopped.
   bool ScanAllItems();
+  bool ScanRunning() const { return scan_ != nullptr; }
+  // Ends a running scan without its continuations (their window is going away).
+  void ForgetScan();
 
   // "+" and "-" on a row in a thumbnail view: the next or previous picture of a file
   // with two or more. False when the row has no pictures to cycle.
@@ -240,6 +251,14 @@ class TExplorer : public QObject {
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   QSet<QString> examining_;  // rows whose examination is under way, by name
   int underWay_ = 0;
+  // The scan of all rows running, if any.
+  struct TScanAll;
+  std::unique_ptr<TScanAll> scan_;
+  QTimer* scanTimer_ = nullptr;
+  void StartScanRows();
+  void HandOutScanRows();
+  void ScanProgressed();
+  void FinishScan(bool complete);
   int infoUnderWay_ = 0;
   int tasksUnderWay_ = 0;
   int lastCaptionCount_ = -1;

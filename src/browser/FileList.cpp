@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <memory>
 
 #include "model/FileTypes.h"
 
@@ -402,8 +403,19 @@ void TFileList::QuickSort(std::vector<SortKey>& keys, int lo, int hi) {
 
 bool TFileList::SortList(bool userRequest) {
   if (SortColumn >= 5 || SortColumn == -1) {
-    if (!host_->ScanAllItems()) return false;
+    // These columns need every row examined: the sort follows the scan. -1 while the
+    // scan runs, then 1 sorted or 0 stopped.
+    auto state = std::make_shared<int>(-1);
+    host_->ScanAllItems([this, userRequest, state](bool complete) {
+      *state = complete ? 1 : 0;
+      if (complete) SortRows(userRequest);
+    });
+    return *state != 0;
   }
+  return SortRows(userRequest);
+}
+
+bool TFileList::SortRows(bool userRequest) {
   if (host_->CacheCount() != RowCount()) host_->RebuildCache(RowCount());
   if (RowCount() < 2) return true;
   host_->BeginBusy();

@@ -85,7 +85,9 @@ class IFileListHost {
   virtual void BeginBusy() {}
   virtual void EndBusy() {}
   // Examines every row before a sort on the examined columns; false when cancelled.
-  virtual bool ScanAllItems() { return true; }
+  // Examines every row before a sort by a column that needs it; then(complete), at once
+  // or when the rows are done (false when stopped).
+  virtual void ScanAllItems(std::function<void(bool complete)> then) { then(true); }
   // The per-row item cache: its size, rebuilding it for a new row count, keeping it
   // in step when rows are exchanged, and the thumbnail checksum of a row as 8 hex digits.
   virtual int CacheCount() const { return -1; }
@@ -172,6 +174,8 @@ class TFileList {
   // Orders the rows by SortColumn and SortDirection. False when nothing was sorted
   // because the rows could not all be examined.
   bool SortList(bool userRequest);
+  // The sort itself, the rows examined.
+  bool SortRows(bool userRequest);
   // A click on a column header: toggles the direction on the sorted column, else
   // sorts by the new column ascending.
   void ColumnClick(int column);

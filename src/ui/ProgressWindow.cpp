@@ -162,8 +162,6 @@ void TProgressbarForm::SetProgress(int position) {
   const QString title = state_.ProgressTitle();
   SetApplicationTitle(title);
   if (mainWindow_) mainWindow_->setWindowTitle(title);
-  // Only then can a click on the stop button arrive while the caller keeps working.
-  if (stopButton_->isEnabled()) QCoreApplication::processEvents();
 }
 
 void TProgressbarForm::HideProgress() {

@@ -72,9 +72,9 @@ class RecordingHost : public IFileListHost {
     IFileListHost::FocusChanged(row);
   }
   void SortIndicatorChanged(int c, int d) override { indicators.emplace_back(c, d); }
-  bool ScanAllItems() override {
+  void ScanAllItems(std::function<void(bool)> then) override {
     ++scans;
-    return scanResult;
+    then(scanResult);
   }
   bool CanFocus() const override { return canFocus; }
 };

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 #include "GuiSupport.h"
 #include "LoopbackServer.h"
 #include "QtPrinters.h"
@@ -243,7 +245,10 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
   EXPECT_EQ(entry->foundFileName, "Fuller.tzx");
 
   // "Select found games/programs" marks the identified files only (not the archive's row).
-  EXPECT_TRUE(window.SelectFoundGames());
+  std::optional<bool> any;
+  window.SelectFoundGames([&](bool found) { any = found; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return any.has_value(); }, 20000));
+  EXPECT_TRUE(*any);
   EXPECT_TRUE(list.Marked(row("action.tap")));
   EXPECT_FALSE(list.Marked(row("screentest.tap")));
   EXPECT_FALSE(list.Marked(zip));

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -195,7 +196,7 @@ TEST_F(ProgressWindow, NotStoppableLeavesWindowsEnabledAndProcessesNoEvents) {
   EXPECT_TRUE(ran);
 }
 
-TEST_F(ProgressWindow, StoppableDisablesOtherWindowsAndProcessesEvents) {
+TEST_F(ProgressWindow, StoppableDisablesOtherWindowsAndTurnsNoEventsItself) {
   auto disabled = std::make_unique<QWidget>();
   disabled->show();
   disabled->setEnabled(false);
@@ -204,10 +205,13 @@ TEST_F(ProgressWindow, StoppableDisablesOtherWindowsAndProcessesEvents) {
   EXPECT_FALSE(other_->isEnabled());
   EXPECT_TRUE(form_->isEnabled());
   EXPECT_TRUE(form_->StopButton()->isEnabled());
+  // Progress is set from the window's own turns (the job runner's): setting it runs
+  // nothing that is waiting.
   bool ran = false;
   QTimer::singleShot(0, [&] { ran = true; });
   form_->SetProgress(1);
-  EXPECT_TRUE(ran);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 1000));
   form_->HideProgress();
   EXPECT_TRUE(main_->isEnabled());
   EXPECT_TRUE(other_->isEnabled());
@@ -238,13 +242,14 @@ TEST_F(ProgressWindow, DialogsOfDisabledWindowsGetTheirOwnStateBackWhateverTheOr
   }
 }
 
-TEST_F(ProgressWindow, ClickDuringSetProgressIsSeen) {
+TEST_F(ProgressWindow, AClickWhileWorkRunsIsSeen) {
   form_->ShowProgress(10, "Downloading", true);
-  // The click arrives as a pending event, as a user's click would.
+  // The click arrives as a pending event, as a user's click would, and is seen once
+  // the window's events turn (work runs on workers meanwhile).
   QTimer::singleShot(0, form_->StopButton(), &QToolButton::click);
   EXPECT_FALSE(form_->StopPressed());
   form_->SetProgress(1);
-  EXPECT_TRUE(form_->StopPressed());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form_->StopPressed(); }, 1000));
   form_->HideProgress();
 }
 

@@ -95,6 +95,28 @@ TEST(Layers, EveryIncludePointsDown) {
   }();
 }
 
+TEST(Layers, NothingTurnsTheEventLoopWhileItWaitsForWork) {
+  // Work off the window thread comes back through the job runner or a queued call:
+  // no code of the window runs a local event loop or turns the events itself (a modal
+  // dialog waiting for the user is not work).
+  const fs::path src = fs::path(KV_SOURCE_DIR) / "src";
+  static const std::regex turning(R"(\bQEventLoop\b|processEvents\s*\()");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), src).generic_string();
+    std::ifstream in(entry.path());
+    std::string text;
+    for (int line = 1; std::getline(in, text); ++line)
+      if (std::regex_search(text, turning)) found.push_back(relative + ":" + std::to_string(line) + ": " + text);
+  }
+  EXPECT_TRUE(found.empty()) << [&] {
+    std::string all;
+    for (const std::string& f : found) all += f + "\n";
+    return all;
+  }();
+}
+
 TEST(Layers, TheRulesCatchAnUpwardInclude) {
   // The check itself: a file of knowledge that includes the browser, and one of the
   // platform that includes ui, are caught; a downward include is not.
