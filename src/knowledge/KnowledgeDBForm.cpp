@@ -464,6 +464,9 @@ TKnowledgeDBForm::~TKnowledgeDBForm() {
   // which need this window, are not run).
   if (busy_) Jobs().WaitForWorkers();
   loader_.waitForDone();
+  // The grid's model reads on a worker of its own and goes only after this window's
+  // members: its reads end before the database closes.
+  if (model_) model_->WaitForReads();
   Settings.Write();
   knowledge_.Close();
 }

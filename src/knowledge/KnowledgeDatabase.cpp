@@ -276,16 +276,6 @@ struct TReadConnection {
 class TThreadReaders {
  public:
   ~TThreadReaders() {
-    if (!QCoreApplication::instance()) {
-      // A thread of a pool that outlives the application ends while the process ends:
-      // Qt's registry of connections may be gone already, and nothing is left to tidy.
-      for (auto& reader : list_) {
-        (void)reader->lookup.release();
-        (void)reader->byId.release();
-        (void)reader.release();
-      }
-      return;
-    }
     while (!list_.empty()) Drop(list_.size() - 1);
   }
 

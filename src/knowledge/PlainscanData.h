@@ -95,6 +95,9 @@ class TPlainscanModel : public QAbstractTableModel {
   bool Filtered() const { return filtered_; }
   // Reads the IDs again (after writes, or to bring in new records).
   void Reload();
+  // Waits until the reads under way on the model's worker are done (before the
+  // database they read is closed).
+  void WaitForReads() const { reader_.waitForDone(); }
   // Forgets the records read so far; the view reads them again as it draws.
   void InvalidateRecords();
 

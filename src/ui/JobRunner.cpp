@@ -189,7 +189,12 @@ void TJobRunner::Finish(const std::shared_ptr<TJob>& job) {
 
 TJobRunner& Jobs() {
   static QPointer<TJobRunner> runner;
-  if (!runner) runner = new TJobRunner(QCoreApplication::instance());
+  if (!runner) {
+    runner = new TJobRunner;
+    // Ended as the application ends, while it still exists: the workers' own ends
+    // (their thread-local database connections, say) may still need it.
+    qAddPostRoutine([] { delete runner.data(); });
+  }
   return *runner;
 }
 
