@@ -2,17 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QLocale>
-
-#include <time.h>
 
 #include <algorithm>
 
 #include "browser/FileList.h"
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
-#include "platform/Shell.h"
 
 namespace kv {
 namespace {
@@ -22,14 +17,11 @@ std::string Native(const QString& path) { return QFile::encodeName(path).toStdSt
 }  // namespace
 
 QString EntryRow(const TArchiveEntry& entry) {
-  TShellObject object;
-  object.path = QString::fromStdString(entry.name);
-  object.isFolder = entry.directory;
-  QString row = RowName(object.path);
+  QString row = RowName(QString::fromStdString(entry.name));
   row += kFieldSeparator;
   if (entry.size >= 0) row += QString::number(entry.size);
   row += kFieldSeparator;
-  row += Shell().TypeName(object).trimmed();
+  row += EntryTypeName(entry);
   row += kFieldSeparator;
   row += FormatEntryTime(entry);
   row += kFieldSeparator;
@@ -39,26 +31,7 @@ QString EntryRow(const TArchiveEntry& entry) {
   return row;
 }
 
-namespace {
-
-// The ";"-separated patterns of a filter, split once for a whole listing.
-std::vector<std::string> FilterPatterns(const QString& filter) {
-  std::vector<std::string> patterns;
-  for (const QString& part : filter.split(QLatin1Char(';'))) patterns.push_back(part.toStdString());
-  return patterns;
-}
-
-bool MatchesAny(const std::vector<std::string>& patterns, const std::string& name) {
-  for (const std::string& pattern : patterns)
-    if (WildcardMatch(pattern, name)) return true;
-  return false;
-}
-
-}  // namespace
-
-bool EntryMatchesFilter(const QString& name, const QString& filter) {
-  return MatchesAny(FilterPatterns(filter), name.toStdString());
-}
+bool EntryMatchesFilter(const QString& name, const QString& filter) { return EntryFilter(filter)(name.toStdString()); }
 
 int Tcompressedfile::ReadEntryList(const QString& archivePath, bool reportEmpty, bool mark, bool sortRows, bool number,
                                    const QString& filter) {
@@ -69,9 +42,7 @@ int Tcompressedfile::ReadEntryList(const QString& archivePath, bool reportEmpty,
   MarkEntries = mark;
   const QFileInfo info(archivePath);
   if (!info.isFile() || !IsArchiveExtension(Native(info.fileName()))) return reportEmpty ? 3 : 0;
-  const std::vector<std::string> patterns = FilterPatterns(filter);
-  const TArchiveListing listing =
-      ListArchive(Native(archivePath), [&patterns](const std::string& name) { return MatchesAny(patterns, name); });
+  const TArchiveListing listing = ListArchive(Native(archivePath), EntryFilter(filter));
   if (listing.code == acPassword) {
     PasswordAsked = true;
     Error = QString::fromStdString(listing.error);

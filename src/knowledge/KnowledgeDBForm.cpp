@@ -17,8 +17,6 @@
 #include <QFrame>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/AccessChild.h"
@@ -28,7 +26,6 @@
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
 #include "platform/EntryText.h"
-#include "platform/Shell.h"
 #include "ui/DatabaseGrid.h"
 #include "ui/Messages.h"
 #include "ui/OpenZipFileForm.h"
@@ -53,22 +50,13 @@ std::vector<TEntryChoice> EntryChoices(const QString& archivePath, const QString
     empty = true;
     return {};
   }
-  std::vector<std::string> patterns;
-  for (const QString& part : filter.split(QLatin1Char(';'))) patterns.push_back(part.toStdString());
-  const TArchiveListing listing = ListArchive(native, [&patterns](const std::string& name) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&name](const std::string& pattern) { return WildcardMatch(pattern, name); });
-  });
+  const TArchiveListing listing = ListArchive(native, EntryFilter(filter));
   if (listing.code != acOk) return {};
   std::vector<TEntryChoice> choices;
-  for (const TArchiveEntry& entry : listing.entries) {
-    TShellObject object;
-    object.path = QString::fromStdString(entry.name);
-    object.isFolder = entry.directory;
-    choices.push_back({object.path, entry.size >= 0 ? QString::number(entry.size) : QString(),
-                       Shell().TypeName(object).trimmed(), FormatEntryTime(entry), EntryAttributeText(entry.attributes),
+  for (const TArchiveEntry& entry : listing.entries)
+    choices.push_back({QString::fromStdString(entry.name), entry.size >= 0 ? QString::number(entry.size) : QString(),
+                       EntryTypeName(entry), FormatEntryTime(entry), EntryAttributeText(entry.attributes),
                        entry.hasCrc ? QString::fromStdString(Crc32Text(entry.crc)) : QString()});
-  }
   std::sort(choices.begin(), choices.end(), [](const TEntryChoice& a, const TEntryChoice& b) {
     return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
   });
@@ -239,25 +227,24 @@ void TKnowledgeDBForm::MergeWithProgress(TImportFile file, std::function<void(bo
   TJobLook look;
   look.stoppable = true;
   look.progressAfterMs = 0;
+  // The merge writes on the database's own thread; its counters become the progress
+  // window's steps, and a stop is handed on to it.
+  look.follow = [job, source, shown = -1](TJobControl& control) mutable {
+    const int phase = job->phase.load();
+    if (phase == TMergeJob::Done) return;
+    if (phase != shown) {
+      shown = phase;
+      control.SetStep(phase == TMergeJob::Comparing
+                          ? QStringLiteral("Looking for changed and equal lines...")
+                          : QStringLiteral("Appending %1 new entries from %2...").arg(job->maximum.load()).arg(source),
+                      job->maximum.load());
+    }
+    control.SetPosition(job->position.load());
+    if (control.StopRequested()) job->stop = true;
+  };
   RunJob<TMergeCounts>(
-      [job, source](TJobControl& control) {
-        // The merge writes on the database's own thread; this worker follows it for the
-        // progress window and hands on a stop.
-        int shown = -1;
-        for (;;) {
-          const int phase = job->phase.load();
-          if (phase == TMergeJob::Done) break;
-          if (phase != shown) {
-            shown = phase;
-            control.SetStep(phase == TMergeJob::Comparing
-                                ? QStringLiteral("Looking for changed and equal lines...")
-                                : QStringLiteral("Appending %1 new entries from %2...").arg(job->maximum.load()).arg(source),
-                            job->maximum.load());
-          }
-          control.SetPosition(job->position.load());
-          if (control.StopRequested()) job->stop = true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+      [job](TJobControl&) {
+        job->Wait();
         return job->Counts();
       },
       [this, then = std::move(then)](TMergeCounts counts) {

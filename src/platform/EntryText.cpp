@@ -6,6 +6,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/Shell.h"
 
 namespace kv {
 
@@ -68,6 +71,22 @@ QString EntryAttributeText(uint32_t bits) {
   if (bits & eaSystem) s[2] = QLatin1Char('S');
   if (bits & eaArchive) s[3] = QLatin1Char('A');
   return s;
+}
+
+QString EntryTypeName(const TArchiveEntry& entry) {
+  TShellObject object;
+  object.path = QString::fromStdString(entry.name);
+  object.isFolder = entry.directory;
+  return Shell().TypeName(object).trimmed();
+}
+
+std::function<bool(const std::string&)> EntryFilter(const QString& filter) {
+  std::vector<std::string> patterns;
+  for (const QString& part : filter.split(QLatin1Char(';'))) patterns.push_back(part.toStdString());
+  return [patterns = std::move(patterns)](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&name](const std::string& pattern) { return WildcardMatch(pattern, name); });
+  };
 }
 
 }  // namespace kv

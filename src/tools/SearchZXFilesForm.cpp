@@ -555,6 +555,22 @@ void TSearchZXFilesForm::AddFiles(const QString& folder) {
       stopWalk);
 }
 
+namespace {
+
+// What the workers of a scan or a naming read, copies of the lines, and where their
+// answers go.
+struct TIdentifyRun {
+  TIdentifyRun(const TScanList& list, const std::vector<int>& handled)
+      : results(handled.size()), asked(handled.size(), 0) {
+    for (int line : handled) snapshot.push_back(list.Entry(line));
+  }
+  std::vector<TScanEntry> snapshot;
+  std::vector<TIdentifyResult> results;
+  std::vector<char> asked;
+};
+
+}  // namespace
+
 void TSearchZXFilesForm::StartScan() {
   if (busy_) return;
   TScanList& list = List();
@@ -565,16 +581,7 @@ void TSearchZXFilesForm::StartScan() {
     RuleForm().ConfigureRule(ruleText_, QString::fromLatin1(kRenamerFieldLabels), true);
     *rule = RuleForm().Rule();
   }
-  // What the workers read: copies of the lines, and where their answers go.
-  struct TScan {
-    std::vector<TScanEntry> snapshot;
-    std::vector<TIdentifyResult> results;
-    std::vector<char> asked;
-  };
-  auto scan = std::make_shared<TScan>();
-  for (int line : handled) scan->snapshot.push_back(list.Entry(line));
-  scan->results.resize(handled.size());
-  scan->asked.assign(handled.size(), 0);
+  auto scan = std::make_shared<TIdentifyRun>(list, handled);
   const TIdentifyFunction identify = onIdentify_;
   RunWithProgress(
       static_cast<int>(handled.size()), workers_, QStringLiteral("Scanning files ..."),
@@ -602,15 +609,7 @@ void TSearchZXFilesForm::Recalculate() {
   auto rule = std::make_shared<const TRenamingRule>(RuleForm().Rule());
   TScanList& list = renamerList_;
   const std::vector<int> handled = list.Handled(selectedOnly_);
-  struct TNaming {
-    std::vector<TScanEntry> snapshot;
-    std::vector<TIdentifyResult> results;
-    std::vector<char> asked;
-  };
-  auto naming = std::make_shared<TNaming>();
-  for (int line : handled) naming->snapshot.push_back(list.Entry(line));
-  naming->results.resize(handled.size());
-  naming->asked.assign(handled.size(), 0);
+  auto naming = std::make_shared<TIdentifyRun>(list, handled);
   const TIdentifyFunction identify = onIdentify_;
   const bool haveCallback = static_cast<bool>(identify);
   RunWithProgress(
