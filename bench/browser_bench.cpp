@@ -74,12 +74,10 @@ void SortBy(benchmark::State& state, int column) {
   list.CurrentPlace = kv::TShellPlace::Folder(BenchFolder());
   list.AllFilesButton = true;
   list.ListCurrentFolder();
-  const std::vector<QString> rows = list.Rows;
-  const std::vector<kv::TFolderItem> items = list.FolderItems;
+  const std::vector<kv::TListItem> items = list.Items();
   for (auto _ : state) {
     state.PauseTiming();
-    list.Rows = rows;
-    list.FolderItems = items;
+    list.SetItems(items);
     list.SortColumn = column;
     list.SortDirection = 1;
     state.ResumeTiming();

@@ -87,7 +87,6 @@ void ScanAllFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     list.ListCurrentFolder();
-    explorer.RebuildCache(list.RowCount());
     clock.start();
     last = 0;
     tick.start();
@@ -99,7 +98,7 @@ void ScanAllFiles(benchmark::State& state) {
   }
   if (state.range(0) > 1) longestStallNs = stall;
   int pictures = 0;
-  for (const kv::TCacheItem& item : explorer.Cache()) pictures += item.ThumbnailState == kv::wsFound;
+  for (const kv::TListItem& item : list.Items()) pictures += item.Cache.ThumbnailState == kv::wsFound;
   state.counters["files"] = list.RowCount();
   state.counters["idle_passes"] = static_cast<double>(idle.Passes() - passesBefore) / state.iterations();
   state.counters["pictures"] = pictures;

@@ -53,18 +53,14 @@ void Tmainform::ShowProperties(int row) {
     ShowZippedProperties(row);
     return;
   }
-  const QString text = list_.Rows[static_cast<size_t>(row)];
-  QStringList names{QStringLiteral("File name")}, values{Clean(NamePart(text, 1))};
-  if (!RowField(text, 2).isEmpty()) {
+  const TListItem& item = list_.Item(row);
+  QStringList names{QStringLiteral("File name")}, values{Clean(item.Name)};
+  if (item.Size >= 0) {
     names.append(QStringLiteral("File size"));
-    values.append(Clean(NamePart(text, 2)));
+    values.append(QString::number(item.Size));
   }
-  for (const auto& [name, field] : {std::pair{"File type", 3}, {"File date", 4}}) {
-    names.append(QString::fromLatin1(name));
-    values.append(Clean(NamePart(text, field)));
-  }
-  names.append(QStringLiteral("Attributes"));
-  values.append(Clean(NamePart(text, 5)));
+  names << QStringLiteral("File type") << QStringLiteral("File date") << QStringLiteral("Attributes");
+  values << Clean(item.Type) << Clean(item.Modified) << Clean(item.Attributes);
   const TItemKind kind = list_.Kind(row);
   const QString path = FullPath(row);
   const auto show = [this](const QStringList& names, const QStringList& values) {
@@ -75,17 +71,18 @@ void Tmainform::ShowProperties(int row) {
     show(names, values);
     return;
   }
-  if (kind == ik_archive && DisplayPart(text, 5).contains(kArchiveMark)) {
+  if (kind == ik_archive && item.Entry) {
     // The archive's row carries its first entry: that entry's fields.
+    const TEntryFacts& entry = *item.Entry;
     names << QString() << QStringLiteral("Compressed file") << QStringLiteral("- file size") << QStringLiteral("- file type")
           << QStringLiteral("- file date") << QStringLiteral("- attributes");
-    values << QString();
-    for (int field = 1; field <= 5; ++field) values.append(Clean(DisplayPart(text, field)));
-    if (!DisplayPart(text, 6).isEmpty() && NamePart(text, 2).toLongLong() > 0) {
+    values << QString() << Clean(entry.Name) << Clean(entry.Size) << Clean(entry.Type) << Clean(entry.Modified)
+           << Clean(entry.Attributes);
+    if (!entry.Crc.isEmpty() && item.Size > 0) {
       names.append(QStringLiteral("- CRC32"));
-      values.append(DisplayPart(text, 6));
-      QStringList fields;
-      for (int field = 7; field < 7 + 12; ++field) fields.append(RowField(text, field));
+      values.append(entry.Crc);
+      QStringList fields = item.Game.mid(0, kGameFieldCount);
+      while (fields.size() < kGameFieldCount) fields.append(QString());
       AddGameFields(fields.join(QLatin1Char('\t')), names, values);
     }
     show(names, values);
@@ -112,18 +109,18 @@ void Tmainform::ShowProperties(int row) {
 }
 
 void Tmainform::ShowZippedProperties(int row) {
-  const QString text = list_.ArchiveRows[static_cast<size_t>(row)];
   const char* const labels[] = {"File name", "File size", "File type", "File date", "Attributes", "CRC32"};
   QStringList names, values;
-  for (int field = 1; field <= 6; ++field) {
-    names.append(QString::fromLatin1(labels[field - 1]));
-    values.append(Clean(NamePart(text, field)));
+  for (int column = colFileName; column <= colCrc32; ++column) {
+    names.append(QString::fromLatin1(labels[column]));
+    values.append(Clean(list_.RowText(row, column)));
   }
+  const TListItem& item = list_.Item(row);
   TScanEntry entry;
   entry.archive = list_.CurrentArchive;
-  entry.path = RowField(text, 1);
-  entry.size = RowField(text, 2);
-  entry.crc = RowField(text, 6);
+  entry.path = item.Name;
+  entry.size = item.Size >= 0 ? QString::number(item.Size) : QString();
+  entry.crc = item.Crc;
   const bool known = entry.crc.size() == 8 && !entry.size.isEmpty() && ExtensionInList(entry.path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
@@ -146,7 +143,7 @@ void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolde
   if (kind == ik_file) {
     text = loaded = FullPath(row);
   } else if (kind == ik_archiveentry) {
-    const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+    const QString entry = list_.Name(row);
     loaded = list_.CurrentArchive + QLatin1Char('/') + entry;
     text = list_.CurrentArchive + QLatin1Char('|') + entry;
   } else if (kind == ik_folder || kind == ik_drive || kind == ik_specialfolder) {
@@ -286,25 +283,36 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
   if (list_.ArchiveMode()) {
     if (list_.Kind(row) != ik_archiveentry) return false;
     // The entry keeps its folder inside the archive; only its name changes.
-    const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+    const QString entry = list_.Name(row);
     const int slash = entry.lastIndexOf(QLatin1Char('/'));
     const QString renamed = entry.left(slash + 1) + newName;
-    Tcompressedfile archive;
-    if (newName.contains(QLatin1Char('/')) || archive.RenameEntry(list_.CurrentArchive, entry, renamed) != 0) {
+    if (newName.contains(QLatin1Char('/'))) {
       QApplication::beep();
       return false;
     }
-    selection_.RememberArchive(list_.CurrentArchive, renamed);
-    ListArchive(renamed);
+    // A tar or a zip is written anew on a worker; the list follows when it is done.
+    const QString archivePath = list_.CurrentArchive;
+    TJobLook look;
+    look.caption = QStringLiteral("Renaming...");
+    Jobs().Run<int>(
+        this,
+        [archivePath, entry, renamed](TJobControl&) {
+          Tcompressedfile archive;
+          return archive.RenameEntry(archivePath, entry, renamed);
+        },
+        [this, archivePath, renamed](int code) {
+          if (code != 0) {
+            QApplication::beep();
+            return;
+          }
+          selection_.RememberArchive(archivePath, renamed);
+          if (list_.CurrentArchive == archivePath) ListArchive(renamed);
+        },
+        look);
     return true;
   }
-  const TItemKind kind = list_.Kind(row);
-  const bool allowed = (kind == ik_file || kind == ik_folder || kind == ik_archive) &&
-                       row < static_cast<int>(list_.FolderItems.size()) &&
-                       (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saCanRename) &&
-                       list_.Caption(row) == NamePart(list_.Rows[static_cast<size_t>(row)], 1);
-  const QString oldName = NamePart(list_.Rows[static_cast<size_t>(row)], 1);
-  if (!allowed || !RenameInFolder(list_.CurrentPlace.Path(), oldName, newName, &why)) {
+  const QString oldName = list_.Name(row);
+  if (!list_.CanRenameInPlace(row) || !RenameInFolder(list_.CurrentPlace.Path(), oldName, newName, &why)) {
     QApplication::beep();
     return false;
   }

@@ -321,21 +321,9 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     pathLabel_->setText(folder ? FullPath(row) : list_.CurrentPlace.Path());
   });
   // Captions edited in place, files dragged out and dropped in.
-  view_->Model().CanRename = [this](int row) {
-    if (list_.ArchiveMode()) return list_.Kind(row) == ik_archiveentry;
-    const TItemKind kind = list_.Kind(row);
-    return (kind == ik_file || kind == ik_folder || kind == ik_archive) &&
-           row < static_cast<int>(list_.FolderItems.size()) &&
-           (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saCanRename) &&
-           list_.Caption(row) == NamePart(list_.Rows[static_cast<size_t>(row)], 1);
-  };
-  view_->Model().RowPath = [this](int row) {
-    const TItemKind kind = list_.Kind(row);
-    return !list_.ArchiveMode() && (kind == ik_file || kind == ik_folder || kind == ik_archive) ? FullPath(row) : QString();
-  };
-  connect(&view_->Model(), &TFileListModel::RenameRequested, this,
+  connect(&list_, &TFileList::RenameRequested, this,
           [this](int row, const QString& name) { QTimer::singleShot(0, this, [this, row, name] { RenameRow(row, name); }); });
-  connect(&view_->Model(), &TFileListModel::FilesDropped, this,
+  connect(&list_, &TFileList::FilesDropped, this,
           [this](const QStringList& paths, int row, Qt::DropAction action) {
             // After the drag has ended: the copy may ask questions.
             QTimer::singleShot(0, this, [this, paths, row, action] { FilesDropped(paths, row, action); });
@@ -872,9 +860,8 @@ void Tmainform::CreateBlockView() {
   blockDock_->setWidget(blockView_);
   addDockWidget(Qt::BottomDockWidgetArea, blockDock_);
   blockDock_->hide();
-  connect(view_->ReportView()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { ScheduleBlockView(); });
-  connect(&view_->Model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleBlockView(); });
+  connect(list_.Selection(), &QItemSelectionModel::currentRowChanged, this, [this] { ScheduleBlockView(); });
+  connect(&list_, &QAbstractItemModel::modelReset, this, [this] { ScheduleBlockView(); });
 }
 
 void Tmainform::ScheduleBlockView() {
@@ -1022,9 +1009,7 @@ void Tmainform::ListArchive(const QString& focusName) {
       [this, serial, path, focusName, listing] {
         if (serial != archiveListing_ || list_.CurrentArchive != path) return;
         // A password-protected archive lists nothing; a damaged one what could be read.
-        std::vector<QString> rows;
-        if (!listing->password) rows.assign(listing->rows.begin(), listing->rows.end());
-        list_.ShowArchiveRows(std::move(rows));
+        list_.ShowArchiveRows(listing->password ? QStringList() : listing->rows);
         if (!focusName.isEmpty()) list_.FocusRowByName(focusName);
         archiveListed_ = serial;
         if (!pendingOpen_.isEmpty()) QueueLocateAndOpen(std::exchange(pendingOpen_, QString()));
@@ -1074,9 +1059,7 @@ void Tmainform::PerformItemAction(int code) {
     return;
   }
   if (code >= 3 && code <= 6) {
-    const uint32_t attributes = row < static_cast<int>(list_.FolderItems.size())
-                                    ? list_.FolderItems[static_cast<size_t>(row)].ShellAttributes
-                                    : 0;
+    const uint32_t attributes = list_.ArchiveMode() ? 0 : list_.Item(row).ShellAttributes;
     const uint32_t needed[] = {saCanRename, saCanDelete, saCanCopy, saCanMove};
     if (!(attributes & needed[code - 3])) return;
     if (code == 3) {
@@ -1096,8 +1079,7 @@ void Tmainform::PerformItemAction(int code) {
     case ik_folder:
     case ik_drive:
     case ik_specialfolder:
-      if (row < static_cast<int>(list_.FolderItems.size()))
-        BrowseTo(TShellPlace::FromIdList(list_.FolderItems[static_cast<size_t>(row)].IdList));
+      BrowseTo(TShellPlace::FromIdList(list_.Item(row).IdList));
       break;
     case ik_archive: OpenArchiveFolder(FullPath(row)); break;
     case ik_file: RunFile(FullPath(row)); break;
@@ -1111,7 +1093,7 @@ void Tmainform::ExtractEntryThen(int row, std::function<void(const QString& path
     QString path;
   };
   const QString archivePath = list_.CurrentArchive;
-  const QString entry = RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
+  const QString entry = list_.Name(row);
   const QString folder = temporaryFolder_;
   auto extraction = std::make_shared<Extraction>();
   // The entry is taken out on a worker into the temporary folder.
@@ -1437,12 +1419,12 @@ void Tmainform::SelectFoundGames(std::function<void(bool any)> then) {
   explorer_.ScanAllItems([this, then = std::move(then)](bool complete) {
     bool any = false;
     if (complete) {
-      for (int row = 0; row < list_.RowCount(); ++row) {
+        list_.MarkRows([this, &any](int row) {
         const TItemKind kind = list_.Kind(row);
         const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
-        list_.SetMarked(row, found);
         any = any || found;
-      }
+        return found;
+      });
       view_->ActiveView()->viewport()->update();
       UpdateStatus();
     }
@@ -1511,19 +1493,18 @@ bool Tmainform::RenameFiles() {
 void Tmainform::AddKnownGamesToRenamer() {
   SelectFoundGames([this](bool any) {
     if (!any || list_.CurrentPlace.Path().isEmpty()) return;
-    const std::vector<QString>& rows = list_.RowTable();
     for (int row = 0; row < list_.RowCount(); ++row) {
       if (!list_.Marked(row)) continue;
-      const QString& text = rows[static_cast<size_t>(row)];
+      const TListItem& item = list_.Item(row);
       TScanEntry entry;
       if (list_.ArchiveMode()) {
         entry.archive = list_.CurrentArchive;
-        entry.path = RowField(text, 1);
+        entry.path = item.Name;
       } else {
         entry.path = FullPath(row);
       }
-      entry.size = RowField(text, 2);
-      entry.crc = RowField(text, 6);
+      entry.size = item.Size >= 0 ? QString::number(item.Size) : QString();
+      entry.crc = item.Crc;
       SearchForm().AddRenamerEntry(entry);
     }
     RenameFiles();
@@ -1731,13 +1712,13 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
 
 bool Tmainform::RowVisible(int row) const {
   QAbstractItemView* view = view_->ActiveView();
-  const QRect bounds = view->visualRect(view_->Model().index(row, 0));
+  const QRect bounds = view->visualRect(list_.index(row, 0));
   return bounds.isValid() && bounds.intersects(view->viewport()->rect()) && view->isVisible();
 }
 
 void Tmainform::RedrawRow(int row) {
   if (row < 0) view_->ActiveView()->viewport()->update();
-  else view_->Model().RowChanged(row);
+  else list_.RowChanged(row);
 }
 
 bool Tmainform::ReportStyle() const {
@@ -1749,25 +1730,11 @@ void Tmainform::DetectionSwitchedOn() {
   Action(QStringLiteral("AutomaticGameDetectionAction"))->setChecked(true);
 }
 
-QString Tmainform::FullPath(int row) const {
-  if (row < 0 || row >= list_.RowCount()) return {};
-  if (list_.ArchiveMode()) return list_.CurrentArchive + QLatin1Char('/') + RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1);
-  const QString folder = list_.CurrentPlace.Path();
-  const QString name = NamePart(list_.Rows[static_cast<size_t>(row)], 1);
-  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
+QString Tmainform::FullPath(int row) const { return list_.FullPath(row); }
 
 // --- IFileListHost
 
-void Tmainform::RowCountChanged(int) { view_->Model().Reset(); }
-
-int Tmainform::FocusedRow() const { return view_->CurrentRow(); }
-
-void Tmainform::FocusChanged(int row) { view_->SetCurrentRow(row); }
-
 bool Tmainform::CanFocus() const { return pages_->currentWidget() == filesPage_; }
-
-void Tmainform::SortIndicatorChanged(int column, int direction) { view_->ShowSortIndicator(column, direction); }
 
 void Tmainform::BeginBusy() {
   if (busy_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);

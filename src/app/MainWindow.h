@@ -272,18 +272,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void DeleteTemporaryFiles();
 
   // IFileListHost
-  void RowCountChanged(int count) override;
-  int FocusedRow() const override;
-  void FocusChanged(int row) override;
   bool CanFocus() const override;
-  void SortIndicatorChanged(int column, int direction) override;
   void BeginBusy() override;
   void EndBusy() override;
   void ScanAllItems(std::function<void(bool complete)> then) override { explorer_.ScanAllItems(std::move(then)); }
-  int CacheCount() const override { return explorer_.CacheCount(); }
-  void RebuildCache(int count) override { explorer_.RebuildCache(count); }
-  void SwapCache(int a, int b) override { explorer_.SwapCache(a, b); }
-  QString ThumbnailKey(int row) const override { return explorer_.ThumbnailKey(row); }
 
   // IExploreHost
   bool RowVisible(int row) const override;

@@ -33,9 +33,9 @@ void Tmainform::RememberSelection() {
   const int row = view_->CurrentRow();
   if (row < 0 || row >= list_.RowCount()) return;
   if (list_.ArchiveMode())
-    selection_.RememberArchive(list_.CurrentArchive, RowField(list_.ArchiveRows[static_cast<size_t>(row)], 1));
+    selection_.RememberArchive(list_.CurrentArchive, list_.Name(row));
   else if (list_.CurrentPlace.IsValid())
-    selection_.RememberFolder(list_.CurrentPlace.IdList(), NamePart(list_.Rows[static_cast<size_t>(row)], 1));
+    selection_.RememberFolder(list_.CurrentPlace.IdList(), list_.Name(row));
 }
 
 bool Tmainform::ChangeFolder(const QString& typed) {

@@ -20,13 +20,13 @@ bool Tshellopenitem::Execute(TExplorer& explorer, bool previousResult) {
 }
 
 bool Texploreitemdata::Execute(TExplorer& explorer, bool) {
-  explorer.ExecuteExploreJob(RowIndex, JobKind);
+  explorer.ExecuteExploreJob(explorer.List().RowOfItem(ItemId, RowIndex), JobKind);
   return false;
 }
 
 bool Texploreitemdata_zipped::Execute(TExplorer& explorer, bool) {
   // The entry's archive and name travel with the job for the compressed-folders work.
-  explorer.ExecuteExploreJob(RowIndex, JobKind);
+  explorer.ExecuteExploreJob(explorer.List().RowOfItem(ItemId, RowIndex), JobKind);
   return false;
 }
 
@@ -56,6 +56,7 @@ struct TExplorer::TScanAll {
 
 TExplorer::TExplorer(TFileList& list, TBrowserOptions& options, QObject* parent)
     : QObject(parent), list_(list), options_(options) {
+  connect(&list_, &TFileList::RowsReplaced, this, &TExplorer::ForgetWork);
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
   infoPool_.setMaxThreadCount(1);
 }
@@ -100,12 +101,11 @@ void TExplorer::StartRowJob(Work work, Result failed, Apply apply) {
   UpdateScanCaption();
 }
 
-void TExplorer::RebuildCache(int count) {
+void TExplorer::ForgetWork() {
   // A scan of the rows being replaced ends, stopped: what follows it must not take the
   // new rows for the scanned ones.
   FinishScan(false);
   ExploreQueue.Clear();
-  cache_.assign(static_cast<size_t>(std::max(0, count)), TCacheItem());
   // Results of work for the old rows are dropped when they arrive; work not yet
   // started skips its file.
   ++generation_;
@@ -115,38 +115,15 @@ void TExplorer::RebuildCache(int count) {
   UpdateScanCaption();
 }
 
-void TExplorer::SwapCache(int a, int b) {
-  if (a < 0 || b < 0 || a >= CacheCount() || b >= CacheCount()) return;
-  std::swap(cache_[static_cast<size_t>(a)], cache_[static_cast<size_t>(b)]);
-}
+const TCacheItem* TExplorer::CacheItem(int row) const { return list_.ValidRow(row) ? &list_.Item(row).Cache : nullptr; }
 
-QString TExplorer::ThumbnailKey(int row) const {
-  const TCacheItem* item = CacheItem(row);
-  return QString::fromStdString(Crc32Text(item ? item->ThumbnailChecksum : 0));
-}
+TCacheItem* TExplorer::CacheOf(int row) { return list_.ValidRow(row) ? &list_.Item(row).Cache : nullptr; }
 
-const TCacheItem* TExplorer::CacheItem(int row) const {
-  return row >= 0 && row < CacheCount() ? &cache_[static_cast<size_t>(row)] : nullptr;
-}
+QString TExplorer::RowName(int row) const { return list_.Name(row); }
 
-QString TExplorer::RowName(int row) const {
-  if (row < 0 || row >= list_.RowCount()) return {};
-  const QString& text = list_.RowTable()[static_cast<size_t>(row)];
-  return list_.ArchiveMode() ? RowField(text, 1) : NamePart(text, 1);
-}
+QString TExplorer::RowPath(int row) const { return list_.FullPath(row); }
 
-QString TExplorer::RowPath(int row) const {
-  const QString folder = list_.CurrentPlace.Path();
-  return folder.endsWith(QLatin1Char('/')) ? folder + RowName(row) : folder + QLatin1Char('/') + RowName(row);
-}
-
-int TExplorer::FindRow(const QString& name, int hint) const {
-  if (name.isEmpty()) return -1;
-  if (RowName(hint) == name) return hint;
-  for (int row = 0; row < list_.RowCount(); ++row)
-    if (RowName(row) == name) return row;
-  return -1;
-}
+int TExplorer::FindRow(quint64 id, int hint) const { return list_.RowOfItem(id, hint); }
 
 void TExplorer::Redraw(int row) {
   host_->RedrawRow(row);
@@ -184,30 +161,29 @@ void TExplorer::StartRowWork(int row, bool detect, bool deferred) {
 void TExplorer::ExamineFileRow(int row) {
   if (list_.ArchiveMode() || list_.Kind(row) != ik_file || list_.DetectionState(row) != dsNotExamined) return;
   if (list_.CurrentPlace.Path().isEmpty()) return;
-  const QString& text = list_.Rows[static_cast<size_t>(row)];
-  bool sized = false;
-  const qlonglong size = RowField(text, 2).toLongLong(&sized);
-  if (!sized || (options_.FileScanLimitizeFileSize && size > options_.FileScanMaximumAllowedFileSize) ||
-      !ExtensionInList(RowName(row), options_.SupportedFileTypes)) {
+  const TListItem& item = list_.Item(row);
+  if (item.Size < 0 || (options_.FileScanLimitizeFileSize && item.Size > options_.FileScanMaximumAllowedFileSize) ||
+      !ExtensionInList(item.Name, options_.SupportedFileTypes)) {
     list_.SetDetectionState(row, dsNotExaminable);
     return;
   }
   // Examined before (restored, or before the row count was set again): the state
   // comes back from the fields without reading the file.
-  const int fields = static_cast<int>(text.count(kFieldSeparator)) + 1;
-  if (fields > 5) {
-    list_.SetDetectionState(row, fields >= 7 && !RowField(text, 7).isEmpty() ? dsGameFound : dsNoGame);
+  if (item.Examined()) {
+    list_.SetDetectionState(row, item.StateFromFields());
     return;
   }
   StartFileExamination(row);
 }
 
 void TExplorer::StartFileExamination(int row) {
-  const QString name = RowName(row);
-  if (examining_.contains(name)) return;
-  examining_.insert(name);
+  const TListItem& item = list_.Item(row);
+  const quint64 id = item.Id;
+  if (examining_.contains(id)) return;
+  examining_.insert(id);
+  const QString name = item.Name;
   const QString path = RowPath(row);
-  const int64_t size = RowField(list_.Rows[static_cast<size_t>(row)], 2).toLongLong();
+  const int64_t size = item.Size;
   const bool archiveInfo =
       options_.FileScanScanForArchiveInfo && ExtensionInList(name, options_.ArchiveInfoFileTypes);
   // Only files within the examination limit are loaded whole for their archive information.
@@ -226,20 +202,20 @@ void TExplorer::StartFileExamination(int row) {
         return result;
       },
       failed,
-      [this, generation, name, row](TExamineResult result, bool cancelled) {
-        if (!cancelled) ApplyExamination(generation, name, row, result);
-        else if (generation == generation_) examining_.remove(name);
+      [this, generation, id, row](TExamineResult result, bool cancelled) {
+        if (!cancelled) ApplyExamination(generation, id, row, result);
+        else if (generation == generation_) examining_.remove(id);
       });
 }
 
-void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result) {
+void TExplorer::ApplyExamination(quint64 generation, quint64 id, int hint, const TExamineResult& result) {
   if (generation != generation_) return;
-  examining_.remove(name);
-  const int row = FindRow(name, hint);
+  examining_.remove(id);
+  const int row = FindRow(id, hint);
   if (row < 0 || list_.ArchiveMode()) return;
-  QString& text = list_.Rows[static_cast<size_t>(row)];
+  TListItem& item = list_.Item(row);
   // Restored from the information file meanwhile: that result stands.
-  if (text.count(kFieldSeparator) + 1 > 5) return;
+  if (item.Examined()) return;
   if (!result.ok) {
     list_.SetDetectionState(row, dsNotExaminable);
     Redraw(row);
@@ -248,19 +224,19 @@ void TExplorer::ApplyExamination(quint64 generation, const QString& name, int hi
   // A file whose content is of another type than its name says: the type column says
   // what it is and what it is named.
   if (result.loadedType != 0) {
-    std::string type = LoadedTypeDescription(result.loadedType, QFile::encodeName(name).toStdString());
+    std::string type = LoadedTypeDescription(result.loadedType, QFile::encodeName(item.Name).toStdString());
     const size_t open = type.find(" ("), close = type.find(')', open);
     if (open != std::string::npos && close != std::string::npos) type.erase(open, close - open + 1);
-    SetRowField(text, 3, QString::fromStdString(type));
+    item.Type = QString::fromStdString(type);
   }
-  const QString crcText = QString::fromStdString(Crc32Text(result.crc));
-  QString found = result.found;
-  const uint8_t state = found.isEmpty() ? dsNoGame : dsGameFound;
+  const uint8_t state = result.found.isEmpty() ? dsNoGame : dsGameFound;
   // Fields from the file's own archive information complete what the lookup found.
-  found = CompleteWithArchiveInfo(found, result.infoList);
-  text += kFieldSeparator + crcText;
-  if (!found.isEmpty()) text += kFieldSeparator + found;
-  list_.SetDetectionState(row, state);
+  const QString found = CompleteWithArchiveInfo(result.found, result.infoList);
+  item.HasCrc = true;
+  item.Crc = QString::fromStdString(Crc32Text(result.crc));
+  item.HasGame = !found.isEmpty();
+  item.Game = item.HasGame ? found.split(kFieldSeparator) : QStringList();
+  item.Detection = state;
   Redraw(row);
 }
 
@@ -271,8 +247,9 @@ QString TExplorer::IdentifyFolder() const {
 
 void TExplorer::ExamineArchiveRow(int row, bool deferred) {
   if (list_.ArchiveMode() || list_.Kind(row) != ik_archive || list_.DetectionState(row) != dsNotExamined) return;
-  if (row >= CacheCount() || list_.CurrentPlace.Path().isEmpty()) return;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (list_.CurrentPlace.Path().isEmpty()) return;
+  TListItem& row_ = list_.Item(row);
+  TCacheItem& item = row_.Cache;
   // Examined before the states were set back (a sort): the state comes back from what
   // was learned, without opening the archive again.
   switch (item.ArchiveScanState) {
@@ -280,14 +257,13 @@ void TExplorer::ExamineArchiveRow(int row, bool deferred) {
     case wsFound: list_.SetDetectionState(row, dsGameFound); return;
     case wsUnderWay:
       // Under way, or done without an examinable entry.
-      if (!examining_.contains(RowName(row))) list_.SetDetectionState(row, dsNotExaminable);
+      if (!examining_.contains(row_.Id)) list_.SetDetectionState(row, dsNotExaminable);
       return;
     default: break;
   }
-  const QString& text = list_.Rows[static_cast<size_t>(row)];
-  if (text.count(kFieldSeparator) + 1 > 5) {
+  if (row_.Examined()) {
     // Restored from the information file before a sort.
-    list_.SetDetectionState(row, StateFromFields(text));
+    list_.SetDetectionState(row, row_.StateFromFields());
     return;
   }
   if (deferred && item.ArchiveScanState == wsNothing) {
@@ -300,9 +276,10 @@ void TExplorer::ExamineArchiveRow(int row, bool deferred) {
 }
 
 void TExplorer::StartArchiveExamination(int row) {
-  const QString name = RowName(row);
-  cache_[static_cast<size_t>(row)].ArchiveScanState = wsUnderWay;
-  examining_.insert(name);
+  TListItem& row_ = list_.Item(row);
+  const quint64 id = row_.Id;
+  row_.Cache.ArchiveScanState = wsUnderWay;
+  examining_.insert(id);
   TArchiveRowRequest request;
   request.archivePath = RowPath(row);
   request.filter = list_.CurrentFilter();
@@ -317,76 +294,68 @@ void TExplorer::StartArchiveExamination(int row) {
       [work = work_, identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo, request] {
         TArchiveRowResult result = work.archiveRow(request);
         if (result.code == 0 && result.examinable)
-          result.found = identifier->IdentifyFile(addInfo, request.archivePath, RowField(result.entryRow, 6),
-                                                  RowField(result.entryRow, 2), RowField(result.entryRow, 1));
+          result.found = identifier->IdentifyFile(addInfo, request.archivePath, RowTextField(result.entryRow, 6),
+                                                  RowTextField(result.entryRow, 2), RowTextField(result.entryRow, 1));
         return result;
       },
       failed,
-      [this, generation, name, row](TArchiveRowResult result, bool cancelled) {
+      [this, generation, id, row](TArchiveRowResult result, bool cancelled) {
         if (!cancelled) {
-          ApplyArchiveExamination(generation, name, row, result);
+          ApplyArchiveExamination(generation, id, row, result);
           return;
         }
         // Not started: the row asks again when it is shown.
-        const int at = generation == generation_ ? FindRow(name, row) : -1;
+        const int at = generation == generation_ ? FindRow(id, row) : -1;
         if (at < 0) return;
-        examining_.remove(name);
-        if (cache_[static_cast<size_t>(at)].ArchiveScanState == wsUnderWay)
-          cache_[static_cast<size_t>(at)].ArchiveScanState = wsNothing;
+        examining_.remove(id);
+        if (list_.Item(at).Cache.ArchiveScanState == wsUnderWay) list_.Item(at).Cache.ArchiveScanState = wsNothing;
       });
 }
 
-void TExplorer::ApplyArchiveExamination(quint64 generation, const QString& name, int hint,
-                                        const TArchiveRowResult& result) {
+void TExplorer::ApplyArchiveExamination(quint64 generation, quint64 id, int hint, const TArchiveRowResult& result) {
   if (generation != generation_ || list_.ArchiveMode()) return;
-  examining_.remove(name);
-  const int row = FindRow(name, hint);
-  if (row < 0 || row >= CacheCount()) return;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  examining_.remove(id);
+  const int row = FindRow(id, hint);
+  if (row < 0) return;
+  TListItem& row_ = list_.Item(row);
+  TCacheItem& item = row_.Cache;
   if (item.ArchiveScanState != wsUnderWay) return;
-  QString& text = list_.Rows[static_cast<size_t>(row)];
-  if (result.failed || result.code != 0 || !result.examinable || text.count(kFieldSeparator) + 1 > 5) {
+  if (result.failed || result.code != 0 || !result.examinable || row_.Examined()) {
     // No entry, or none that can be examined: the archive shows its own facts, and
     // the detection state says it cannot be examined (the entry keeps "under way").
-    list_.SetDetectionState(row, text.count(kFieldSeparator) + 1 > 5 ? StateFromFields(text) : uint8_t{dsNotExaminable});
+    list_.SetDetectionState(row, row_.Examined() ? row_.StateFromFields() : uint8_t{dsNotExaminable});
     Redraw(row);
     return;
   }
-  const QString& entry = result.entryRow;
-  const QString entryName = RowField(entry, 1);
   QString found = result.found;
   item.ArchiveScanState = found.isEmpty() ? wsNotFound : wsFound;
   found = CompleteWithArchiveInfo(found, result.infoList);
-  // The row shows the entry's facts after a code 3; its own name, size, type, date and
-  // attributes stay in front of them for sorting and for the information file; the
-  // game's fields follow.
-  QStringList fields = text.split(kFieldSeparator);
-  const QStringList entryFields = entry.split(kFieldSeparator);
-  while (fields.size() < 6) fields.append(QString());
-  for (int field = 0; field < 6; ++field) {
-    QString& own = fields[field];
-    const qsizetype display = own.indexOf(kDisplaySeparator);
-    if (display >= 0) own.truncate(display);
-    if (field == 5) own.clear();
-    own += kDisplaySeparator + entryFields.value(field);
-  }
-  text = fields.join(kFieldSeparator);
-  if (!found.isEmpty()) text += kFieldSeparator + found;
+  // The row shows the entry's facts beside its own name, size, type, date and
+  // attributes (those stay for sorting and for the information file); the game's
+  // fields follow.
+  TListItem entry;
+  entry.Kind = ik_archiveentry;
+  ParseRowText(result.entryRow, entry);
+  row_.Entry = TEntryFacts{entry.Name, entry.Size >= 0 ? QString::number(entry.Size) : QString(),
+                           entry.Type, entry.Modified, entry.Attributes, entry.Crc};
+  row_.HasCrc = true;
+  row_.Crc.clear();
+  row_.HasGame = !found.isEmpty();
+  row_.Game = row_.HasGame ? found.split(kFieldSeparator) : QStringList();
   list_.SetDetectionState(row, item.ArchiveScanState == wsFound ? dsGameFound : dsNoGame);
   Redraw(row);
 }
 
 void TExplorer::ExamineArchiveEntry(int row) {
-  if (!list_.ArchiveMode() || list_.DetectionState(row) != dsNotExamined || row >= list_.RowCount()) return;
-  const QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
+  if (!list_.ArchiveMode() || list_.DetectionState(row) != dsNotExamined || !list_.ValidRow(row)) return;
+  const TListItem& item = list_.Item(row);
   // Examined before the states were set back (a sort): the state comes from its fields.
-  if (text.count(kFieldSeparator) + 1 > 6) {
-    list_.SetDetectionState(row, StateFromFields(text));
+  if (item.Examined()) {
+    list_.SetDetectionState(row, item.StateFromFields());
     return;
   }
-  const QString name = RowField(text, 1);
-  if (RowField(text, 6).isEmpty() || RowField(text, 2).isEmpty() || list_.Kind(row) != ik_archiveentry ||
-      !ExtensionInList(name, options_.SupportedFileTypes)) {
+  if (item.Crc.isEmpty() || item.Size < 0 || item.Kind != ik_archiveentry ||
+      !ExtensionInList(item.Name, options_.SupportedFileTypes)) {
     list_.SetDetectionState(row, dsNotExaminable);
     return;
   }
@@ -394,10 +363,11 @@ void TExplorer::ExamineArchiveEntry(int row) {
 }
 
 void TExplorer::StartEntryExamination(int row) {
-  const QString name = RowName(row);
-  if (examining_.contains(name)) return;
-  examining_.insert(name);
-  const QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
+  const TListItem& item = list_.Item(row);
+  const quint64 id = item.Id;
+  if (examining_.contains(id)) return;
+  examining_.insert(id);
+  const QString name = item.Name;
   // The CRC32 comes from the archive's directory; the entry is only taken out for its
   // archive information. The lookup runs on the worker, the archive's path standing
   // for the folder.
@@ -406,48 +376,33 @@ void TExplorer::StartEntryExamination(int row) {
   const quint64 generation = generation_;
   StartRowJob(
       [work = work_, identifier = identifier_, addInfo = options_.KnowledgeAddFileInfo,
-       archive = list_.CurrentArchive, name, crc = RowField(text, 6), size = RowField(text, 2), archiveInfo] {
+       archive = list_.CurrentArchive, name, crc = item.Crc, size = QString::number(item.Size), archiveInfo] {
         TEntryResult result;
         result.found = identifier->IdentifyFile(addInfo, archive, crc, size, name);
         if (archiveInfo) result.infoList = work.entryInfo(archive, name);
         return result;
       },
       TEntryResult(),
-      [this, generation, name, row](TEntryResult result, bool cancelled) {
+      [this, generation, id, row](TEntryResult result, bool cancelled) {
         if (generation != generation_) return;
-        examining_.remove(name);
-        const int at = cancelled ? -1 : FindRow(name, row);
+        examining_.remove(id);
+        const int at = cancelled ? -1 : FindRow(id, row);
         if (at >= 0 && list_.ArchiveMode()) FinishEntryExamination(at, result);
       });
 }
 
 void TExplorer::FinishEntryExamination(int row, const TEntryResult& result) {
-  QString& text = list_.ArchiveRows[static_cast<size_t>(row)];
-  if (text.count(kFieldSeparator) + 1 > 6) return;
+  TListItem& item = list_.Item(row);
+  if (item.Examined()) return;
   const uint8_t state = result.found.isEmpty() ? dsNoGame : dsGameFound;
-  const QString found = CompleteWithArchiveInfo(result.found, result.infoList);
-  // The game fields follow the six entry fields (the tab also when nothing was found).
-  text += kFieldSeparator + found;
-  list_.SetDetectionState(row, state);
+  // The game fields follow the six entry fields (present also when nothing was found).
+  item.HasGame = true;
+  item.Game = CompleteWithArchiveInfo(result.found, result.infoList).split(kFieldSeparator);
+  item.Detection = state;
   Redraw(row);
 }
 
 // --- looking rows up again
-
-namespace {
-
-// The game fields of an examined row: everything after its sixth field (the file's
-// facts and its CRC32, or an archive entry's six fields).
-QStringList GameFieldsOf(const QString& row) {
-  QStringList fields = row.split(kFieldSeparator);
-  return fields.size() > 6 ? fields.mid(6) : QStringList();
-}
-
-QString FirstFields(const QString& row, int count) {
-  return row.split(kFieldSeparator).mid(0, count).join(kFieldSeparator);
-}
-
-}  // namespace
 
 void TExplorer::CheckIdentifierVersion() {
   if (!identifier_->DatabaseOpen()) return;
@@ -461,34 +416,32 @@ void TExplorer::RelookupRows() {
   if (!identifier_->DatabaseOpen()) return;
   std::vector<TRelookup> asked;
   for (int row = 0; row < list_.RowCount(); ++row) {
-    const QString& text = list_.RowTable()[static_cast<size_t>(row)];
-    const qsizetype fields = text.count(kFieldSeparator) + 1;
+    const TListItem& row_ = list_.Item(row);
+    if (!row_.Examined()) continue;
     TRelookup item;
-    item.name = RowName(row);
+    item.id = row_.Id;
     item.hint = row;
     if (list_.ArchiveMode()) {
-      if (list_.Kind(row) != ik_archiveentry || fields <= 6) continue;
+      if (row_.Kind != ik_archiveentry) continue;
       item.folder = list_.CurrentArchive;
-      item.crc = RowField(text, 6);
-      item.size = RowField(text, 2);
-      item.entryName = RowField(text, 1);
-    } else if (list_.Kind(row) == ik_file) {
-      if (fields <= 5) continue;
+      item.crc = row_.Crc;
+      item.size = row_.Size >= 0 ? QString::number(row_.Size) : QString();
+      item.entryName = row_.Name;
+    } else if (row_.Kind == ik_file) {
       item.folder = IdentifyFolder();
-      item.crc = RowField(text, 6);
-      item.size = RowField(text, 2);
-      item.entryName = item.name;
-    } else if (list_.Kind(row) == ik_archive) {
-      // The row carries its first entry after the code 3 of its fields.
-      if (fields <= 5 || !DisplayPart(text, 5).contains(kArchiveMark)) continue;
+      item.crc = row_.Crc;
+      item.size = row_.Size >= 0 ? QString::number(row_.Size) : QString();
+      item.entryName = row_.Name;
+    } else if (row_.Kind == ik_archive && row_.Entry) {
+      // The row carries its first entry.
       item.folder = RowPath(row);
-      item.crc = DisplayPart(text, 6);
-      item.size = DisplayPart(text, 2);
-      item.entryName = DisplayPart(text, 1);
+      item.crc = row_.Entry->Crc;
+      item.size = row_.Entry->Size;
+      item.entryName = row_.Entry->Name;
     } else {
       continue;
     }
-    if (item.crc.size() != 8 || item.size.isEmpty() || examining_.contains(item.name)) continue;
+    if (item.crc.size() != 8 || item.size.isEmpty() || examining_.contains(item.id)) continue;
     asked.push_back(std::move(item));
   }
   if (asked.empty()) return;
@@ -509,23 +462,22 @@ void TExplorer::ApplyRelookup(quint64 generation, const std::vector<TRelookup>& 
                               const std::vector<QString>& answers) {
   if (generation != generation_) return;
   for (size_t i = 0; i < asked.size(); ++i) {
-    const int row = FindRow(asked[i].name, asked[i].hint);
-    if (row < 0 || examining_.contains(asked[i].name)) continue;
-    QString& text = list_.RowTable()[static_cast<size_t>(row)];
-    const bool entry = list_.ArchiveMode();
+    const int row = FindRow(asked[i].id, asked[i].hint);
+    if (row < 0 || examining_.contains(asked[i].id)) continue;
+    TListItem& item = list_.Item(row);
     // Still the row that was asked about (not examined afresh meanwhile).
-    if (text.count(kFieldSeparator) + 1 <= (entry ? 6 : 5)) continue;
-    const QStringList old = GameFieldsOf(text);
-    const uint8_t state = list_.DetectionState(row);
-    const bool wasFound = state == dsGameFound || (state == dsNotExamined && StateFromFields(text) == dsGameFound);
+    if (!item.Examined()) continue;
+    const QStringList old = item.HasGame ? item.Game : QStringList();
+    const uint8_t state = item.Detection;
+    const bool wasFound = state == dsGameFound || (state == dsNotExamined && item.StateFromFields() == dsGameFound);
     const QString& answer = answers[i];
     if (wasFound) {
       // The game known until now: what the row shows besides it (from the file's own
       // archive information) cannot be told apart from the game's fields when the game
       // is gone or another one: the row is examined afresh.
-      const QStringList now = answer.split(QLatin1Char('\t'));
+      const QStringList now = answer.split(kFieldSeparator);
       if (answer.isEmpty() || now.value(1) != old.value(1)) {
-        ForgetExamination(row);
+        item.ForgetExamination();
         Redraw(row);
         continue;
       }
@@ -534,38 +486,20 @@ void TExplorer::ApplyRelookup(quint64 generation, const std::vector<TRelookup>& 
     }
     // The database's fields, the row's others (the file's archive information) where
     // the database has none.
-    QStringList fields = answer.split(QLatin1Char('\t'));
+    QStringList fields = answer.split(kFieldSeparator);
     for (int f = 0; f < old.size(); ++f) {
       while (fields.size() <= f) fields.append(QString());
       if (fields[f].isEmpty()) fields[f] = old[f];
     }
     while (!fields.isEmpty() && fields.back().isEmpty()) fields.removeLast();
-    const QString updated = FirstFields(text, 6) + kFieldSeparator + fields.join(kFieldSeparator);
-    if (updated == text && state == dsGameFound) continue;
-    text = updated;
-    list_.SetDetectionState(row, dsGameFound);
-    if (!entry && list_.Kind(row) == ik_archive && row < CacheCount())
-      cache_[static_cast<size_t>(row)].ArchiveScanState = wsFound;
+    if (item.HasGame && fields == item.Game && state == dsGameFound) continue;
+    item.HasCrc = true;
+    item.HasGame = true;
+    item.Game = fields;
+    item.Detection = dsGameFound;
+    if (!list_.ArchiveMode() && item.Kind == ik_archive) item.Cache.ArchiveScanState = wsFound;
     Redraw(row);
   }
-}
-
-void TExplorer::ForgetExamination(int row) {
-  QString& text = list_.RowTable()[static_cast<size_t>(row)];
-  if (list_.ArchiveMode()) {
-    text = FirstFields(text, 6);
-  } else if (list_.Kind(row) == ik_archive) {
-    QStringList fields = text.split(kFieldSeparator).mid(0, 5);
-    for (QString& field : fields) {
-      const qsizetype display = field.indexOf(kDisplaySeparator);
-      if (display >= 0) field.truncate(display);
-    }
-    text = fields.join(kFieldSeparator);
-    if (row < CacheCount()) cache_[static_cast<size_t>(row)].ArchiveScanState = wsNothing;
-  } else {
-    text = FirstFields(text, 5);
-  }
-  list_.SetDetectionState(row, dsNotExamined);
 }
 
 void TExplorer::RequestArchiveThumbnail(int row, bool deferred) {
@@ -581,8 +515,8 @@ void TExplorer::RequestEntryThumbnail(int row, const QString& archivePath, const
 void TExplorer::RequestFileThumbnail(int row, bool deferred) { RequestThumbnail(row, deferred, ej_filethumbnail); }
 
 void TExplorer::RequestThumbnail(int row, bool deferred, TJobKind kind) {
-  if (row < 0 || row >= CacheCount() || row >= list_.RowCount()) return;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (!list_.ValidRow(row)) return;
+  TCacheItem& item = list_.Item(row).Cache;
   if (item.ThumbnailState > wsReady) return;
   if (!deferred || item.ThumbnailState == wsReady) {
     StartThumbnail(row, kind);
@@ -619,7 +553,7 @@ TThumbnailRequest TExplorer::ThumbnailRequest(int row, TJobKind kind) const {
       request.name = rowName;
       break;
   }
-  request.pictureIndex = row < CacheCount() ? cache_[static_cast<size_t>(row)].PictureIndex : 0;
+  request.pictureIndex = list_.ValidRow(row) ? list_.Item(row).Cache.PictureIndex : 0;
   request.width = options_.ThumbnailWidth;
   request.height = options_.ThumbnailHeight;
   request.see6912BlocksAsScreens = options_.See6912BlocksAsScreens;
@@ -629,32 +563,31 @@ TThumbnailRequest TExplorer::ThumbnailRequest(int row, TJobKind kind) const {
 }
 
 void TExplorer::StartThumbnail(int row, TJobKind kind) {
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  TCacheItem& item = list_.Item(row).Cache;
   item.ThumbnailState = wsUnderWay;
-  const QString rowName = RowName(row);
+  const quint64 id = list_.Item(row).Id;
   const TThumbnailRequest request = ThumbnailRequest(row, kind);
   const quint64 generation = generation_;
   TThumbnailResult failed;
   failed.outcome = TThumbnailResult::Failed;
   StartRowJob(
       [work = work_, request] { return work.thumbnail(request); }, failed,
-      [this, generation, rowName, row](TThumbnailResult result, bool cancelled) {
+      [this, generation, id, row](TThumbnailResult result, bool cancelled) {
         if (!cancelled) {
-          ApplyThumbnail(generation, rowName, row, std::move(result));
+          ApplyThumbnail(generation, id, row, std::move(result));
           return;
         }
         // Not started: the row asks again when it is shown.
-        const int at = generation == generation_ ? FindRow(rowName, row) : -1;
-        if (at >= 0 && cache_[static_cast<size_t>(at)].ThumbnailState == wsUnderWay)
-          cache_[static_cast<size_t>(at)].ThumbnailState = wsNothing;
+        const int at = generation == generation_ ? FindRow(id, row) : -1;
+        if (at >= 0 && list_.Item(at).Cache.ThumbnailState == wsUnderWay) list_.Item(at).Cache.ThumbnailState = wsNothing;
       });
 }
 
-void TExplorer::ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result) {
+void TExplorer::ApplyThumbnail(quint64 generation, quint64 id, int hint, TThumbnailResult result) {
   if (generation != generation_) return;
-  const int row = FindRow(name, hint);
-  if (row < 0 || row >= CacheCount()) return;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  const int row = FindRow(id, hint);
+  if (row < 0) return;
+  TCacheItem& item = list_.Item(row).Cache;
   if (item.ThumbnailState != wsUnderWay) return;
   if (result.outcome == TThumbnailResult::Failed) {
     // An unexpected error: the entry keeps "under way" and is not tried again.
@@ -686,6 +619,7 @@ bool TExplorer::RunQueues() {
 }
 
 void TExplorer::QueueJob(std::unique_ptr<Texploreitemdata> job) {
+  if (list_.ValidRow(job->RowIndex)) job->ItemId = list_.Item(job->RowIndex).Id;
   ExploreQueue.Add(std::move(job));
   UpdateScanCaption();
   if (underWay_ < Capacity()) emit WorkCanStart();
@@ -708,8 +642,8 @@ void TExplorer::UpdateScanCaption() {
 }
 
 void TExplorer::ExecuteExploreJob(int row, TJobKind kind) {
-  if (row < 0 || row >= list_.RowCount() || row >= CacheCount()) return;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (!list_.ValidRow(row)) return;
+  TCacheItem& item = list_.Item(row).Cache;
   if (item.ThumbnailState != wsQueued && item.ArchiveScanState != wsQueued) return;
   if (!host_->RowVisible(row)) {
     // Scrolled away: the row queues a new job when it is shown again.
@@ -723,8 +657,8 @@ void TExplorer::ExecuteExploreJob(int row, TJobKind kind) {
     if (kind != ej_archivegame) StartThumbnail(row, kind);
     Redraw(row);
   }
-  if (row < CacheCount() && cache_[static_cast<size_t>(row)].ArchiveScanState == wsQueued) {
-    cache_[static_cast<size_t>(row)].ArchiveScanState = wsReady;
+  if (item.ArchiveScanState == wsQueued) {
+    item.ArchiveScanState = wsReady;
     if (kind == ej_archivegame) ExamineArchiveRow(row, false);
     Redraw(row);
   }
@@ -846,8 +780,8 @@ void TExplorer::FinishScan(bool complete) {
 }
 
 bool TExplorer::NextPicture(int row) {
-  if (!list_.ThumbnailMode || row < 0 || row >= CacheCount()) return false;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (!list_.ThumbnailMode || !list_.ValidRow(row)) return false;
+  TCacheItem& item = list_.Item(row).Cache;
   if (item.ThumbnailState != wsFound || item.PictureCount < 2) return false;
   item.PictureIndex = item.PictureIndex >= item.PictureCount ? 1 : item.PictureIndex + 1;
   item.Thumbnail = QImage();
@@ -857,8 +791,8 @@ bool TExplorer::NextPicture(int row) {
 }
 
 bool TExplorer::PreviousPicture(int row) {
-  if (!list_.ThumbnailMode || row < 0 || row >= CacheCount()) return false;
-  TCacheItem& item = cache_[static_cast<size_t>(row)];
+  if (!list_.ThumbnailMode || !list_.ValidRow(row)) return false;
+  TCacheItem& item = list_.Item(row).Cache;
   if (item.ThumbnailState != wsFound || item.PictureCount < 2) return false;
   item.PictureIndex = item.PictureIndex <= 1 ? item.PictureCount : item.PictureIndex - 1;
   item.Thumbnail = QImage();
@@ -885,8 +819,12 @@ void TExplorer::SaveFolderInfo() {
   std::vector<QString> rows;
   std::vector<uint8_t> states;
   if (!abandon) {
-    rows = list_.RowTable();
-    states = list_.ItemStates;
+    rows.reserve(static_cast<size_t>(list_.RowCount()));
+    states.reserve(static_cast<size_t>(list_.RowCount()));
+    for (const TListItem& item : list_.Items()) {
+      rows.push_back(FormatRowText(item));
+      states.push_back(item.Detection);
+    }
   }
   ++infoUnderWay_;
   infoPool_.start([this, path, abandon, merge, rows = std::move(rows), states = std::move(states)]() mutable {
@@ -922,8 +860,7 @@ void TExplorer::LoadFolderInfo() {
           if (load != infoLoad_) return;
           infoPending_ = false;
           // Lines match rows by content, so a sort in the meantime does no harm.
-          if (!lines.isEmpty() && list_.ItemStates.size() == list_.RowTable().size() &&
-              ApplyFolderInfo(list_.RowTable(), list_.ItemStates, lines) > 0)
+          if (!lines.isEmpty() && RestoreFolderInfo(lines) > 0)
             // What the file says was found or not found against the database of that
             // day: the rows are looked up in the database of today.
             RelookupRows();
@@ -933,6 +870,30 @@ void TExplorer::LoadFolderInfo() {
         },
         Qt::QueuedConnection);
   });
+}
+
+int TExplorer::RestoreFolderInfo(const QStringList& lines) {
+  // The stored lines are matched against the rows' texts; a row given a line takes
+  // its texts and its state from it.
+  std::vector<QString> rows;
+  std::vector<uint8_t> states;
+  rows.reserve(static_cast<size_t>(list_.RowCount()));
+  states.reserve(static_cast<size_t>(list_.RowCount()));
+  for (const TListItem& item : list_.Items()) {
+    rows.push_back(FormatRowText(item));
+    states.push_back(item.Detection);
+  }
+  const std::vector<QString> before = rows;
+  const int restored = ApplyFolderInfo(rows, states, lines);
+  if (restored == 0) return 0;
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    const size_t r = static_cast<size_t>(row);
+    if (rows[r] == before[r] && states[r] == list_.Item(row).Detection) continue;
+    TListItem& item = list_.Item(row);
+    ParseRowText(rows[r], item);
+    item.Detection = states[r];
+  }
+  return restored;
 }
 
 void TExplorer::WaitForFolderInfo() {

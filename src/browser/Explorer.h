@@ -90,14 +90,10 @@ class TExplorer : public QObject {
   bool DatabaseOpen() const { return identifier_->DatabaseOpen(); }
   bool DetectionActive() const { return AutomaticGameDetection && identifier_->DatabaseOpen(); }
 
-  // --- the item cache (kept in step with the rows by the file list)
-  const Titemcache& Cache() const { return cache_; }
-  Titemcache& Cache() { return cache_; }
-  int CacheCount() const { return static_cast<int>(cache_.size()); }
-  // A fresh entry per row; queued jobs and work under way are forgotten.
-  void RebuildCache(int count);
-  void SwapCache(int a, int b);
-  QString ThumbnailKey(int row) const;
+  // Queued jobs and work under way are forgotten (the rows were replaced).
+  void ForgetWork();
+  // What the background work learned about a row's pictures and archive; null
+  // for a row that does not exist.
   const TCacheItem* CacheItem(int row) const;
 
   // --- the row fill (before a row is drawn)
@@ -206,7 +202,7 @@ class TExplorer : public QObject {
   void StartThumbnail(int row, TJobKind kind);
   TThumbnailRequest ThumbnailRequest(int row, TJobKind kind) const;
   void StartArchiveExamination(int row);
-  void ApplyArchiveExamination(quint64 generation, const QString& name, int hint, const TArchiveRowResult& result);
+  void ApplyArchiveExamination(quint64 generation, quint64 id, int hint, const TArchiveRowResult& result);
   struct TEntryResult {
     QString found;                      // the game lookup's answer
     std::vector<std::string> infoList;  // the entry's archive information, when asked for
@@ -219,18 +215,19 @@ class TExplorer : public QObject {
   void WorkerDone();
   int Capacity() const { return 2 * std::max(1, pool_.maxThreadCount()); }
   struct TRelookup {
-    QString name;  // the row's own name, to find it again
+    quint64 id = 0;  // the row's item, to find it again
     int hint = 0;
     QString folder, crc, size, entryName;
   };
   void ApplyRelookup(quint64 generation, const std::vector<TRelookup>& asked, const std::vector<QString>& answers);
-  // Takes an examined row back to "not examined", so that it is examined again.
-  void ForgetExamination(int row);
   void StartFileExamination(int row);
-  void ApplyExamination(quint64 generation, const QString& name, int hint, const TExamineResult& result);
-  void ApplyThumbnail(quint64 generation, const QString& name, int hint, TThumbnailResult result);
-  // The row now holding name (the hint first), or -1.
-  int FindRow(const QString& name, int hint) const;
+  void ApplyExamination(quint64 generation, quint64 id, int hint, const TExamineResult& result);
+  void ApplyThumbnail(quint64 generation, quint64 id, int hint, TThumbnailResult result);
+  // The row now holding the item (the hint first), or -1.
+  int FindRow(quint64 id, int hint) const;
+  TCacheItem* CacheOf(int row);
+  // Gives the rows not yet examined the stored lines that match them; the number restored.
+  int RestoreFolderInfo(const QStringList& lines);
   QString RowName(int row) const;
   QString RowPath(int row) const;
   void UpdateScanCaption();
@@ -242,14 +239,13 @@ class TExplorer : public QObject {
   IExploreHost* host_ = &defaultHost_;
   TUnknownGames unknown_;
   IGameIdentifier* identifier_ = &unknown_;
-  Titemcache cache_;
   TExploreWork work_;
   QThreadPool pool_;
   QThreadPool infoPool_;  // one thread: information files are written and read in order
   // Raised whenever the rows are replaced: results of older work are dropped.
   quint64 generation_ = 0;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-  QSet<QString> examining_;  // rows whose examination is under way, by name
+  QSet<quint64> examining_;  // items whose examination is under way
   int underWay_ = 0;
   // The scan of all rows running, if any.
   struct TScanAll;

@@ -98,7 +98,7 @@ bool ReadRequested(const TThumbnailRequest& request, QByteArray& bytes, TThumbna
       noEntry = true;
       return false;
     }
-    entry.entryName = RowField(archive.EntryRows.first(), 1);
+    entry.entryName = RowTextField(archive.EntryRows.first(), 1);
   }
   entry.name = FilePart(entry.entryName);
   if (FileTypeByExtension(QFile::encodeName(entry.name).toStdString()) == 0) return false;
@@ -184,8 +184,8 @@ TArchiveRowResult ArchiveRowWork(const TArchiveRowRequest& request) {
   TArchiveRowResult result;
   result.code = FirstEntryRow(request.archivePath, request.filter, result.entryRow);
   if (result.code != 0) return result;
-  const QString name = RowField(result.entryRow, 1);
-  result.examinable = !RowField(result.entryRow, 6).isEmpty() && !RowField(result.entryRow, 2).isEmpty() &&
+  const QString name = RowTextField(result.entryRow, 1);
+  result.examinable = !RowTextField(result.entryRow, 6).isEmpty() && !RowTextField(result.entryRow, 2).isEmpty() &&
                       ExtensionInList(name, request.supportedTypes);
   if (result.examinable && request.archiveInfo && ExtensionInList(name, request.archiveInfoTypes))
     result.infoList = EntryArchiveInfoWork(request.archivePath, name);
@@ -211,7 +211,7 @@ QString FolderInfoFileName(const QString& key) { return QStringLiteral("Kestrelv
 uint8_t StateFromFields(const QString& row) {
   const qsizetype fields = row.count(kFieldSeparator) + 1;
   if (fields <= 5) return dsNotExamined;
-  return fields >= 7 && !RowField(row, 7).isEmpty() ? dsGameFound : dsNoGame;
+  return fields >= 7 && !RowTextField(row, 7).isEmpty() ? dsGameFound : dsNoGame;
 }
 
 QStringList FolderInfoLines(const std::vector<QString>& rows, const std::vector<uint8_t>& states) {

@@ -244,12 +244,11 @@ void TFileListDelegate::PaintCell(QPainter& painter, const QStyleOptionViewItem&
   // The fill examines the row and requests its thumbnail: what follows reads its results.
   source_.FillRow(row);
   const TFileList& list = source_.List();
-  // A row without a state byte is being listed anew; it is drawn once the count is set.
-  if (row >= list.RowCount() || row >= static_cast<int>(list.ItemStates.size())) return;
+  if (row >= list.RowCount()) return;
 
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setClipRect(option.rect, Qt::IntersectClip);
-  const bool focused = option.state.testFlag(QStyle::State_Selected);
+  const bool focused = row == list.FocusedRow();
   const TRowColours colours = RowColours(source_, row, focused, option.palette);
   QFont font = option.font;
   font.setItalic(colours.Italic);

@@ -21,14 +21,6 @@
 
 namespace kv {
 
-// --- TFileListModel
-
-TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-
-int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : list_.RowCount(); }
-
-int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
-
 namespace {
 
 // The picture of a Spectrum file's kind (tape, snapshot, disk, screen, program, text),
@@ -91,8 +83,8 @@ QIcon WithLinkOverlay(const QIcon& icon) {
 
 }  // namespace
 
-QIcon TFileListModel::IconOf(int row) const {
-  const TItemKind kind = list_.Kind(row);
+QVariant TRowIcons::Decoration(const TListItem& item, int) const {
+  const TItemKind kind = item.Kind;
   QString key;
   switch (kind) {
     case ik_folder:
@@ -101,10 +93,9 @@ QIcon TFileListModel::IconOf(int row) const {
     case ik_shellobject:
     case ik_specialfolder: key = QStringLiteral(":computer"); break;
     case ik_archive: key = QStringLiteral(":archive"); break;
-    default: key = QFileInfo(list_.Caption(row)).suffix().toLower();
+    default: key = QFileInfo(item.Name).suffix().toLower();
   }
-  const bool link = !list_.ArchiveMode() && row < static_cast<int>(list_.FolderItems.size()) &&
-                    (list_.FolderItems[static_cast<size_t>(row)].ShellAttributes & saLink);
+  const bool link = item.ShellAttributes & saLink;
   if (link) key += QStringLiteral(":link");
   auto it = icons_.constFind(key);
   if (it != icons_.constEnd()) return *it;
@@ -113,68 +104,13 @@ QIcon TFileListModel::IconOf(int row) const {
   else if (kind == ik_drive) icon = provider_.icon(QFileIconProvider::Drive);
   else if (kind == ik_shellobject || kind == ik_specialfolder) icon = provider_.icon(QFileIconProvider::Computer);
   else {
-    const QString name = list_.Caption(row);
-    icon = kind == ik_archive ? ThemeIcon(QStringLiteral("x.zip"), true) : SpectrumKindIcon(name);
-    if (icon.isNull()) icon = ThemeIcon(name, false);
+    icon = kind == ik_archive ? ThemeIcon(QStringLiteral("x.zip"), true) : SpectrumKindIcon(item.Name);
+    if (icon.isNull()) icon = ThemeIcon(item.Name, false);
     if (icon.isNull()) icon = provider_.icon(QFileIconProvider::File);
   }
   if (link) icon = WithLinkOverlay(icon);
   icons_.insert(key, icon);
   return icon;
-}
-
-Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
-  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-  if (!index.isValid()) return flags | Qt::ItemIsDropEnabled;
-  flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-  if (index.column() == 0 && CanRename && CanRename(index.row())) flags |= Qt::ItemIsEditable;
-  return flags;
-}
-
-bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
-  const QString text = value.toString();
-  if (text.isEmpty() || text == list_.Caption(index.row())) return false;
-  emit RenameRequested(index.row(), text);
-  return true;
-}
-
-QStringList TFileListModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
-
-QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const {
-  if (!RowPath) return nullptr;
-  QList<QUrl> urls;
-  const auto add = [&](int row) {
-    const QString path = RowPath(row);
-    if (!path.isEmpty() && !urls.contains(QUrl::fromLocalFile(path))) urls.append(QUrl::fromLocalFile(path));
-  };
-  // The marked rows go, or the row the drag started on.
-  if (list_.SelectedCount(false) > 0) {
-    for (int row = 0; row < list_.RowCount(); ++row)
-      if (list_.Marked(row)) add(row);
-  } else {
-    for (const QModelIndex& index : indexes) add(index.row());
-  }
-  if (urls.isEmpty()) return nullptr;
-  auto* data = new QMimeData;
-  data->setUrls(urls);
-  return data;
-}
-
-bool TFileListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
-  return data && data->hasUrls() && !list_.ArchiveMode();
-}
-
-bool TFileListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) {
-  if (!canDropMimeData(data, action, row, 0, parent)) return false;
-  QStringList paths;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) paths.append(url.toLocalFile());
-  if (paths.isEmpty()) return false;
-  // Onto a row (parent), or below the rows (-1).
-  emit FilesDropped(paths, parent.isValid() ? parent.row() : -1, action);
-  // The files are handled by the window; nothing is inserted into the model.
-  return false;
 }
 
 int TFileListView::DefaultColumnWidth(int column) const {
@@ -193,67 +129,28 @@ int TFileListView::DefaultColumnWidth(int column) const {
   return std::max(ColumnInfo(column).Width, metrics.horizontalAdvance(sample) + padding + (column == 0 ? 20 : 0));
 }
 
-QVariant TFileListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || list_.UpdateCount > 0) return {};
-  const int row = index.row(), column = index.column();
-  switch (role) {
-    case Qt::DisplayRole:
-      return column == 0 ? list_.Caption(row) : list_.RowText(row, column);
-    case Qt::EditRole:
-      return column == 0 ? QVariant(list_.Caption(row)) : QVariant();
-    case Qt::DecorationRole:
-      return column == 0 ? QVariant(IconOf(row)) : QVariant();
-    case Qt::ToolTipRole:
-      // An archive's row that shows its first entry's game names that entry.
-      if (!list_.CarriesFirstEntry(row)) return {};
-      return QStringLiteral("First entry: %1\n%2 bytes, %3, %4")
-          .arg(list_.EntryText(row, 0), list_.EntryText(row, 1), list_.EntryText(row, 2), list_.EntryText(row, 3));
-    case Qt::TextAlignmentRole: {
-      const TColumnAlign align = ColumnInfo(column).Align;
-      return QVariant::fromValue(Qt::AlignVCenter | (align == caRight    ? Qt::AlignRight
-                                                     : align == caCenter ? Qt::AlignHCenter
-                                                                         : Qt::AlignLeft));
-    }
-    default: return {};
-  }
-}
-
-QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
-  return QString::fromLatin1(ColumnInfo(section).Title);
-}
-
-QModelIndexList TFileListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                                      Qt::MatchFlags flags) const {
-  if (role != Qt::DisplayRole || start.column() != 0 || (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
-    return QAbstractTableModel::match(start, role, value, hits, flags);
-  const int row = list_.Find(value.toString(), start.isValid() ? start.row() : 0, flags.testFlag(Qt::MatchWrap));
-  return row < 0 ? QModelIndexList() : QModelIndexList{index(row, 0)};
-}
-
-void TFileListModel::Reset() {
-  beginResetModel();
-  endResetModel();
-}
-
-void TFileListModel::RowChanged(int row) {
-  if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
-}
-
 // --- TFileListView
 
 TFileListView::TFileListView(TFileList& list, QWidget* parent)
-    : QStackedWidget(parent), list_(list), model_(list, this), iconView_(new QListView(this)),
+    : QStackedWidget(parent), list_(list), iconView_(new QListView(this)),
       reportView_(new QTreeView(this)) {
-  iconView_->setModel(&model_);
-  reportView_->setModel(&model_);
-  // One selection for both views, so that switching styles keeps the current row.
-  selection_ = reportView_->selectionModel();
-  iconView_->setSelectionModel(selection_);
+  list_.SetDecoration(&icons_);
+  iconView_->setModel(&list_);
+  reportView_->setModel(&list_);
+  // The list's own selection for both views: the focused row and the marks have one
+  // owner, and switching styles keeps them.
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
-    // The view's own selection is the focused row; the rows the user picks are the
-    // list's marks, kept by the mouse and key handling below.
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    QItemSelectionModel* own = view->selectionModel();
+    view->setSelectionModel(list_.Selection());
+    if (own && own != list_.Selection()) own->deleteLater();
+  }
+  connect(&list_, &TFileList::MarksChanged, this, &TFileListView::SelectionChanged);
+  connect(&list_, &TFileList::SortIndicatorChanged, this, &TFileListView::ShowSortIndicator);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
+    // A click picks a row, Ctrl+click adds or takes one, Shift+click and Shift with the
+    // cursor keys pick a range: the desktop's way, kept by the views themselves.
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -281,15 +178,17 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
   for (int c = 0; c < kColumnCount; ++c)
     if (DefaultColumnWidth(c) > 0) header->resizeSection(c, DefaultColumnWidth(c));
   connect(header, &QHeaderView::sectionClicked, this, &TFileListView::HeaderClicked);
-  // The anchor is a row number: when the rows change it points at another file.
-  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { list_.SelectionAnchor = -1; });
-  connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] { list_.SelectionAnchor = -1; });
   iconView_->setUniformItemSizes(true);
   iconView_->setMovement(QListView::Static);
   iconView_->setResizeMode(QListView::Adjust);
   addWidget(reportView_);
   addWidget(iconView_);
   Apply();
+}
+
+TFileListView::~TFileListView() {
+  // The icons go with this widget; the list outlives it.
+  if (list_.Decoration() == &icons_) list_.SetDecoration(nullptr);
 }
 
 QAbstractItemView* TFileListView::ActiveView() const {
@@ -397,35 +296,14 @@ void TFileListView::Apply() {
       setCurrentWidget(reportView_);
       break;
   }
-  model_.SetIconSize(iconView_->iconSize().width());
-  model_.Reset();
-  if (current >= 0) SetCurrentRow(current);
+  Relayout();
+  if (current >= 0 && current != CurrentRow()) SetCurrentRow(current);
 }
 
 bool TFileListView::eventFilter(QObject* watched, QEvent* event) {
   QAbstractItemView* view = ActiveView();
   if (!view || (watched != view && watched != view->viewport())) return QStackedWidget::eventFilter(watched, event);
   switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() != Qt::LeftButton) break;
-      const int row = view->indexAt(mouse->position().toPoint()).row();
-      clearOnRelease_ = false;
-      if (mouse->modifiers() & Qt::ControlModifier) {
-        // Ctrl toggles the row under the pointer; the anchor row joins the marks.
-        if (row >= 0) list_.SetMarked(row, !list_.Marked(row));
-        if (list_.SelectionAnchor >= 0 && list_.SelectionAnchor < list_.RowCount()) list_.SetMarked(list_.SelectionAnchor, true);
-        MarksChanged();
-      } else if (mouse->modifiers() & Qt::ShiftModifier) {
-        if (row >= 0) {
-          list_.SelectRange(list_.SelectionAnchor >= 0 ? list_.SelectionAnchor : std::max(0, CurrentRow()), row);
-          MarksChanged();
-        }
-      } else {
-        clearOnRelease_ = true;
-      }
-      break;
-    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       // While files are dragged over the list, the status says what a drop would do.
@@ -443,84 +321,31 @@ bool TFileListView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
       // A pane opening beside the list (the block view) takes room from it: the row
       // the user works on stays in view.
-      if (watched == view->viewport() && selection_->currentIndex().isValid()) {
-        const QPersistentModelIndex current = selection_->currentIndex();
+      if (watched == view->viewport() && list_.Selection()->currentIndex().isValid()) {
+        const QPersistentModelIndex current = list_.Selection()->currentIndex();
         QTimer::singleShot(0, view, [view, current] {
           if (current.isValid()) view->scrollTo(current);
         });
       }
       break;
-    case QEvent::MouseButtonRelease:
-      if (clearOnRelease_ && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        clearOnRelease_ = false;
-        if (list_.SelectedCount(false) > 0) {
-          list_.SetProgramSelection(false);
-          MarksChanged();
-        }
-      }
-      break;
-    case QEvent::KeyPress: {
-      // The anchor is the row focused when Ctrl or Shift goes down on the list itself.
-      // A key of an editor inside the list (the name being edited) passes by here on
-      // its way up and is none of the list's business.
-      auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) && list_.SelectionAnchor < 0 &&
-          watched == view && view->hasFocus())
-        list_.SelectionAnchor = CurrentRow();
-      break;
-    }
-    case QEvent::FocusOut:
-      // The release of Ctrl or Shift goes wherever the keyboard went (an editor, a
-      // dialog, another window): the anchor goes with the keyboard.
-      if (watched == view) list_.SelectionAnchor = -1;
-      break;
-    case QEvent::KeyRelease: {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (key->isAutoRepeat()) break;
-      if (key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) {
-        list_.SelectionAnchor = -1;
-        break;
-      }
-      const bool navigation = key->key() >= Qt::Key_Home && key->key() <= Qt::Key_PageDown;
-      if (!navigation) break;
-      if (key->modifiers() & Qt::ShiftModifier) {
-        if (list_.SelectionAnchor >= 0) list_.SelectRange(list_.SelectionAnchor, CurrentRow());
-        MarksChanged();
-      } else if (!(key->modifiers() & Qt::ControlModifier) && list_.SelectedCount(false) > 0) {
-        // A plain move of the cursor ends the selection.
-        list_.SetProgramSelection(false);
-        MarksChanged();
-      }
-      break;
-    }
     default: break;
   }
   return QStackedWidget::eventFilter(watched, event);
 }
 
-void TFileListView::MarksChanged() {
-  ActiveView()->viewport()->update();
-  emit SelectionChanged();
+void TFileListView::SelectAll() { list_.SetProgramSelection(true); }
+
+void TFileListView::Relayout() {
+  // The rows' sizes changed: the views lay them out again, the selection stays.
+  emit list_.layoutAboutToBeChanged();
+  emit list_.layoutChanged();
 }
 
-void TFileListView::SelectAll() {
-  list_.SetProgramSelection(true);
-  MarksChanged();
-}
-
-int TFileListView::CurrentRow() const {
-  const QModelIndex current = selection_->currentIndex();
-  return current.isValid() ? current.row() : -1;
-}
+int TFileListView::CurrentRow() const { return list_.FocusedRow(); }
 
 void TFileListView::SetCurrentRow(int row) {
-  if (row < 0 || row >= model_.rowCount()) {
-    selection_->clear();
-    return;
-  }
-  const QModelIndex index = model_.index(row, 0);
-  selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ActiveView()->scrollTo(index);
+  list_.SetFocusedRow(row);
+  if (list_.ValidRow(row)) ActiveView()->scrollTo(list_.index(row, 0));
 }
 
 void TFileListView::ShowSortIndicator(int column, int direction) {

@@ -1,5 +1,5 @@
-// The file list on screen: a Qt item model over TFileList that answers only for the
-// rows shown, and one widget that shows it in the six view styles.
+// The file list on screen: one widget that shows the list's model in the six view
+// styles, both views sharing the list's selection (the focused row and the marks).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -22,52 +22,15 @@ namespace kv {
 class IRowDrawSource;
 class TFileListDelegate;
 
-class TFileListModel : public QAbstractTableModel {
-  Q_OBJECT
+// The icons of the rows: the desktop theme's for the file types, the Spectrum kinds'
+// own glyphs, folders, drives and archives, with an arrow for links.
+class TRowIcons : public IRowDecoration {
  public:
-  explicit TFileListModel(TFileList& list, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  // Typing in a view searches the captions: a prefix, ignoring case, from the start
-  // row and, when asked, round to the top again.
-  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                        Qt::MatchFlags flags) const override;
-
-  // The rows changed as a whole (a listing, a sort): views ask again.
-  void Reset();
-  // One row changed (examined, a thumbnail arrived).
-  void RowChanged(int row);
-  void SetIconSize(int size) { iconSize_ = size; }
-
-  // In-place renaming: a caption may be edited when this says so; the edited text is
-  // handed on by RenameRequested (the list itself does not change).
-  std::function<bool(int row)> CanRename;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  // Dragging rows out: their files as URLs (the marked rows, or the dragged one).
-  QStringList mimeTypes() const override;
-  QMimeData* mimeData(const QModelIndexList& indexes) const override;
-  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
-  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
-  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                       const QModelIndex& parent) const override;
-  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                    const QModelIndex& parent) override;
-  // The full path of a row's file (for dragging); empty for rows without one.
-  std::function<QString(int row)> RowPath;
-
- signals:
-  void RenameRequested(int row, const QString& newName);
-  void FilesDropped(const QStringList& paths, int row, Qt::DropAction action);
+  QVariant Decoration(const TListItem& item, int row) const override;
 
  private:
-  QIcon IconOf(int row) const;
-  TFileList& list_;
   mutable QHash<QString, QIcon> icons_;
   mutable QFileIconProvider provider_;
-  int iconSize_ = 16;
 };
 
 enum class TViewStyle { LargeIcons, SmallIcons, List, Details, Thumbnails, ThumbnailDetails };
@@ -76,7 +39,7 @@ class TFileListView : public QStackedWidget {
   Q_OBJECT
  public:
   TFileListView(TFileList& list, QWidget* parent = nullptr);
-  TFileListModel& Model() { return model_; }
+  ~TFileListView() override;
   void SetViewStyle(TViewStyle style);
   TViewStyle ViewStyle() const { return style_; }
   void SetThumbnailSize(int width, int height);
@@ -94,10 +57,11 @@ class TFileListView : public QStackedWidget {
   int DefaultColumnWidth(int column) const;
   // Marks every row ("Select all").
   void SelectAll();
+  // The views lay their rows out again (their sizes changed); the marks stay.
+  void Relayout();
 
  protected:
-  // Clicks and keys on the views keep the list's marks: Ctrl toggles a row, Shift marks
-  // the range from the anchor, a plain click or cursor move ends the selection.
+  // Drags over the list and the row kept in view when the list is resized.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public:
@@ -114,8 +78,7 @@ class TFileListView : public QStackedWidget {
   void HeaderClicked(int column);
   // The popup menu of the list was asked for at a row (-1: below the rows).
   void PopupRequested(int row, const QPoint& globalPos);
-  // The marked rows changed (a click with Ctrl or Shift, a range by keys, a plain click
-  // or move that ended the selection, "Select all").
+  // The marked rows changed.
   void SelectionChanged();
   // Files are dragged over the list (count 0: the drag left or ended): how many, what a
   // drop would do, and the row under the pointer.
@@ -123,13 +86,10 @@ class TFileListView : public QStackedWidget {
 
  private:
   void Apply();
-  void MarksChanged();
-  bool clearOnRelease_ = false;
   TFileList& list_;
-  TFileListModel model_;
+  TRowIcons icons_;
   QListView* iconView_;
   QTreeView* reportView_;
-  QItemSelectionModel* selection_;
   TFileListDelegate* delegate_ = nullptr;
   TViewStyle style_ = TViewStyle::Details;
   int thumbWidth_ = 128, thumbHeight_ = 96;

@@ -1,11 +1,10 @@
-// The item cache of the file list: one entry per row, in the rows' order, holding
-// what the background work learned about the row's pictures and archive.
+// What the background work learned about a listed object's pictures and archive
+// (each item of the file list holds one).
 #pragma once
 
 #include <QImage>
 
 #include <cstdint>
-#include <vector>
 
 namespace kv {
 
@@ -42,7 +41,5 @@ struct TCacheItem {
     ArchiveScanState = wsNothing;
   }
 };
-
-using Titemcache = std::vector<TCacheItem>;
 
 }  // namespace kv

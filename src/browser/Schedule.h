@@ -47,6 +47,7 @@ class Texploreitemdata : public Tscheduleitem {
   bool Execute(TExplorer& explorer, bool previousResult) override;
   int32_t RowIndex;
   TJobKind JobKind;
+  uint64_t ItemId = 0;  // the listed object the job is for: a sort meanwhile moves its row
 };
 
 class Texploreitemdata_zipped : public Texploreitemdata {

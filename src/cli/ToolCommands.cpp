@@ -586,18 +586,6 @@ const char* const kExportUsage =
     "read, the database cannot be opened, no line could be exported (OUT is then not\n"
     "written) or OUT cannot be written, 2 on usage errors.\n";
 
-// The file list's wish for an item cache, answered by the explorer (as the window does).
-class ExportListHost : public IFileListHost {
- public:
-  explicit ExportListHost(TExplorer& explorer) : explorer_(explorer) {}
-  int CacheCount() const override { return explorer_.CacheCount(); }
-  void RebuildCache(int count) override { explorer_.RebuildCache(count); }
-  void SwapCache(int a, int b) override { explorer_.SwapCache(a, b); }
-
- private:
-  TExplorer& explorer_;
-};
-
 // Lists a folder into the list and explores every row; appends the folder's entry
 // lines (and, the first time, the header) to lines. The sub-folders listed go to
 // subFolders. False when the folder cannot be read.
@@ -612,7 +600,7 @@ bool ExportFolder(const QString& folder, TFileList& list, TExplorer& explorer, c
   if (!lines.isEmpty()) result.Lines.removeFirst();
   lines += result.Lines;
   for (int row = 0; row < list.RowCount(); ++row)
-    if (list.Kind(row) == ik_folder) subFolders.append(QString::fromUtf8(list.FolderItems[static_cast<size_t>(row)].IdList));
+    if (list.Kind(row) == ik_folder) subFolders.append(QString::fromUtf8(list.Item(row).IdList));
   return true;
 }
 
@@ -663,8 +651,6 @@ int CmdExport(const Arguments& a, std::ostream& out, std::ostream& err) {
   TExplorer explorer(list, options);
   explorer.SetIdentifier(&knowledge);
   explorer.AutomaticGameDetection = true;
-  ExportListHost host(explorer);
-  list.SetHost(&host);
 
   bool allRead = true;
   QStringList lines;

@@ -82,23 +82,23 @@ TEST_F(ArchiveTest, EntryRowsNumberedMarkedFilteredAndSorted) {
   ASSERT_EQ(archive.EntryCount(), 3);
   // In archive order, numbered over the entries listed, marked as coming from an archive.
   const QString& action = archive.EntryRows[0];
-  EXPECT_EQ(RowField(action, 1), "tapes/action.tap");
-  EXPECT_EQ(RowField(action, 2), QString::number(Fixture("tape/action.tap").size()));
-  EXPECT_TRUE(RowField(action, 3).endsWith(" 1/3")) << RowField(action, 3).toStdString();
-  EXPECT_TRUE(RowField(action, 3).startsWith("Simple tape files"));
-  EXPECT_EQ(RowField(action, 5), QString("....") + kArchiveMark);
-  EXPECT_EQ(RowField(action, 6), "CE460F41");
-  EXPECT_FALSE(RowField(action, 4).isEmpty());
-  EXPECT_TRUE(RowField(archive.EntryRows[2], 3).endsWith(" 3/3"));
-  EXPECT_EQ(RowField(archive.EntryRows[1], 6), "E854AC02");
+  EXPECT_EQ(RowTextField(action, 1), "tapes/action.tap");
+  EXPECT_EQ(RowTextField(action, 2), QString::number(Fixture("tape/action.tap").size()));
+  EXPECT_TRUE(RowTextField(action, 3).endsWith(" 1/3")) << RowTextField(action, 3).toStdString();
+  EXPECT_TRUE(RowTextField(action, 3).startsWith("Simple tape files"));
+  EXPECT_EQ(RowTextField(action, 5), QString("....") + kArchiveMark);
+  EXPECT_EQ(RowTextField(action, 6), "CE460F41");
+  EXPECT_FALSE(RowTextField(action, 4).isEmpty());
+  EXPECT_TRUE(RowTextField(archive.EntryRows[2], 3).endsWith(" 3/3"));
+  EXPECT_EQ(RowTextField(archive.EntryRows[1], 6), "E854AC02");
 
   // Sorted by the whole row ignoring case, without numbers or marks; "*.*" lists the folder and the text too.
   ASSERT_EQ(archive.ReadEntryList(games, false, false, true, false, "*.*"), 0);
   QStringList names;
-  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  for (const QString& row : archive.EntryRows) names << RowTextField(row, 1);
   EXPECT_EQ(names, (QStringList{QString::fromStdString(kFuller), "readme.txt", "screentest.tap", "tapes/",
                                 "tapes/action.tap"}));
-  EXPECT_EQ(RowField(archive.EntryRows[3], 5), "....");
+  EXPECT_EQ(RowTextField(archive.EntryRows[3], 5), "....");
 
   // Nothing matching: an empty list, or code 3 when asked to report it; the same for
   // a missing archive or a file that is not one.
@@ -118,7 +118,7 @@ TEST_F(ArchiveTest, EntryRowsNumberedMarkedFilteredAndSorted) {
   EXPECT_EQ(archive.EntryCount(), 2);
   QString first;
   EXPECT_EQ(FirstEntryRow(games, "*.tap", first), 0);
-  EXPECT_EQ(RowField(first, 1), "tapes/action.tap");
+  EXPECT_EQ(RowTextField(first, 1), "tapes/action.tap");
 
   QFile text(Path("notes.txt"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -208,9 +208,9 @@ TEST_F(ArchiveTest, RenamingEntriesInPlace) {
   EXPECT_EQ(archive.RenameEntry(games, "gone.tap", "new.tap"), 3);
   ASSERT_EQ(archive.ReadEntryList(games, false, false, true, false, "*.tap"), 0);
   QStringList names;
-  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  for (const QString& row : archive.EntryRows) names << RowTextField(row, 1);
   EXPECT_EQ(names, (QStringList{"screen test.tap", "tapes/action.tap"}));
-  EXPECT_EQ(RowField(archive.EntryRows[0], 6), Crc(Fixture("tape/screentest.tap")));
+  EXPECT_EQ(RowTextField(archive.EntryRows[0], 6), Crc(Fixture("tape/screentest.tap")));
 }
 
 // --- the explorer over archives
@@ -231,8 +231,6 @@ class ArchiveExplorerTest : public ArchiveTest {
     explorer->SetInfoFolder(infoFolder.path());
     explorer->AutomaticGameDetection = true;
     list.FilterText = "*.tzx;*.tap;*.z80;*.scr";
-    cacheHost_.e = explorer.get();
-    list.SetHost(&cacheHost_);
   }
   void ListFolder() {
     list.CurrentArchive.clear();
@@ -245,13 +243,13 @@ class ArchiveExplorerTest : public ArchiveTest {
     list.CurrentArchive = path;
     Tcompressedfile archive;
     ASSERT_EQ(archive.ReadEntryList(path, false, false, true, false, list.CurrentFilter()), 0);
-    list.ShowArchiveRows(std::vector<QString>(archive.EntryRows.begin(), archive.EntryRows.end()));
+    list.ShowArchiveRows(archive.EntryRows);
     explorer->LoadFolderInfo();
     explorer->WaitForFolderInfo();
   }
   int Row(const QString& name) const {
     for (int row = 0; row < list.RowCount(); ++row)
-      if (list.Caption(row) == name || NamePart(list.RowTable()[static_cast<size_t>(row)], 1) == name) return row;
+      if (list.Caption(row) == name || list.Name(row) == name) return row;
     return -1;
   }
   void Settle() {
@@ -262,14 +260,6 @@ class ArchiveExplorerTest : public ArchiveTest {
     for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
     while (explorer->RunQueues()) explorer->WaitForWork();
   }
-
- private:
-  struct CacheHost : IFileListHost {
-    TExplorer* e = nullptr;
-    int CacheCount() const override { return e->CacheCount(); }
-    void RebuildCache(int n) override { e->RebuildCache(n); }
-    void SwapCache(int a, int b) override { e->SwapCache(a, b); }
-  } cacheHost_;
 };
 
 TEST_F(ArchiveExplorerTest, AnArchivesRowShowsItsFirstEntry) {
@@ -467,7 +457,7 @@ TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
   Tcompressedfile archive;
   ASSERT_EQ(archive.ReadEntryList(Path("demos.zip"), false, false, true, false, "*.*"), 0);
   QStringList names;
-  for (const QString& row : archive.EntryRows) names << RowField(row, 1);
+  for (const QString& row : archive.EntryRows) names << RowTextField(row, 1);
   EXPECT_EQ(names, (QStringList{"2048demo.tap", "BorderTrix.tap"}));
   // The entry's own name in other letters is a rename like any other.
   window.ListView().SetCurrentRow(list.Find("2048demo", 0, false));

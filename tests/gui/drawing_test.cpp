@@ -46,26 +46,33 @@ class FakeDrawSource : public IRowDrawSource {
   bool StateImagesShown() const override { return stateImages; }
   QString FullPath(int row) const override {
     if (list.Kind(row) == ik_specialfolder) return {};  // no file-system path
-    return folder + QLatin1Char('/') + NamePart(list.Rows[static_cast<size_t>(row)], 1);
+    return folder + QLatin1Char('/') + list.Name(row);
   }
   void FillRow(int row) override {
     filled.push_back(row);
     if (onFill) onFill(row);
   }
 
-  // A row with a name, an attribute field and, when given, a type field.
+  // A row with a name, an attribute field and, when given, a type field; no row is
+  // focused or marked.
   int AddRow(const QString& name, const QString& attributes, TItemKind kind = ik_file, const QString& type = {}) {
-    QString row = name;
-    SetRowField(row, 3, type);
-    SetRowField(row, 5, attributes);
-    list.Rows.push_back(row);
-    TFolderItem item;
+    TListItem item;
     item.Kind = kind;
-    list.FolderItems.push_back(item);
-    list.ItemStates.push_back(dsNotExamined);
+    item.Name = name;
+    item.Type = type;
+    item.Attributes = attributes;
+    items.push_back(item);
+    list.SetItems(items);
+    list.SetFocusedRow(-1);
     cache.emplace_back();
-    return static_cast<int>(list.Rows.size()) - 1;
+    return static_cast<int>(items.size()) - 1;
   }
+  void Clear() {
+    items.clear();
+    cache.clear();
+    list.SetItems({});
+  }
+  std::vector<TListItem> items;
 };
 
 QPalette TestPalette() {
@@ -173,7 +180,7 @@ TEST(DrawingRowColours, FirstMatchWins) {
 class DrawingCells : public testing::Test {
  protected:
   FakeDrawSource source;
-  TFileListModel model{source.list};
+  TFileList& model = source.list;
   TFileListDelegate delegate{source};
   const QSize cell{120, 22};
   void SetUp() override { delegate.SetViewStyle(TViewStyle::Details); }
@@ -188,18 +195,18 @@ TEST_F(DrawingCells, BackgroundFollowsSelectionAndMark) {
   const std::vector<Case> cases = {
       {"plain", false, false, TestPalette().color(QPalette::Base)},
       {"marked", false, true, source.options.SelectedFileBackground},
-      {"the view's selection is the focused row", true, true, source.options.FocusedFileBackground},
+      {"the focused row, marked", true, true, source.options.FocusedFileBackground},
+      {"the focused row, not marked", true, false, source.options.FocusedFileBackground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    source.list.Rows.clear();
-    source.list.FolderItems.clear();
-    source.list.ItemStates.clear();
+    source.Clear();
+    source.AddRow(QStringLiteral("other.tap"), QStringLiteral("...."));
     const int row = source.AddRow(QStringLiteral("game.tap"), QStringLiteral("R..A"));
+    source.list.SetFocusedRow(c.selected ? row : 0);
     source.list.SetMarked(row, c.marked);
     // The Type column is empty: the whole cell is background.
-    const QImage image = PaintCell(delegate, model.index(row, 2), cell,
-                                   c.selected ? QStyle::State_Enabled | QStyle::State_Selected : QStyle::State_Enabled);
+    const QImage image = PaintCell(delegate, model.index(row, 2), cell);
     EXPECT_EQ(CountPixels(image, c.expected.rgba()), cell.width() * cell.height());
   }
 }
@@ -270,7 +277,7 @@ TEST_F(DrawingCells, DetectionStateImageAtTheLeftOfTheFirstColumn) {
 class DrawingThumbnail : public testing::Test {
  protected:
   FakeDrawSource source;
-  TFileListModel model{source.list};
+  TFileList& model = source.list;
   TFileListDelegate delegate{source};
   int row = 0;
   QSize size;  // the item: thumbnail cell and label

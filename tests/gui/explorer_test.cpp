@@ -59,6 +59,12 @@ class TestHost : public IExploreHost {
   void RestoreCaption() override { caption = "rest"; }
 };
 
+std::vector<QString> RowTexts(const TFileList& list) {
+  std::vector<QString> rows;
+  for (int row = 0; row < list.RowCount(); ++row) rows.push_back(list.RowTextOf(row));
+  return rows;
+}
+
 class ExplorerTest : public testing::Test {
  protected:
   QTemporaryDir folder, infoFolder;
@@ -81,18 +87,9 @@ class ExplorerTest : public testing::Test {
     explorer->AutomaticGameDetection = true;
     list.FilterText = "*.tzx;*.tap;*.z80;*.scr;*.sna";
   }
-  // Lists the folder as the window does: a fresh cache, then the stored information,
+  // Lists the folder as the window does: fresh rows, then the stored information,
   // which is read on a worker and applied when it arrives.
   void ListWithoutWaiting() {
-    struct CacheHost : IFileListHost {
-      TExplorer* e;
-      int CacheCount() const override { return e->CacheCount(); }
-      void RebuildCache(int n) override { e->RebuildCache(n); }
-      void SwapCache(int a, int b) override { e->SwapCache(a, b); }
-    };
-    static CacheHost cacheHost;
-    cacheHost.e = explorer.get();
-    list.SetHost(&cacheHost);
     list.CurrentPlace = TShellPlace::Folder(folder.path());
     ASSERT_TRUE(list.ListCurrentFolder());
     explorer->LoadFolderInfo();
@@ -224,7 +221,7 @@ TEST_F(ExplorerTest, ThumbnailStatesQueueAndVisibility) {
   List();
   host.hidden = {1};
   for (int row = 0; row < list.RowCount(); ++row) explorer->FillRow(row);
-  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsQueued);
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(list.Item(row).Cache.ThumbnailState, wsQueued);
   EXPECT_EQ(explorer->ExploreQueue.Count(), 4);
   EXPECT_EQ(host.caption, "Kestrelview (scanning 4 files)");
   // A second fill of a queued row queues nothing more.
@@ -233,23 +230,22 @@ TEST_F(ExplorerTest, ThumbnailStatesQueueAndVisibility) {
 
   while (explorer->RunQueues()) explorer->WaitForWork();
   EXPECT_EQ(host.caption, "rest");
-  const TCacheItem& a = explorer->Cache()[Row("a.tap")];
+  const TCacheItem& a = list.Item(Row("a.tap")).Cache;
   EXPECT_EQ(a.ThumbnailState, wsFound);
   EXPECT_EQ(a.PictureCount, 1);
   EXPECT_EQ(a.PictureIndex, 1);
   EXPECT_EQ(a.Thumbnail.size(), QSize(128, 96));
   EXPECT_NE(a.ThumbnailChecksum, 0u);
-  EXPECT_EQ(explorer->ThumbnailKey(Row("a.tap")).size(), 8);
   // The row scrolled away went back to "nothing requested" and queues again when shown.
-  EXPECT_EQ(explorer->Cache()[1].ThumbnailState, wsNothing);
-  EXPECT_EQ(explorer->Cache()[Row("c.tap")].ThumbnailState, wsNotFound);
-  EXPECT_EQ(explorer->Cache()[Row("d.tap")].ThumbnailState, wsNotFound);
-  EXPECT_TRUE(explorer->Cache()[Row("d.tap")].Thumbnail.isNull());
+  EXPECT_EQ(list.Item(1).Cache.ThumbnailState, wsNothing);
+  EXPECT_EQ(list.Item(Row("c.tap")).Cache.ThumbnailState, wsNotFound);
+  EXPECT_EQ(list.Item(Row("d.tap")).Cache.ThumbnailState, wsNotFound);
+  EXPECT_TRUE(list.Item(Row("d.tap")).Cache.Thumbnail.isNull());
   host.hidden.clear();
   explorer->FillRow(1);
-  EXPECT_EQ(explorer->Cache()[1].ThumbnailState, wsQueued);
+  EXPECT_EQ(list.Item(1).Cache.ThumbnailState, wsQueued);
   while (explorer->RunQueues()) explorer->WaitForWork();
-  EXPECT_EQ(explorer->Cache()[Row("b.z80")].ThumbnailState, wsFound);
+  EXPECT_EQ(list.Item(Row("b.z80")).Cache.ThumbnailState, wsFound);
 
   // A single picture does not cycle.
   EXPECT_FALSE(explorer->NextPicture(Row("a.tap")));
@@ -262,7 +258,7 @@ TEST_F(ExplorerTest, PicturesCycleWithWrapping) {
   List();
   explorer->FillRow(0);
   while (explorer->RunQueues()) explorer->WaitForWork();
-  const TCacheItem& item = explorer->Cache()[0];
+  const TCacheItem& item = list.Item(0).Cache;
   ASSERT_EQ(item.ThumbnailState, wsFound);
   ASSERT_EQ(item.PictureCount, 2);
   const uint32_t first = item.ThumbnailChecksum;
@@ -288,7 +284,7 @@ TEST_F(ExplorerTest, FolderInformationRoundTripAndMatching) {
   WriteKnownUnknownAndUnsupported();
   List();
   FillAll();
-  const QString fullerRow = list.Rows[static_cast<size_t>(Row(kFuller))];
+  const QString fullerRow = list.RowTextOf(Row(kFuller));
   ASSERT_GT(fullerRow.count('\t'), 5);
   explorer->SaveFolderInfo();
   explorer->WaitForFolderInfo();
@@ -301,7 +297,7 @@ TEST_F(ExplorerTest, FolderInformationRoundTripAndMatching) {
   games.calls = 0;
   List();
   EXPECT_EQ(list.DetectionState(Row(kFuller)), dsGameFound);
-  EXPECT_EQ(list.Rows[static_cast<size_t>(Row(kFuller))], fullerRow);
+  EXPECT_EQ(list.RowTextOf(Row(kFuller)), fullerRow);
   EXPECT_EQ(list.DetectionState(Row("screen.scr")), dsNotExaminable);
   EXPECT_EQ(list.DetectionState(Row("renamed.tap")), dsNotExamined);
   FillAll();
@@ -321,7 +317,7 @@ TEST_F(ExplorerTest, DamagedInformationFilesLeaveRowsUnexamined) {
   WriteFile(folder.path() + "/action.tap", Fixture("tape/action.tap"));
   WriteFile(folder.path() + "/screen.scr", Fixture("picture/NMI_HELP.SCR"));
   List();
-  const std::vector<QString> listed = list.Rows;
+  const std::vector<QString> listed = RowTexts(list);
   const QString infoPath = InfoPath();
   const int action = Row("action.tap");
   const QString full = "0" + listed[action] + "\tE4F5C8F8";
@@ -339,7 +335,7 @@ TEST_F(ExplorerTest, DamagedInformationFilesLeaveRowsUnexamined) {
     WriteFile(infoPath, c.content);
     MakeExplorer();
     List();
-    EXPECT_EQ(list.Rows, listed) << c.what;
+    EXPECT_EQ(RowTexts(list), listed) << c.what;
     for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(list.DetectionState(row), dsNotExamined) << c.what;
     FillAll();
     EXPECT_EQ(list.DetectionState(Row("action.tap")), dsNoGame) << c.what;
@@ -459,10 +455,10 @@ TEST_F(ExplorerTest, WorkThatFailsLeavesItsRowFailedAndTheRestRunsOn) {
   while (explorer->RunQueues()) explorer->WaitForWork();
   const int huge = Row("huge.tap"), other = Row("other.tap");
   EXPECT_EQ(list.DetectionState(huge), dsNotExaminable);
-  EXPECT_EQ(explorer->Cache()[huge].ThumbnailState, wsUnderWay);
-  EXPECT_TRUE(explorer->Cache()[huge].Thumbnail.isNull());
+  EXPECT_EQ(list.Item(huge).Cache.ThumbnailState, wsUnderWay);
+  EXPECT_TRUE(list.Item(huge).Cache.Thumbnail.isNull());
   EXPECT_EQ(list.DetectionState(other), dsNoGame);
-  EXPECT_EQ(explorer->Cache()[other].ThumbnailState, wsFound);
+  EXPECT_EQ(list.Item(other).Cache.ThumbnailState, wsFound);
   EXPECT_EQ(explorer->WorkUnderWay(), 0);
   // The failed row is not tried again.
   EXPECT_EQ(thumbnailCalls, 2);
@@ -519,7 +515,7 @@ TEST_F(ExplorerTest, TheIdleCycleRestsWhileEveryWorkerIsBusy) {
   EXPECT_EQ(explorer->WorkUnderWay(), 2);
   EXPECT_EQ(idle.Interval(), TIdleCycle::kRestInterval);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !explorer->RunQueues(); }, 20000));
-  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsFound);
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_EQ(list.Item(row).Cache.ThumbnailState, wsFound);
   // About one pass per job: each result wakes the cycle once.
   EXPECT_LT(idle.Passes(), 4 * list.RowCount());
 }
@@ -590,7 +586,7 @@ TEST_F(ExplorerTest, ScanAllItemsExaminesEveryRowOrStops) {
   EXPECT_EQ(progressHost.progress.maximum, 12);
   EXPECT_EQ(progressHost.progress.hidden, 1);
   for (int row = 0; row < list.RowCount(); ++row) {
-    EXPECT_EQ(explorer->Cache()[row].ThumbnailState, wsFound);
+    EXPECT_EQ(list.Item(row).Cache.ThumbnailState, wsFound);
     EXPECT_EQ(list.DetectionState(row), dsNoGame);
   }
 
@@ -600,7 +596,7 @@ TEST_F(ExplorerTest, ScanAllItemsExaminesEveryRowOrStops) {
   EXPECT_FALSE(explorer->ScanAllItems());
   EXPECT_EQ(progressHost.progress.hidden, 2);
   explorer->WaitForWork();
-  for (int row = 0; row < list.RowCount(); ++row) EXPECT_NE(explorer->Cache()[row].ThumbnailState, wsUnderWay);
+  for (int row = 0; row < list.RowCount(); ++row) EXPECT_NE(list.Item(row).Cache.ThumbnailState, wsUnderWay);
 }
 
 TEST_F(ExplorerTest, BrokenFilesEndExaminedWithoutAPicture) {
@@ -613,13 +609,12 @@ TEST_F(ExplorerTest, BrokenFilesEndExaminedWithoutAPicture) {
   // The sample folder is read only; nothing may be written into it.
   const QStringList before = QDir(kFixtures + "/broken").entryList(QDir::AllEntries | QDir::Hidden);
   ASSERT_TRUE(list.ListCurrentFolder());
-  explorer->RebuildCache(list.RowCount());
   ASSERT_GT(list.RowCount(), 20);
   EXPECT_TRUE(explorer->ScanAllItems());
   for (int row = 0; row < list.RowCount(); ++row) {
     // Archives are opened by the compressed-folders layer, not here.
     if (list.Kind(row) == ik_archive) continue;
-    const uint8_t state = explorer->Cache()[row].ThumbnailState;
+    const uint8_t state = list.Item(row).Cache.ThumbnailState;
     EXPECT_TRUE(state == wsNotFound || state == wsFound) << list.Caption(row).toStdString();
     EXPECT_NE(list.DetectionState(row), dsNotExamined) << list.Caption(row).toStdString();
   }

@@ -56,15 +56,6 @@ class OneGame : public IGameIdentifier {
   }
 };
 
-// The list's item cache kept by the explorer, as the window does.
-class CacheHost : public IFileListHost {
- public:
-  TExplorer* explorer = nullptr;
-  int CacheCount() const override { return explorer->CacheCount(); }
-  void RebuildCache(int count) override { explorer->RebuildCache(count); }
-  void SwapCache(int a, int b) override { explorer->SwapCache(a, b); }
-};
-
 // Columns of the tests' exports: all four are the same on every machine.
 const std::vector<int> kColumns = {0, 1, 5, 7};  // File Name, Size, CRC32, Name
 
@@ -74,7 +65,6 @@ class ExportTest : public testing::Test {
   TFileList list;
   TBrowserOptions options;
   OneGame games;
-  CacheHost host;
   std::unique_ptr<TExplorer> explorer;
   QString dir;  // the folder as the Directory field gives it
 
@@ -97,8 +87,6 @@ class ExportTest : public testing::Test {
     explorer = std::make_unique<TExplorer>(list, options);
     explorer->SetIdentifier(&games);
     explorer->AutomaticGameDetection = true;
-    host.explorer = explorer.get();
-    list.SetHost(&host);
     list.FilterText = "*.tzx;*.tap;*.z80;*.scr";
   }
 
@@ -194,7 +182,7 @@ TEST_F(ExportTest, SelectedEntriesAreWrittenWhateverTheIncludeSettings) {
   request.ColumnOrder = {0};
 
   // Only the focused entry, when nothing is marked.
-  host.FocusChanged(Row("screen.scr"));
+  list.SetFocusedRow(Row("screen.scr"));
   EXPECT_FALSE(AnyEntryMarked(list));
   TExportResult result = BuildExport(list, nothingIncluded, request);
   ASSERT_TRUE(result.Ok);
@@ -230,7 +218,7 @@ TEST_F(ExportTest, InsideAnArchiveDirectoryIsTheArchivesFolderAndArchiveItsName)
   list.CurrentArchive = dir + "box.zip";
   Tcompressedfile archive;
   ASSERT_EQ(archive.ReadEntryList(list.CurrentArchive, false, false, true, false, list.CurrentFilter()), 0);
-  list.ShowArchiveRows(std::vector<QString>(archive.EntryRows.begin(), archive.EntryRows.end()));
+  list.ShowArchiveRows(archive.EntryRows);
   Explore();
   ASSERT_EQ(list.Kind(Row("games/")), ik_archivedir);
 
@@ -358,7 +346,7 @@ TEST_F(ExportTest, ATabOrLineBreakInANameIsABlankAndTheFileIsStillIdentified) {
   list.CurrentArchive = dir + "tabs.zip";
   Tcompressedfile archive;
   ASSERT_EQ(archive.ReadEntryList(list.CurrentArchive, false, false, true, false, list.CurrentFilter()), 0);
-  list.ShowArchiveRows(std::vector<QString>(archive.EntryRows.begin(), archive.EntryRows.end()));
+  list.ShowArchiveRows(archive.EntryRows);
   Explore();
   ASSERT_EQ(list.RowCount(), 1);
   EXPECT_EQ(list.Caption(0), "in\tzip.tap");

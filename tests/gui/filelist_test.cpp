@@ -62,16 +62,10 @@ TShellObject SpecialObject(const QString& display, bool special) {
 // Records what the list asks of its window.
 class RecordingHost : public IFileListHost {
  public:
-  std::vector<int> focused;
   std::vector<std::pair<int, int>> indicators;
   bool scanResult = true;
   int scans = 0;
   bool canFocus = true;
-  void FocusChanged(int row) override {
-    focused.push_back(row);
-    IFileListHost::FocusChanged(row);
-  }
-  void SortIndicatorChanged(int c, int d) override { indicators.emplace_back(c, d); }
   void ScanAllItems(std::function<void(bool)> then) override {
     ++scans;
     then(scanResult);
@@ -92,6 +86,8 @@ class FileListTest : public testing::Test {
   RecordingHost host;
   void SetUp() override {
     list.SetHost(&host);
+    QObject::connect(&list, &TFileList::SortIndicatorChanged,
+                     [this](int c, int d) { host.indicators.emplace_back(c, d); });
     list.CurrentPlace = TShellPlace::Folder("/games");
     list.FilterText = "*.tzx;*.tap;*.z80";
   }
@@ -114,30 +110,31 @@ TEST_F(FileListTest, NameSortGroupsKindsThenNamesIgnoringCase) {
   EXPECT_EQ(captions, (std::vector<QString>{"Network", "Trash", "Basic programs", "music", "disk", "pack.zip",
                                             "Alpha.TZX", "zeta.tap"}));
   EXPECT_EQ(list.Kind(0) == ik_shellobject ? list.Kind(1) : list.Kind(0), ik_specialfolder);
-  EXPECT_EQ(NamePart(list.Rows[0], 1), "");
+  EXPECT_EQ(list.Name(0), "");
   // A volume mounted inside the folder is a drive that goes by its own name.
-  EXPECT_EQ(NamePart(list.Rows[4], 1), "disk");
+  EXPECT_EQ(list.Name(4), "disk");
   EXPECT_EQ(list.Kind(2), ik_folder);
   EXPECT_EQ(list.Kind(4), ik_drive);
   EXPECT_EQ(list.Kind(5), ik_archive);
   EXPECT_EQ(list.Kind(6), ik_file);
-  // A folder shown under another name keeps its file-system name before the code 3.
-  EXPECT_EQ(NamePart(list.Rows[2], 1), "Basic");
+  // A folder shown under another name keeps its file-system name, in its row text
+  // before the code 3.
+  EXPECT_EQ(list.Name(2), "Basic");
+  EXPECT_EQ(list.RowTextOf(2), QStringLiteral("Basic") + QChar(3) + "Basic programs\t\tFolder\t\t....");
   EXPECT_EQ(list.RowText(2, 0), "Basic programs");
   // Sizes only for files, archives and special folders.
   EXPECT_EQ(list.RowText(6, 1), "20");
   EXPECT_EQ(list.RowText(5, 1), "30");
   EXPECT_EQ(list.RowText(3, 1), "");
   EXPECT_EQ(list.RowText(6, 4), "....");
-  EXPECT_EQ(list.FolderItems.size(), list.Rows.size());
-  for (uint8_t state : list.ItemStates) EXPECT_EQ(state, dsNotExamined);
+  for (const TListItem& item : list.Items()) EXPECT_EQ(item.Detection, dsNotExamined);
 
   // In the Drives place a volume keeps its whole path as its name.
   shell.objects = {VolumeObject("/media/usb"), VolumeObject("/")};
   list.CurrentPlace = TShellPlace::Drives();
   ASSERT_TRUE(list.ListCurrentFolder());
-  EXPECT_EQ(NamePart(list.Rows[0], 1), "/");
-  EXPECT_EQ(NamePart(list.Rows[1], 1), "/media/usb");
+  EXPECT_EQ(list.Name(0), "/");
+  EXPECT_EQ(list.Name(1), "/media/usb");
   EXPECT_EQ(list.Kind(1), ik_drive);
 }
 
@@ -184,16 +181,21 @@ TEST_F(FileListTest, SizeAndDateSortPutUnknownFirstAndReverse) {
   list.ColumnClick(3);
   EXPECT_EQ(list.SortDirection, 1);
   EXPECT_EQ(Captions(list), (std::vector<QString>{"a.tap", "c.tap", "d.tap", "b.tap"}));
-  // The folder objects move with their rows.
+  // Everything about an object moves with its row.
   for (int row = 0; row < list.RowCount(); ++row)
-    EXPECT_EQ(QString::fromUtf8(list.FolderItems[static_cast<size_t>(row)].IdList), "/games/" + list.Caption(row));
+    EXPECT_EQ(QString::fromUtf8(list.Item(row).IdList), "/games/" + list.Caption(row));
   EXPECT_EQ(host.indicators.back(), std::make_pair(3, 1));
 }
 
 TEST_F(FileListTest, ExaminedColumnsScanFirstAndResetOnListing) {
   shell.objects = {FileObject("/games/b.tap", 1), FileObject("/games/a.tap", 2), FileObject("/games/c.tap", 3)};
   list.ListCurrentFolder();
-  for (int row = 0; row < 3; ++row) SetRowField(list.Rows[static_cast<size_t>(row)], 13, QString::number(1990 - row));
+  for (int row = 0; row < 3; ++row) {
+    TListItem& item = list.Item(row);
+    item.HasCrc = item.HasGame = true;
+    item.Game = QStringList(kGameFieldCount, QString());
+    item.Game[colYear - kFirstGameColumn] = QString::number(1990 - row);
+  }
   // Cancelling the examination leaves the order as it was.
   host.scanResult = false;
   list.SortColumn = 12;
@@ -255,17 +257,7 @@ TEST_F(FileListTest, EmptyAndUnreadablePlaces) {
   EXPECT_TRUE(list.SortList(true));
 }
 
-TEST(FileListRows, FieldsAndModifiedTimes) {
-  QString row = QStringLiteral("name") + QChar(3) + "Shown" + "\t12\tFile";
-  EXPECT_EQ(NamePart(row, 1), "name");
-  EXPECT_EQ(DisplayPart(row, 1), "Shown");
-  EXPECT_EQ(RowField(row, 2), "12");
-  EXPECT_EQ(RowField(row, 9), "");
-  SetRowField(row, 6, "ABCD1234");
-  EXPECT_EQ(RowField(row, 6), "ABCD1234");
-  EXPECT_EQ(RowField(row, 3), "File");
-  EXPECT_EQ(row.count('\t'), 5);
-
+TEST(FileListRows, ModifiedTimesAndColumns) {
   const QDateTime when(QDate(2024, 2, 29), QTime(23, 59));
   EXPECT_EQ(ParseModified(FormatModified(when)), when.toMSecsSinceEpoch());
   EXPECT_EQ(ParseModified("not a date"), -1);
@@ -273,6 +265,110 @@ TEST(FileListRows, FieldsAndModifiedTimes) {
   EXPECT_STREQ(ColumnInfo(0).Title, "File Name");
   EXPECT_STREQ(ColumnInfo(9).Title, "Re-Release Name");
   EXPECT_STREQ(ColumnInfo(17).Title, "Language");
+}
+
+// The row text of a listed object is what the folder's information file, the export and
+// the sibling programs read: every stored form comes back byte for byte through an item.
+TEST(FileListRows, RowTextsGoRoundThroughItems) {
+  const QChar d(3), m(1), tab(0xF009);
+  const QString date = "01/02/03 10:00";
+  const QString game = "TZX\tManic Miner\tBug-Byte\t\t\tPlatform\t1983\t\t48K\tMatthew Smith\tKempston\tEnglish";
+  const struct {
+    TItemKind kind;
+    QString text;
+    QString caption, crc, entryName;
+    uint8_t state;
+  } cases[] = {
+      {ik_file, "miner.tap\t1234\tTape image\t" + date + "\t....", "miner.tap", "", "", dsNotExamined},
+      {ik_file, "miner.tap\t1234\tTape image\t" + date + "\t....\tABCD1234", "miner.tap", "ABCD1234", "", dsNoGame},
+      {ik_file, "miner.tap\t1234\tTape image\t" + date + "\t....\tABCD1234\t" + game, "miner.tap", "ABCD1234", "", dsGameFound},
+      // Fields from the file's own archive information carry their mark.
+      {ik_file, "miner.tzx\t9\tTZX\t" + date + "\t....\t0000FFFF\t\t\t\t\t\t\t\t\t\t\t\tEnglish" + m, "miner.tzx", "0000FFFF", "", dsNoGame},
+      // A name with a tab in it is held in its row as a private-use character.
+      {ik_file, "a" + QString(tab) + "b.tap\t1\tTape image\t\t....", "a\tb.tap", "", "", dsNotExamined},
+      {ik_specialfolder, d + QString("Trash\t\tFolder\t\t"), "Trash", "", "", dsNotExamined},
+      {ik_folder, "Basic" + QString(d) + "Basic programs\t\tFolder\t" + date + "\t....", "Basic programs", "", "", dsNotExamined},
+      // An archive that carries its first entry, with and without a game.
+      {ik_archive, "pack.zip" + QString(d) + "dir/miner.tap\t300" + d + "120\tZIP archive" + d + "Tape image\t" + date + d +
+                       date + "\t...." + d + "...." + m + "\t" + d + "ABCD1234\t" + game,
+       "pack.zip", "ABCD1234", "dir/miner.tap", dsGameFound},
+      {ik_archive, "pack.zip" + QString(d) + "x.tap\t300" + d + "120\tZIP archive" + d + "Tape image\t" + d + "\t...." + d +
+                       "...." + m + "\t" + d + "00000001",
+       "pack.zip", "00000001", "x.tap", dsNoGame},
+      {ik_archive, "pack.zip\t300\tZIP archive\t" + date + "\t....", "pack.zip", "", "", dsNotExamined},
+      // Entries of an open archive: their CRC32 from the archive, the game with the examination.
+      {ik_archiveentry, "dir/miner.tap\t120\tTape image\t" + date + "\t...." + m + "\tABCD1234", "dir/miner.tap", "ABCD1234", "", dsNotExamined},
+      {ik_archiveentry, "dir/miner.tap\t120\tTape image\t" + date + "\t...." + m + "\tABCD1234\t", "dir/miner.tap", "ABCD1234", "", dsNoGame},
+      {ik_archiveentry, "dir/miner.tap\t120\tTape image\t" + date + "\t...." + m + "\tABCD1234\t" + game, "dir/miner.tap", "ABCD1234", "", dsGameFound},
+      {ik_archivedir, "dir/\t\t\t\t...." + QString(m) + "\t", "dir/", "", "", dsNotExamined},
+  };
+  for (const auto& c : cases) {
+    TListItem item;
+    item.Kind = c.kind;
+    ParseRowText(c.text, item);
+    EXPECT_EQ(FormatRowText(item), c.text) << c.text.toStdString();
+    EXPECT_EQ(item.StateFromFields(), c.state) << c.text.toStdString();
+    EXPECT_EQ(item.Entry ? item.Entry->Name : QString(), c.entryName) << c.text.toStdString();
+    TFileList list;
+    if (c.kind == ik_archiveentry || c.kind == ik_archivedir) list.CurrentArchive = "/games/pack.zip";
+    list.SetItems({item});
+    EXPECT_EQ(list.Caption(0), c.caption) << c.text.toStdString();
+    EXPECT_EQ(list.RowText(0, colCrc32), c.crc) << c.text.toStdString();
+    if (c.state == dsGameFound) {
+      EXPECT_EQ(list.RowText(0, colName), "Manic Miner");
+      EXPECT_EQ(list.RowText(0, colLanguage), "English");
+    }
+  }
+  // An archive that carries its entry sorts and sizes by its own facts and shows the
+  // entry's attributes, with their mark.
+  TListItem archive;
+  archive.Kind = ik_archive;
+  ParseRowText(cases[7].text, archive);
+  TFileList list;
+  list.SetItems({archive});
+  EXPECT_EQ(list.RowText(0, colSize), "300");
+  EXPECT_EQ(list.EntryText(0, colSize), "120");
+  EXPECT_EQ(list.RowText(0, colAttributes), QString("....") + m);
+  // Forgetting an examination takes a row back to its listed facts.
+  archive.ForgetExamination();
+  EXPECT_EQ(FormatRowText(archive), cases[9].text);
+}
+
+// The marks are the list's own selection, which the views share; an object keeps its
+// identity through a sort.
+TEST_F(FileListTest, MarksAreTheSelectionAndItemsKeepTheirIdentity) {
+  shell.objects = {FileObject("/games/c.tap", 1), FileObject("/games/a.tap", 3), FileObject("/games/d.tap", 2),
+                   FileObject("/games/b.tap", 4)};
+  list.ListCurrentFolder();
+  // A listing focuses its first row and marks none; the focused row counts when asked.
+  EXPECT_EQ(list.FocusedRow(), 0);
+  EXPECT_EQ(list.SelectedCount(false), 0);
+  EXPECT_EQ(list.SelectedCount(true), 1);
+  list.SetMarked(2, true);
+  EXPECT_TRUE(list.Selection()->isRowSelected(2, QModelIndex()));
+  // A Ctrl+click in a view is a toggle of the shared selection.
+  list.Selection()->select(list.index(3, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+  EXPECT_TRUE(list.Marked(3));
+  EXPECT_EQ(list.SelectedCount(false), 2);
+  // Moving the focus leaves the marks alone.
+  list.SetFocusedRow(1);
+  EXPECT_EQ(list.SelectedCount(false), 2);
+  EXPECT_FALSE(list.Marked(1));
+  list.MarkRows([](int row) { return row != 1; });
+  EXPECT_EQ(list.SelectedCount(false), 3);
+  EXPECT_FALSE(list.Marked(1));
+  list.SetProgramSelection(false);
+  EXPECT_EQ(list.SelectedCount(false), 0);
+  EXPECT_EQ(list.SelectedCount(true), 1);
+
+  const quint64 b = list.Item(1).Id;
+  list.ColumnClick(colSize);
+  EXPECT_EQ(Captions(list), (std::vector<QString>{"c.tap", "d.tap", "a.tap", "b.tap"}));
+  EXPECT_EQ(list.RowOfItem(b, 1), 3);
+  EXPECT_EQ(list.Name(list.RowOfItem(b)), "b.tap");
+  // A new listing makes new objects: results for the old ones find nothing.
+  list.ListCurrentFolder();
+  EXPECT_EQ(list.RowOfItem(b), -1);
 }
 
 // The real shell over a real folder, with the awkward objects a Linux folder can hold.

@@ -215,7 +215,7 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
   // By the file's own name (an archive's row shows its first entry's).
   const auto row = [&](const QString& name) {
     for (int r = 0; r < list.RowCount(); ++r)
-      if (NamePart(list.Rows[static_cast<size_t>(r)], 1) == name) return r;
+      if (list.Name(r) == name) return r;
     return -1;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -320,7 +320,7 @@ TEST(KnowledgeWindow, AnswersFollowTheDatabaseWithoutReadingTheFilesAgain) {
   Tmainform window(ParseCommandLine({files.path(), "--db", database}));
   open(window);
   ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "screentest.tap") == dsGameFound; }, 20000))
-      << window.FileList().Rows[static_cast<size_t>(window.FileList().Find("screentest", 0, false))].toStdString();
+      << window.FileList().RowTextOf(window.FileList().Find("screentest", 0, false)).toStdString();
   EXPECT_EQ(state(window, "action.tap"), dsGameFound);
 }
 

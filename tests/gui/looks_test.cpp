@@ -75,7 +75,7 @@ class Looks : public testing::Test {
   TFileList& list() { return window->FileList(); }
   int Row(const QString& name) {
     for (int row = 0; row < list().RowCount(); ++row)
-      if (NamePart(list().Rows[static_cast<size_t>(row)], 1) == name) return row;
+      if (list().Name(row) == name) return row;
     return -1;
   }
   QTemporaryDir dir;

@@ -127,7 +127,7 @@ TEST(MainWindow, SixViewsOverTheSampleTapes) {
   EXPECT_EQ(list.SortColumn, 0);
 
   // A click on the "Size" header sorts by size; typing finds a caption.
-  window.ListView().Model().headerData(1, Qt::Horizontal, Qt::DisplayRole);
+  EXPECT_EQ(list.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
   list.ColumnClick(1);
   EXPECT_EQ(list.SortColumn, 1);
   QAbstractItemView* view = window.ListView().ActiveView();
@@ -513,20 +513,21 @@ TEST(MainWindow, TheUserMarksRowsWithCtrlShiftAndKeys) {
   for (int row : {1, 3, 5}) click(row, Qt::ControlModifier);
   EXPECT_EQ(marked(), (std::vector<int>{1, 3, 5}));
   EXPECT_EQ(window.InfoLabel().text(), "3 selected file(s)");
-  // Only the focused row is the view's selection: the others are marks.
-  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
-  // A plain click ends the selection when the button is released.
+  // The marks are the view's selection: one owner.
+  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 3);
+  // A plain click picks its row alone.
   click(6, Qt::NoModifier);
-  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(marked(), (std::vector<int>{6}));
+  EXPECT_EQ(window.InfoLabel().text(), "1 selected file(s)");
   EXPECT_EQ(window.ListView().CurrentRow(), 6);
   // Shift marks the range from the anchor (the row focused when Shift went down).
   QTest::keyPress(view, Qt::Key_Shift);
   click(2, Qt::ShiftModifier);
   QTest::keyRelease(view, Qt::Key_Shift);
   EXPECT_EQ(marked(), (std::vector<int>{2, 3, 4, 5, 6}));
-  // A plain cursor move ends it too; "Select all" marks everything.
+  // A plain cursor move picks the row it comes to; "Select all" marks everything.
   QTest::keyClick(view, Qt::Key_Down);
-  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(marked(), (std::vector<int>{3}));
   window.Action("SelectAllAction")->trigger();
   EXPECT_EQ(static_cast<int>(marked().size()), list.RowCount());
   EXPECT_EQ(list.SelectedCount(false), list.RowCount());
