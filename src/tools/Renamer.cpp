@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,133 @@ TRenameOutcome TRenamer::RenameFile(const TScanEntry& line, TRenameOutcome outco
   if (sameFolder) names.remove(sourceName.toLower());
   names.insert(QFileInfo(target).fileName().toLower());
   return Renamed(line, outcome, source, target);
+}
+
+TRenameOutcome TRenamer::Rename(const std::vector<TScanEntry>& lines, size_t index, bool forward) {
+  const auto early = early_.find(index);
+  if (early != early_.end()) {
+    TRenameOutcome outcome = std::move(early->second);
+    early_.erase(early);
+    return outcome;
+  }
+  const TScanEntry& line = lines[index];
+  if (!line.IsArchiveEntry() || archivesDone_.contains(line.archive)) return Rename(line, forward);
+  archivesDone_.insert(line.archive);
+  std::vector<size_t> group;
+  std::vector<const TScanEntry*> members;
+  for (size_t i = index; i < lines.size(); ++i)
+    if (lines[i].IsArchiveEntry() && lines[i].archive == line.archive) {
+      group.push_back(i);
+      members.push_back(&lines[i]);
+    }
+  std::vector<TRenameOutcome> outcomes = RenameEntries(members, forward);
+  for (size_t k = 1; k < group.size(); ++k) early_[group[k]] = std::move(outcomes[k]);
+  return std::move(outcomes[0]);
+}
+
+std::vector<std::pair<size_t, TRenameOutcome>> TRenamer::TakeOutcomesNotAskedFor() {
+  std::vector<std::pair<size_t, TRenameOutcome>> left(early_.begin(), early_.end());
+  early_.clear();
+  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return left;
+}
+
+std::vector<TRenameOutcome> TRenamer::RenameEntries(const std::vector<const TScanEntry*>& lines, bool forward) {
+  std::vector<TRenameOutcome> outcomes(lines.size());
+  std::vector<size_t> ready;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const TScanEntry& line = *lines[k];
+    TRenameOutcome& outcome = outcomes[k];
+    outcome.state = line.state;
+    outcome.path = line.path;
+    outcome.destination = line.destination;
+    const bool due = forward ? (line.state == ssNameReady || line.state == ssFixedNameReady)
+                             : (line.state == ssRenamed || line.state == ssFixedRenamed);
+    if (!due || line.destination.isEmpty()) continue;
+    outcome.handled = true;
+    ready.push_back(k);
+  }
+  if (ready.empty()) return outcomes;
+  const auto failAll = [&](const QString& why) {
+    for (size_t k : ready) {
+      outcomes[k].state = ssRenameFailed;
+      outcomes[k].why = why;
+    }
+    return outcomes;
+  };
+  const QString archivePath = lines[ready.front()]->archive;
+  const std::string archive = QFile::encodeName(archivePath).toStdString();
+  if (!CanRenameArchiveEntries(archive)) return failAll(QStringLiteral("entries of this kind of archive cannot be renamed"));
+  const TArchiveListing listing = ListArchive(archive, {}, false);
+  if (listing.code != acOk) return failAll(QString::fromStdString(listing.error));
+  // Entry names are compared with "/" as their only delimiter. The renames of the lines
+  // are made together: a new name is free when no entry that keeps its name has it and
+  // no earlier line takes it, so that names may pass from one entry to another.
+  const auto normal = [](QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')); };
+  std::vector<QString> entryNames;
+  for (const TArchiveEntry& entry : listing.entries) entryNames.push_back(normal(QString::fromStdString(entry.name)));
+  // The entry of each ready line (-1: none), each entry taken by one line only.
+  std::vector<int> entryOf(lines.size(), -1);
+  std::vector<bool> leaving(entryNames.size(), false);
+  for (size_t k : ready) {
+    const QString source = normal(lines[k]->path);
+    int found = -1;
+    for (int i = 0; i < static_cast<int>(entryNames.size()); ++i) {
+      if (leaving[static_cast<size_t>(i)]) continue;
+      if (entryNames[static_cast<size_t>(i)] == source) {
+        found = i;
+        break;
+      }
+      if (found < 0 && entryNames[static_cast<size_t>(i)].compare(source, Qt::CaseInsensitive) == 0) found = i;
+    }
+    if (found < 0) {
+      outcomes[k].state = ssRenameFailed;
+      outcomes[k].why = QStringLiteral("the archive holds no such entry");
+      continue;
+    }
+    entryOf[k] = found;
+    // A line whose new name is the entry's own keeps it.
+    if (normal(lines[k]->destination) != entryNames[static_cast<size_t>(found)]) leaving[static_cast<size_t>(found)] = true;
+  }
+  QSet<QString> staying, assigned;
+  for (size_t i = 0; i < entryNames.size(); ++i)
+    if (!leaving[i]) staying.insert(entryNames[i].toLower());
+  std::vector<TEntryRename> renames;
+  std::vector<size_t> renamed;  // the lines of renames, in step
+  std::vector<QString> sources, targets;
+  for (size_t k : ready) {
+    if (entryOf[k] < 0) continue;
+    const TScanEntry& line = *lines[k];
+    const QString& sourceName = entryNames[static_cast<size_t>(entryOf[k])];
+    const auto taken = [&](const QString& candidate) {
+      // The entry itself (a change of letter case alone goes through).
+      if (candidate.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
+      const QString lower = candidate.toLower();
+      return staying.contains(lower) || assigned.contains(lower);
+    };
+    const QString target = FirstFreeName(normal(line.destination), taken);
+    if (target == sourceName) {
+      outcomes[k] = Unchanged(line, outcomes[k]);
+      continue;
+    }
+    assigned.insert(target.toLower());
+    renames.push_back({listing.entries[static_cast<size_t>(entryOf[k])].name, target.toStdString()});
+    renamed.push_back(k);
+    sources.push_back(sourceName);
+    targets.push_back(target);
+  }
+  if (renames.empty()) return outcomes;
+  std::string why;
+  if (RenameArchiveEntries(archive, renames, &why) != acOk) {
+    for (size_t k : renamed) {
+      outcomes[k].state = ssRenameFailed;
+      outcomes[k].why = QString::fromStdString(why);
+    }
+    return outcomes;
+  }
+  for (size_t r = 0; r < renamed.size(); ++r)
+    outcomes[renamed[r]] = Renamed(*lines[renamed[r]], outcomes[renamed[r]], sources[r], targets[r]);
+  return outcomes;
 }
 
 TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outcome) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <unordered_map>
 #include <vector>
 
 #include "tools/ScanList.h"
@@ -36,8 +37,20 @@ class TRenamer {
   // back renames lines in states 4 and 7 to their destination (states 3 and 6). A
   // failure gives state 5. The line itself is not changed; the outcome says how.
   TRenameOutcome Rename(const TScanEntry& line, bool forward);
+  // Line index of the lines of a run, taken in their order. The entries of an archive
+  // are renamed together, in one writing of the archive, when the first of them comes
+  // up; the others then give their outcome without touching the archive again. Being
+  // made together, the renames may pass names between entries (a swap stays a swap).
+  TRenameOutcome Rename(const std::vector<TScanEntry>& lines, size_t index, bool forward);
+  // The outcomes of lines renamed with an earlier line of their archive that were not
+  // asked for yet (a run stopped before them), by line index: they are renamed.
+  std::vector<std::pair<size_t, TRenameOutcome>> TakeOutcomesNotAskedFor();
 
  private:
+  // The renames of the ready lines of one archive, in one writing; an outcome per line.
+  std::vector<TRenameOutcome> RenameEntries(const std::vector<const TScanEntry*>& lines, bool forward);
+  std::unordered_map<size_t, TRenameOutcome> early_;  // lines renamed with an earlier line of their archive
+  QSet<QString> archivesDone_;
   TRenameOutcome RenameFile(const TScanEntry& line, TRenameOutcome outcome);
   TRenameOutcome RenameEntry(const TScanEntry& line, TRenameOutcome outcome);
   // The names in a folder, in lower case.

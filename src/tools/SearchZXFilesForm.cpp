@@ -645,27 +645,37 @@ void TSearchZXFilesForm::RenameFiles(bool forward) {
   for (int line : handled) renaming->snapshot.push_back(list.Entry(line));
   renaming->outcomes.resize(handled.size());
   renamed_ = true;
-  // One worker: the renames of a folder or an archive follow each other in list order.
+  // One worker: the renames of a folder follow each other in list order; an archive is
+  // written once, with all its lines, when the first of them comes up.
   RunWithProgress(
       static_cast<int>(handled.size()), 1, QStringLiteral("Renaming files ..."),
       [renaming, forward](int i) {
-        renaming->outcomes[static_cast<size_t>(i)] = renaming->renamer.Rename(renaming->snapshot[static_cast<size_t>(i)], forward);
+        renaming->outcomes[static_cast<size_t>(i)] =
+            renaming->renamer.Rename(renaming->snapshot, static_cast<size_t>(i), forward);
       },
       [this, renaming, handled](int i) {
-        TScanList& lines = renamerList_;
-        const TRenameOutcome& outcome = renaming->outcomes[static_cast<size_t>(i)];
-        const int line = handled[static_cast<size_t>(i)];
-        if (!outcome.handled || line >= lines.Count()) return true;
-        TScanEntry& e = lines.Entry(line);
-        const QString oldText = e.Text();
-        e.state = outcome.state;
-        e.path = outcome.path;
-        e.destination = outcome.destination;
-        lines.PathChanged(line, oldText);
-        if (outcome.renamed && onRenamed_) onRenamed_(e.crc, e.size, e.archive, outcome.to, outcome.from);
-        model_->LineChanged(line);
+        ApplyRenameOutcome(handled[static_cast<size_t>(i)], renaming->outcomes[static_cast<size_t>(i)]);
         return true;
+      },
+      [this, renaming, handled](bool) {
+        // A run stopped after an archive was written with all its lines: those lines
+        // are renamed too.
+        for (const auto& [i, outcome] : renaming->renamer.TakeOutcomesNotAskedFor())
+          ApplyRenameOutcome(handled[i], outcome);
       });
+}
+
+void TSearchZXFilesForm::ApplyRenameOutcome(int line, const TRenameOutcome& outcome) {
+  TScanList& lines = renamerList_;
+  if (!outcome.handled || line >= lines.Count()) return;
+  TScanEntry& e = lines.Entry(line);
+  const QString oldText = e.Text();
+  e.state = outcome.state;
+  e.path = outcome.path;
+  e.destination = outcome.destination;
+  lines.PathChanged(line, oldText);
+  if (outcome.renamed && onRenamed_) onRenamed_(e.crc, e.size, e.archive, outcome.to, outcome.from);
+  model_->LineChanged(line);
 }
 
 void TSearchZXFilesForm::Configure() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "tools/Renamer.h"
 #include "tools/RenamingRule.h"
 #include "tools/ScanList.h"
 
@@ -108,7 +109,10 @@ class TSearchZXFilesForm : public QDialog {
   // stopped. Returns at once; Busy() is true until then has run.
   void RunWithProgress(int count, int workers, const QString& caption, std::function<void(int)> work,
                        std::function<bool(int)> apply, std::function<void(bool completed)> then = {},
-                       std::shared_ptr<std::atomic<bool>> cancel = nullptr);  void ChooseFolderAndAdd();
+                       std::shared_ptr<std::atomic<bool>> cancel = nullptr);
+  void ChooseFolderAndAdd();
+  // A line's renaming step, shown and handed on to the database.
+  void ApplyRenameOutcome(int line, const TRenameOutcome& outcome);
   void ApplyMode();
   // The view's selection, kept in the lines' flags.
   void SelectionChanged();

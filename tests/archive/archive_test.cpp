@@ -1109,6 +1109,52 @@ TEST(ArchiveRename, TarKindsRewritten) {
   }
 }
 
+// Several entries renamed in one writing: names may pass from one entry to another, and
+// a set of renames that does not hold together changes nothing.
+TEST(ArchiveRename, SeveralEntriesInOneWriting) {
+  for (const std::string file : {"games.zip", "games.tar.gz"}) {
+    SCOPED_TRACE(file);
+    QTemporaryDir dir;
+    const std::string path = In(dir, file);
+    const std::vector<TItem> items = Samples();
+    if (file == "games.zip") MakeZip(path, ZipItems(items));
+    else MakeArchive(path, ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE, {ARCHIVE_FILTER_GZIP}, items);
+    const std::string original = ReadAll(path);
+    const struct {
+      const char* what;
+      std::vector<TEntryRename> renames;
+      int code;
+    } refusals[] = {
+        {"two entries to one name", {{"action.tap", "x.tap"}, {"screentest.tap", "X.TAP"}}, acFailure},
+        {"onto an entry that stays", {{"action.tap", "SNAP/P48K.Z80"}}, acFailure},
+        {"one entry twice", {{"action.tap", "x.tap"}, {"action.tap", "y.tap"}}, acFailure},
+        {"an entry that is not there", {{"action.tap", "x.tap"}, {"none.tap", "y.tap"}}, acNothing},
+    };
+    for (const auto& r : refusals) {
+      std::string why;
+      EXPECT_EQ(RenameArchiveEntries(path, r.renames, &why), r.code) << r.what;
+      EXPECT_FALSE(why.empty()) << r.what;
+      EXPECT_TRUE(ReadAll(path) == original) << r.what;
+    }
+    std::string why;
+    ASSERT_EQ(RenameArchiveEntries(path, {{"action.tap", "screentest.tap"}, {"screentest.tap", "action.tap"},
+                                          {"snap/p48k.z80", "snap/Pyjamarama.z80"}},
+                                   &why),
+              acOk)
+        << why;
+    const TArchiveListing listing = ListArchive(path);
+    EXPECT_EQ(Names(listing), (std::vector<std::string>{"screentest.tap", "action.tap", "snap/Pyjamarama.z80",
+                                                        items[3].name}));
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"screentest.tap", items[0].bytes}, {"action.tap", items[1].bytes}, {"snap/Pyjamarama.z80", items[2].bytes}}) {
+      std::string read;
+      EXPECT_EQ(ExtractArchiveEntry(path, name, read), acOk) << name;
+      EXPECT_TRUE(read == bytes) << name;
+    }
+    EXPECT_EQ(FolderContents(dir), QStringList{QString::fromStdString(file)});
+  }
+}
+
 // Renaming through a symbolic link changes the archive it points at and leaves the
 // link a link.
 TEST(ArchiveRename, ThroughALinkTheLinkStays) {

@@ -469,6 +469,65 @@ TEST(Renamer, EntriesInsideAZipAreRenamedAndBack) {
   EXPECT_EQ(TRenamer().Rename(e, true).state, ssRenameFailed);
 }
 
+// The lines of a run that are entries of one archive are renamed together, in one
+// writing of the archive: names may pass from one entry to another, a name that stays
+// is numbered around. A run stopped after that writing still hears of every line.
+TEST(Renamer, AnArchivesLinesAreRenamedInOneWriting) {
+  QTemporaryDir dir;
+  const QString zip = dir.filePath("pack.zip");
+  ASSERT_TRUE(kvtest::MakeZip(zip.toStdString(), {{"a.tap", "first"}, {"b.tap", "second"}, {"c.tap", "third"}, {"d.tap", "fourth"}}));
+  Write(dir.filePath("plain.tap"), "plain");
+  const auto line = [&](const QString& archive, const QString& path, const QString& destination) {
+    TScanEntry e;
+    e.archive = archive;
+    e.path = path;
+    e.destination = destination;
+    e.state = ssNameReady;
+    return e;
+  };
+  const std::vector<TScanEntry> lines = {
+      line(zip, "a.tap", "b.tap"),  // the entry of "b.tap" leaves it
+      line({}, dir.filePath("plain.tap"), dir.filePath("Plain Game.tap")),
+      line(zip, "b.tap", "a.tap"),
+      line(zip, "c.tap", "c.tap"),  // its own name
+      line(zip, "d.tap", "C.TAP"),  // taken by an entry that stays
+  };
+  TRenamer renamer;
+  const TRenameOutcome first = renamer.Rename(lines, 0, true);
+  ASSERT_TRUE(first.renamed) << first.why.toStdString();
+  EXPECT_EQ(first.path, "b.tap");
+  // The archive is written: the later lines of it are done, and said so when asked.
+  EXPECT_EQ(ZipContents(zip), (std::map<std::string, std::string>{
+                                  {"a.tap", "second"}, {"b.tap", "first"}, {"c.tap", "third"}, {"C (2).TAP", "fourth"}}));
+  const TRenameOutcome plain = renamer.Rename(lines, 1, true);
+  EXPECT_TRUE(plain.renamed);
+  EXPECT_TRUE(QFile::exists(dir.filePath("Plain Game.tap")));
+  const auto left = renamer.TakeOutcomesNotAskedFor();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].first, 2u);
+  EXPECT_TRUE(left[0].second.renamed);
+  EXPECT_EQ(left[0].second.path, "a.tap");
+  EXPECT_EQ(left[0].second.destination, "b.tap");
+  EXPECT_EQ(left[1].first, 3u);
+  EXPECT_FALSE(left[1].second.renamed);
+  EXPECT_EQ(left[1].second.state, ssRenamed);
+  EXPECT_EQ(left[2].second.path, "C (2).TAP");
+
+  // Back again, line by line through the same run: the archive as it was.
+  std::vector<TScanEntry> back = lines;
+  const std::vector<TRenameOutcome> done = {first, plain, left[0].second, left[1].second, left[2].second};
+  for (size_t i = 0; i < back.size(); ++i) {
+    back[i].path = done[i].path;
+    back[i].destination = done[i].destination;
+    back[i].state = done[i].state;
+  }
+  TRenamer undo;
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(undo.Rename(back, i, false).state, ssNameReady) << i;
+  EXPECT_EQ(ZipContents(zip), (std::map<std::string, std::string>{
+                                  {"a.tap", "first"}, {"b.tap", "second"}, {"c.tap", "third"}, {"d.tap", "fourth"}}));
+  EXPECT_TRUE(undo.TakeOutcomesNotAskedFor().empty());
+}
+
 TEST(Renamer, TheUndoLogKeepsItsRecordsInOrder) {
   QTemporaryDir dir;
   const QString log = dir.filePath("renames.log");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "model/CRC32.h"
@@ -1378,8 +1379,48 @@ bool ZipEndsWithItsEndRecord(const std::string& path) {
   return false;
 }
 
-int RenameInZip(const std::string& path, const std::string& entryName, const std::string& newName,
-                std::string& why) {
+// The renames of one call are valid together: every entry is there and renamed once,
+// and every new name is the only one of its kind (whatever its letters' case) among the
+// names the archive will hold. acNothing when an entry is missing.
+int CheckRenames(const std::vector<std::string>& names, const std::vector<TEntryRename>& renames,
+                 std::vector<size_t>& indexes, std::string& why) {
+  std::unordered_map<std::string, size_t> byName;
+  for (size_t i = 0; i < names.size(); ++i) byName.emplace(names[i], i);
+  std::vector<const std::string*> finals(names.size());
+  for (size_t i = 0; i < names.size(); ++i) finals[i] = &names[i];
+  indexes.clear();
+  for (const TEntryRename& r : renames) {
+    const auto it = byName.find(r.from);
+    if (it == byName.end()) {
+      why = "no such entry";
+      return acNothing;
+    }
+    if (r.to.empty()) {
+      why = "the new name is empty";
+      return acFailure;
+    }
+    if (r.to == r.from) {
+      why = "the entry has that name already";
+      return acFailure;
+    }
+    if (finals[it->second] != &names[it->second]) {
+      why = "an entry is renamed twice";
+      return acFailure;
+    }
+    finals[it->second] = &r.to;
+    indexes.push_back(it->second);
+  }
+  std::unordered_map<std::string, int> folded;
+  for (const std::string* name : finals) ++folded[FoldName(*name)];
+  for (const TEntryRename& r : renames)
+    if (folded[FoldName(r.to)] > 1) {
+      why = "an entry of that name exists";
+      return acFailure;
+    }
+  return acOk;
+}
+
+int RenameInZip(const std::string& path, const std::vector<TEntryRename>& renames, std::string& why) {
   if (!ZipWithoutStub(path)) {
     why = "a self-extracting archive cannot be edited";
     return acFailure;
@@ -1395,29 +1436,46 @@ int RenameInZip(const std::string& path, const std::string& entryName, const std
     why = "cannot open the archive: " + error;
     return acFailure;
   }
-  TArchiveEntry entry;
-  const int64_t index = FindZipEntry(za.get(), entryName, entry);
-  if (index < 0) {
-    why = "no such entry";
-    return acNothing;
-  }
-  TArchiveEntry other;
-  bool taken = FindZipEntry(za.get(), newName, other) >= 0 || zip_name_locate(za.get(), newName.c_str(), 0) >= 0;
-  // A name that differs only in case from another entry's is taken too (the entry's
-  // own name in other letters is not).
+  // The names as listed (a folder with its closing slash) find the entries; the names
+  // as stored are what the new names must not meet.
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < count && !taken; ++i) {
+  std::vector<std::string> listed, stored;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    TArchiveEntry entry;
+    ZipEntryAt(za.get(), static_cast<zip_uint64_t>(i), entry);
+    listed.push_back(entry.name);
     const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (name && i != index && SameNameIgnoringCase(name, newName)) taken = true;
+    stored.push_back(name ? name : "");
   }
-  if (taken) {
-    why = "an entry of that name exists";
-    return acFailure;
+  std::vector<size_t> indexes;
+  int code = CheckRenames(listed, renames, indexes, why);
+  if (code != acOk) return code;
+  std::vector<TEntryRename> asStored;
+  for (size_t k = 0; k < renames.size(); ++k) asStored.push_back({stored[indexes[k]], renames[k].to});
+  std::vector<size_t> unused;
+  code = CheckRenames(stored, asStored, unused, why);
+  if (code != acOk) return code == acNothing ? acFailure : code;
+  // When a new name is another entry's name now, each entry first takes a name no entry
+  // has (a folder keeping its closing slash), then its new one: names that pass from one
+  // entry to another within the call never meet.
+  std::unordered_map<std::string, size_t> now;
+  for (size_t i = 0; i < stored.size(); ++i) now.emplace(stored[i], i);
+  bool passing = false;
+  for (size_t k = 0; k < renames.size(); ++k) {
+    const auto it = now.find(renames[k].to);
+    if (it != now.end() && it->second != indexes[k]) passing = true;
   }
-  if (zip_file_rename(za.get(), static_cast<zip_uint64_t>(index), newName.c_str(), ZIP_FL_ENC_UTF_8) != 0) {
-    why = std::string("cannot rename the entry: ") + zip_strerror(za.get());
-    return acFailure;
-  }
+  for (int phase = passing ? 0 : 1; phase < 2; ++phase)
+    for (size_t k = 0; k < renames.size(); ++k) {
+      const std::string& old = stored[indexes[k]];
+      const bool folder = !old.empty() && old.back() == '/';
+      const std::string name =
+          phase == 0 ? ".kestrelview-rename-" + std::to_string(k) + (folder ? "/" : "") : renames[k].to;
+      if (zip_file_rename(za.get(), static_cast<zip_uint64_t>(indexes[k]), name.c_str(), ZIP_FL_ENC_UTF_8) != 0) {
+        why = std::string("cannot rename the entry: ") + zip_strerror(za.get());
+        return acFailure;  // the handle discards the changes
+      }
+    }
   if (zip_close(za.get()) != 0) {
     why = std::string("cannot write the archive: ") + zip_strerror(za.get());
     return acFailure;  // the handle discards the changes; the file is as it was
@@ -1482,12 +1540,10 @@ int RichestTar(int a, int b) {
   return rank(b) > rank(a) ? b : a;
 }
 
-int RenameInTar(const std::string& path, const std::string& entryName, const std::string& newName,
-                std::string& why) {
+int RenameInTar(const std::string& path, const std::vector<TEntryRename>& renames, std::string& why) {
   const std::vector<std::string> one = {path};
-  // First pass: the entry is there, the new name is free, the archive reads to its end.
-  bool found = false;
-  bool taken = false;
+  // First pass: the entries are there, the new names are free, the archive reads to its end.
+  std::vector<std::string> names;
   int format = 0;
   std::vector<int> filters;
   {
@@ -1511,20 +1567,13 @@ int RenameInTar(const std::string& path, const std::string& entryName, const std
       }
       format = format == 0 ? archive_format(a.get()) : RichestTar(format, archive_format(a.get()));
       filters = CompressionFilters(a.get());
-      const std::string name = EntryOf(e).name;
-      if (name == entryName) found = true;
-      // Another entry's name, whatever its letters' case.
-      else if (SameNameIgnoringCase(name, newName)) taken = true;
+      names.push_back(EntryOf(e).name);
     }
   }
-  if (!found) {
-    why = "no such entry";
-    return acNothing;
-  }
-  if (taken) {
-    why = "an entry of that name exists";
-    return acFailure;
-  }
+  std::vector<size_t> indexes;
+  if (const int code = CheckRenames(names, renames, indexes, why); code != acOk) return code;
+  std::unordered_map<std::string, std::string> renamed;
+  for (const TEntryRename& r : renames) renamed.emplace(r.from, r.to);
 
   struct stat original {};
   if (::stat(path.c_str(), &original) != 0) {
@@ -1569,8 +1618,8 @@ int RenameInTar(const std::string& path, const std::string& entryName, const std
     const TArchiveEntry listed = EntryOf(e);
     const char* oldStored = archive_entry_pathname(e);
     const std::string stored = oldStored ? oldStored : "";
-    if (listed.name == entryName) {
-      std::string target = newName;
+    if (const auto it = renamed.find(listed.name); it != renamed.end()) {
+      std::string target = it->second;
       // A folder keeps its closing slash as tar writes it.
       if (listed.directory && !stored.empty() && stored.back() != '/' && !target.empty() && target.back() == '/')
         target.pop_back();
@@ -1580,7 +1629,8 @@ int RenameInTar(const std::string& path, const std::string& entryName, const std
     const char* hardlink = archive_entry_hardlink(e);
     if (hardlink && !listed.directory) {
       const char* utf8 = archive_entry_hardlink_utf8(e);
-      if (ValidUtf8(utf8 ? utf8 : hardlink) == entryName) archive_entry_set_hardlink_utf8(e, newName.c_str());
+      const auto it = renamed.find(ValidUtf8(utf8 ? utf8 : hardlink));
+      if (it != renamed.end()) archive_entry_set_hardlink_utf8(e, it->second.c_str());
     }
     // Holes of a sparse file are read as zeros and written as data.
     archive_entry_sparse_clear(e);
@@ -1682,6 +1732,10 @@ bool CanRenameArchiveEntries(const std::string& path) { return EditableKind(path
 
 int RenameArchiveEntry(const std::string& path, const std::string& entryName, const std::string& newName,
                        std::string* why) {
+  return RenameArchiveEntries(path, {{entryName, newName}}, why);
+}
+
+int RenameArchiveEntries(const std::string& path, const std::vector<TEntryRename>& renames, std::string* why) {
   std::string reason;
   int code;
   // The file is written anew beside the file a link points at, and replaces that file
@@ -1691,13 +1745,12 @@ int RenameArchiveEntry(const std::string& path, const std::string& entryName, co
     target = real;
     std::free(real);
   }
-  if (newName.empty()) {
-    reason = "the new name is empty";
-    code = acFailure;
+  if (renames.empty()) {
+    code = acOk;
   } else {
     switch (EditableKind(target)) {
-      case 'Z': code = RenameInZip(target, entryName, newName, reason); break;
-      case 'T': code = RenameInTar(target, entryName, newName, reason); break;
+      case 'Z': code = RenameInZip(target, renames, reason); break;
+      case 'T': code = RenameInTar(target, renames, reason); break;
       default:
         reason = "this kind of archive cannot be edited";
         code = acFailure;

@@ -91,6 +91,14 @@ bool CanRenameArchiveEntries(const std::string& path);
 // original then stays as it was).
 int RenameArchiveEntry(const std::string& path, const std::string& entryName, const std::string& newName,
                        std::string* why = nullptr);
+// Renames several entries in one writing of the archive (a tar is written anew once).
+// The entries are named as the archive is now; the new names must be free once every
+// rename is made (so names may pass from one entry to another), compared without
+// regard to case. All or nothing, with the codes of RenameArchiveEntry.
+struct TEntryRename {
+  std::string from, to;
+};
+int RenameArchiveEntries(const std::string& path, const std::vector<TEntryRename>& renames, std::string* why = nullptr);
 
 // A file name pattern with "*" and "?", compared without regard to case; "*.*" also
 // matches names without a dot (as the archive filters of the file list mean it).
