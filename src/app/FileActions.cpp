@@ -327,24 +327,61 @@ void Tmainform::StartRename() {
   view->edit(view->model()->index(row, 0));
 }
 
-int Tmainform::DeleteRows(const QStringList& paths) {
-  int deleted = 0;
-  for (const QString& path : paths) {
-    QString why;
-    switch (MoveToTrash(path, &why)) {
-      case TTrashResult::Trashed: ++deleted; break;
-      case TTrashResult::NoTrash:
+void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int deleted)> then) {
+  if (paths.isEmpty()) return;
+  struct TTrashRun {
+    int deleted = 0;
+    QStringList noTrash, failures;
+  };
+  TJobLook look;
+  look.caption = QStringLiteral("Deleting files...");
+  look.stoppable = true;
+  // The files go to the trash on a worker; where there is none, the user is asked on
+  // the window thread, and what goes for good goes in a job of its own.
+  Jobs().Run<TTrashRun>(
+      this,
+      [paths](TJobControl& control) {
+        TTrashRun run;
+        control.SetMaximum(static_cast<int>(paths.size()));
+        for (const QString& path : paths) {
+          if (control.StopRequested()) break;
+          control.SetPosition(run.deleted + static_cast<int>(run.noTrash.size() + run.failures.size()));
+          QString why;
+          switch (MoveToTrash(path, &why)) {
+            case TTrashResult::Trashed: ++run.deleted; break;
+            case TTrashResult::NoTrash: run.noTrash.append(path); break;
+            default: run.failures.append(why); break;
+          }
+        }
+        return run;
+      },
+      [this, look, then = std::move(then)](TTrashRun run) {
+        if (!run.failures.isEmpty()) ShowError(this, run.failures.join(QLatin1Char('\n')));
         // Only with the user's word does a file go for good.
-        if (AskQuestion(this, QStringLiteral("%1 cannot be moved to the trash. Delete it for good?")
-                                  .arg(QFileInfo(path).fileName())) == TAnswer::Yes &&
-            DeletePermanently(path, &why))
-          ++deleted;
-        break;
-      default: ShowError(this, why); break;
-    }
-  }
-  RefreshView();
-  return deleted;
+        QStringList forGood;
+        for (const QString& path : run.noTrash)
+          if (AskQuestion(this, QStringLiteral("%1 cannot be moved to the trash. Delete it for good?")
+                                    .arg(QFileInfo(path).fileName())) == TAnswer::Yes)
+            forGood.append(path);
+        const int trashed = run.deleted;
+        const auto finish = [this, then](int deleted) {
+          RefreshView();
+          if (then) then(deleted);
+        };
+        if (forGood.isEmpty()) {
+          finish(trashed);
+          return;
+        }
+        Jobs().Run<int>(
+            this,
+            [forGood](TJobControl&) {
+              int deleted = 0;
+              for (const QString& path : forGood) deleted += DeletePermanently(path) ? 1 : 0;
+              return deleted;
+            },
+            [trashed, finish](int deleted) { finish(trashed + deleted); }, look);
+      },
+      look);
 }
 
 void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move,

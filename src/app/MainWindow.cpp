@@ -1393,26 +1393,24 @@ QString Tmainform::KnowledgeDatabasePath() const {
 
 void Tmainform::KnowledgeInitTimerTimer() {
   knowledgeInitTimer_->stop();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   infoLabel_->setText(QStringLiteral("Initializing database - please wait..."));
-  infoLabel_->repaint();
-  bool updateRan = false;
-  const bool open = knowledgeForm_->OpenKnowledgeDatabase(KnowledgeDatabasePath(), WriteProtection(),
-                                                          options_.FileScanAllowPlainScanning, updateRan);
-  if (open) {
-    knowledgeForm_->SetNewRecordColor(options_.KnowledgeNewRecordBackground);
-    knowledgeForm_->SetChangedRecordColor(options_.KnowledgeChangedRecordBackground);
-    knowledgeForm_->show();
-    pages_->setTabVisible(1, true);
-    // Files are identified with the database from now on: rows already shown are examined again.
-    explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
-    knowledgeForm_->SetDownloadFolder(temporaryFolder_);
-    ApplyKnowledgeColumnSettings();
-    RefreshView();
-  }
-  QApplication::restoreOverrideCursor();
-  databaseStartDone_ = true;
-  UpdateActions();
+  knowledgeForm_->OpenKnowledgeDatabase(
+      KnowledgeDatabasePath(), WriteProtection(), options_.FileScanAllowPlainScanning, [this](bool open, bool) {
+        if (open) {
+          knowledgeForm_->SetNewRecordColor(options_.KnowledgeNewRecordBackground);
+          knowledgeForm_->SetChangedRecordColor(options_.KnowledgeChangedRecordBackground);
+          knowledgeForm_->show();
+          pages_->setTabVisible(1, true);
+          // Files are identified with the database from now on: rows already shown are examined again.
+          explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
+          knowledgeForm_->SetDownloadFolder(temporaryFolder_);
+          ApplyKnowledgeColumnSettings();
+          RefreshView();
+        }
+        databaseStartDone_ = true;
+        UpdateStatus();
+        UpdateActions();
+      });
 }
 
 void Tmainform::SelectFoundGames(std::function<void(bool any)> then) {

@@ -223,9 +223,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // and keeps the name when it is taken or cannot be used.
   bool RenameRow(int row, const QString& newName);
   void StartRename();
-  // Moves the paths to the trash (asking before deleting for good where there is
-  // none) and lists the place again; the number deleted.
-  int DeleteRows(const QStringList& paths);
+  // Moves the paths to the trash on a worker (asking before deleting for good where
+  // there is none) and lists the place again; then hears the number deleted.
+  void DeleteRows(const QStringList& paths, std::function<void(int deleted)> then = {});
   // Copies or moves the paths into target on a worker while the progress window
   // shows, asking about every name that is taken; lists the place again.
   // Copies or moves the files on a worker, with the progress window; then receives

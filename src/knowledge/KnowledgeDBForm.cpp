@@ -475,14 +475,18 @@ bool TKnowledgeDBForm::ReportWriteFailures() {
   return true;
 }
 
-bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect, bool& updateRan) {
-  updateRan = false;
+void TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect,
+                                             std::function<void(bool opened, bool updateRan)> then) {
+  bool updateRan = false;
+  const auto finish = [&then](bool opened, bool updateRan) {
+    if (then) then(opened, updateRan);
+  };
   const TDatabaseFileState state = InspectDatabaseFile(path);
   if (state == TDatabaseFileState::NotSQLite || state == TDatabaseFileState::Unreadable) {
     ShowError(this, QStringLiteral("The file %1 is not a knowledge database of this program; it was not opened "
                                    "and is left as it is.")
                         .arg(path));
-    return false;
+    return finish(false, false);
   }
   // In write-protected mode nothing is created or updated.
   if (!writeProtected) {
@@ -504,30 +508,42 @@ bool TKnowledgeDBForm::OpenKnowledgeDatabase(const QString& path, bool writeProt
     }
   }
   if (updateRan) std::fill(countRefresh_.begin(), countRefresh_.end(), true);
-  if (!connect) return false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QString error;
-  const bool opened = knowledge_.Open(path, writeProtected, &error);
-  QApplication::restoreOverrideCursor();
-  if (!opened) {
-    // Another program holding the file is worth saying; other failures leave the
-    // program without identification, as a missing database does.
-    if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive)) ShowError(this, error);
-    return false;
-  }
-  mode_ = 1;
-  failuresSeen_ = knowledge_.WriteFailureCount();
-  if (!failureTimer_) {
-    failureTimer_ = new QTimer(this);
-    failureTimer_->setInterval(300);
-    QObject::connect(failureTimer_, &QTimer::timeout, this, &TKnowledgeDBForm::ReportWriteFailures);
-  }
-  failureTimer_->start();
-  model_->SetEditable(!writeProtected);
-  WriteDatabasePathSetting(path);
-  RefreshTables();
-  UpdateActions();
-  return true;
+  if (!connect) return finish(false, updateRan);
+  struct TOpened {
+    bool opened = false;
+    QString error;
+  };
+  TJobLook look;
+  look.caption = QStringLiteral("Opening the database...");
+  RunJob<TOpened>(
+      [knowledge = &knowledge_, path, writeProtected](TJobControl&) {
+        TOpened result;
+        result.opened = knowledge->Open(path, writeProtected, &result.error);
+        return result;
+      },
+      [this, path, writeProtected, updateRan, then = std::move(then)](TOpened result) {
+        if (!result.opened) {
+          // Another program holding the file is worth saying; other failures leave the
+          // program without identification, as a missing database does.
+          if (result.error.contains(QLatin1String("lock"), Qt::CaseInsensitive)) ShowError(this, result.error);
+          if (then) then(false, updateRan);
+          return;
+        }
+        mode_ = 1;
+        failuresSeen_ = knowledge_.WriteFailureCount();
+        if (!failureTimer_) {
+          failureTimer_ = new QTimer(this);
+          failureTimer_->setInterval(300);
+          QObject::connect(failureTimer_, &QTimer::timeout, this, &TKnowledgeDBForm::ReportWriteFailures);
+        }
+        failureTimer_->start();
+        model_->SetEditable(!writeProtected);
+        WriteDatabasePathSetting(path);
+        RefreshTables();
+        UpdateActions();
+        if (then) then(true, updateRan);
+      },
+      look);
 }
 
 void TKnowledgeDBForm::RefreshTables() {

@@ -45,11 +45,13 @@ class TKnowledgeDBForm : public QWidget {
 
   // Opens the database at path: offers to create it when missing and runs the update
   // dialog for an older one (not in write-protected mode, where nothing is written),
-  // then, with connect set, opens it for lookups and reads its tables into the grids
-  // (on a worker). updateRan tells whether the update dialog ran. False when the
-  // database is not open afterwards: silently, except for a file that is not a
-  // database of ours or one locked by another program, which are reported.
-  bool OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect, bool& updateRan);
+  // then, with connect set, opens it for lookups on a worker (its tables checked, its
+  // lookup index made) and reads its tables into the grids. then(opened, updateRan) on
+  // this thread once done; updateRan tells whether the update dialog ran. Not opened:
+  // silently, except for a file that is not a database of ours or one locked by another
+  // program, which are reported.
+  void OpenKnowledgeDatabase(const QString& path, bool writeProtected, bool connect,
+                             std::function<void(bool opened, bool updateRan)> then);
 
   TKnowledgeBase& Knowledge() { return knowledge_; }
   // 0 not open, 1 lookup mode, 2 editing mode. A change of mode switches the filter off

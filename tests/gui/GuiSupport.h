@@ -10,6 +10,9 @@
 
 #include <functional>
 
+#include <QTest>
+
+#include "knowledge/KnowledgeDBForm.h"
 #include "ui/Messages.h"
 
 namespace kvtest {
@@ -47,6 +50,18 @@ inline void WhenShown(QDialog& dialog, std::function<void()> act) {
     act();
   });
   timer->start(5);
+}
+
+// Opens a database in the knowledge window and waits for the worker that opens it;
+// true when it opened.
+inline bool OpenDatabase(kv::TKnowledgeDBForm& form, const QString& path, bool writeProtected, bool& updateRan) {
+  bool done = false, opened = false;
+  form.OpenKnowledgeDatabase(path, writeProtected, true, [&](bool open, bool ran) {
+    done = true;
+    opened = open;
+    updateRan = ran;
+  });
+  return QTest::qWaitFor([&] { return done; }, 20000) && opened;
 }
 
 }  // namespace kvtest

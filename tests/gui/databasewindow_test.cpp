@@ -71,7 +71,7 @@ class DatabaseWindow : public testing::Test {
     form->resize(1000, 600);
     form->show();
     bool updateRan = false;
-    ASSERT_TRUE(form->OpenKnowledgeDatabase(path, writeProtected, true, updateRan));
+    ASSERT_TRUE(kvtest::OpenDatabase(*form, path, writeProtected, updateRan));
     Settle();
   }
   // Waits for the IDs and the records the grid shows.

@@ -103,7 +103,7 @@ TEST(KnowledgeWindow, FirstStartCreatesTheDatabaseAndShowsNineTabs) {
   Answers answers;
   TKnowledgeDBForm form;
   bool updateRan = false;
-  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+  ASSERT_TRUE(kvtest::OpenDatabase(form, path, false, updateRan));
   EXPECT_TRUE(updateRan);
   EXPECT_EQ(answers.messages, (QStringList{"No Knowledge.mdb database found.\r\nDo you want to create a new one?",
                                            "Creating Knowledge.MDB finished."}));
@@ -127,7 +127,7 @@ TEST(KnowledgeWindow, FirstStartCreatesTheDatabaseAndShowsNineTabs) {
   // Declining to create a database creates nothing.
   answers.answer = TAnswer::No;
   TKnowledgeDBForm other;
-  EXPECT_FALSE(other.OpenKnowledgeDatabase(dir.path() + "/other.mdb", false, true, updateRan));
+  EXPECT_FALSE(kvtest::OpenDatabase(other, dir.path() + "/other.mdb", false, updateRan));
   EXPECT_FALSE(QFile::exists(dir.path() + "/other.mdb"));
 }
 
@@ -146,7 +146,7 @@ TEST(KnowledgeWindow, AnOlderDatabaseIsBroughtUpToDate) {
   Answers answers;
   TKnowledgeDBForm form;
   bool updateRan = false;
-  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+  ASSERT_TRUE(kvtest::OpenDatabase(form, path, false, updateRan));
   EXPECT_TRUE(updateRan);
   ASSERT_EQ(answers.messages.size(), 2);
   EXPECT_TRUE(answers.messages[0].startsWith("Your Knowledge.mdb database needs an update."));
@@ -177,7 +177,7 @@ TEST(KnowledgeWindow, FilesThatAreNotOurDatabasesAreLeftAlone) {
     Answers answers;
     TKnowledgeDBForm form;
     bool updateRan = false;
-    EXPECT_FALSE(form.OpenKnowledgeDatabase(path, false, true, updateRan)) << c.what;
+    EXPECT_FALSE(kvtest::OpenDatabase(form, path, false, updateRan)) << c.what;
     EXPECT_FALSE(updateRan);
     ASSERT_EQ(answers.messages.size(), 1) << c.what;
     EXPECT_TRUE(answers.messages[0].contains("not a knowledge database")) << c.what;
@@ -367,7 +367,7 @@ class ImportTest : public testing::Test {
     const QString path = dir.path() + "/Knowledge.mdb";
     ASSERT_TRUE(TKnowledgeSchema(path).CreateCurrent());
     bool updateRan = false;
-    ASSERT_TRUE(form.OpenKnowledgeDatabase(path, false, true, updateRan));
+    ASSERT_TRUE(kvtest::OpenDatabase(form, path, false, updateRan));
     form.Settings = TKnowledgeSettings::Defaults();
     form.SetDownloadFolder(dir.path());
   }
@@ -577,7 +577,7 @@ TEST(KnowledgeWindow, ImportsAreDisabledWhenWriteProtected) {
   TKnowledgeDBForm form;
   EXPECT_FALSE(form.ImportWoSAction()->isEnabled());
   bool updateRan = false;
-  ASSERT_TRUE(form.OpenKnowledgeDatabase(path, true, true, updateRan));
+  ASSERT_TRUE(kvtest::OpenDatabase(form, path, true, updateRan));
   for (QAction* action : {form.ImportWoSAction(), form.UpdateAction(), form.UpdateLookupsAction(),
                           form.ImportDatAction(), form.ImportAccessAction()})
     EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();

@@ -719,7 +719,10 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
 
   // Delete: the three marked rows go to the trash, whatever row is focused.
   for (const char* name : {"a.tap", "b.tap", "e.tap"}) list.SetMarked(rowOf(name), true);
-  EXPECT_EQ(window.DeleteRows(window.PathList()), 3);
+  int deleted = -1;
+  window.DeleteRows(window.PathList(), [&](int n) { deleted = n; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deleted >= 0; }, 10000));
+  EXPECT_EQ(deleted, 3);
   EXPECT_TRUE(names(games).isEmpty());
   EXPECT_EQ(QDir(home + "/data/Trash/files").entryList(QDir::Files, QDir::Name),
             (QStringList{"a.tap", "b.tap", "e.tap"}));
