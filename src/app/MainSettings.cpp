@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include "app/MainActions.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "browser/BlockViewPane.h"
@@ -167,7 +168,7 @@ void Tmainform::LoadSettings() {
   settings.endGroup();
   settings.endGroup();
   // The block view after the bars' layout, which may have shown or hidden its dock.
-  QAction* blocks = Action(QStringLiteral("BlockViewAction"));
+  QAction* blocks = actions_->BlockView;
   blocks->setChecked(read.ReadBoolDef(Name("BlockView"), false));
   BlockViewDock().setVisible(blocks->isChecked());
   BlockView().SetBasic128(read.ReadBoolDef(Name("BlockView128K"), false));
@@ -202,7 +203,7 @@ bool Tmainform::SaveSettings(bool quiet) {
   settings.setValue(Name("MainWindowTopPos"), bounds.top());
   settings.setValue(Name("MainWindowWidth"), bounds.width());
   settings.setValue(Name("MainWindowHeight"), bounds.height());
-  settings.setValue(Name("BlockView"), Action(QStringLiteral("BlockViewAction"))->isChecked() ? 1 : 0);
+  settings.setValue(Name("BlockView"), actions_->BlockView->isChecked() ? 1 : 0);
   settings.setValue(Name("BlockView128K"), BlockView().Basic128() ? 1 : 0);
   settings.setValue(Name("BlockViewLayout"), BlockView().SaveLayout());
 

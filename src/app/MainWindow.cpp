@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "app/MainActions.h"
 #include "app/OptionsForm.h"
 #include "app/Startup.h"
 #include "browser/BlockViewPane.h"
@@ -110,63 +111,6 @@ void TCaptionDecoration::paintEvent(QPaintEvent*) {
     painter.drawLine(line.x1, line.y1, line.x2, line.y2);
   }
 }
-
-// --- icons of the actions
-
-namespace {
-
-// A small picture of a view style, for desktops whose icon theme has none: rows of
-// squares (symbols), lines (list, details) or framed pictures (thumbnails).
-QIcon ViewStyleIcon(int style) {
-  QIcon icon;
-  for (int size : {16, 24, 32}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    const QColor ink(0x30, 0x50, 0x80);
-    const int u = size / 8;
-    switch (style) {
-      case 0:  // large symbols
-        for (int y = 0; y < 2; ++y)
-          for (int x = 0; x < 2; ++x) p.fillRect(x * 4 * u + u / 2, y * 4 * u + u / 2, 3 * u, 3 * u, ink);
-        break;
-      case 1:  // small symbols
-        for (int y = 0; y < 3; ++y)
-          for (int x = 0; x < 3; ++x) p.fillRect(x * 3 * u, y * 3 * u, 2 * u, 2 * u, ink);
-        break;
-      case 2:  // list: two columns of lines
-        for (int x = 0; x < 2; ++x)
-          for (int y = 0; y < 4; ++y) p.fillRect(x * 4 * u, y * 2 * u, 3 * u, u, ink);
-        break;
-      case 3:  // details: lines with a header
-        p.fillRect(0, 0, size, u, ink.darker());
-        for (int y = 1; y < 4; ++y) p.fillRect(0, y * 2 * u, size, u, ink);
-        break;
-      default:  // thumbnails (with details: a line beside each picture)
-        for (int y = 0; y < 2; ++y) {
-          p.setPen(QPen(ink, std::max(1, u / 2)));
-          p.drawRect(u / 2, y * 4 * u + u / 2, 3 * u, 3 * u - u / 2);
-          p.fillRect(u, y * 4 * u + u, 2 * u, 2 * u - u / 2, QColor(0x20, 0xA0, 0x20));
-          if (style == 5) p.fillRect(4 * u + u / 2, y * 4 * u + 3 * u / 2, 3 * u, u, ink);
-        }
-        if (style == 4) {
-          p.drawRect(4 * u + u / 2, u / 2, 3 * u, 3 * u - u / 2);
-          p.drawRect(4 * u + u / 2, 4 * u + u / 2, 3 * u, 3 * u - u / 2);
-        }
-        break;
-    }
-    icon.addPixmap(pixmap);
-  }
-  return icon;
-}
-
-// The desktop theme's icon, else one of the style's own; either drawn large in the
-// large layout styles.
-QIcon ThemedIcon(const char* name, QStyle::StandardPixmap fallback) {
-  return ScalableIcon(QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback)));
-}
-
-}  // namespace
 
 // --- Tmainform
 
@@ -302,7 +246,9 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     // (SetLayoutScale); their headers' columns follow the style as any other.
     if (auto* views = qobject_cast<QAbstractItemView*>(component); views && view_->isAncestorOf(views)) allow = false;
   };
-  CreateActions();
+  actions_ = std::make_unique<TMainActions>(this);
+  viewGroup_ = actions_->ViewStyleGroup;
+  WireActions();
   CreateMenus();
   CreateToolbars();
   // Where the browser goes, it is recorded; and each place's focused row remembered.
@@ -332,8 +278,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     if (row >= 0) view_->SetCurrentRow(row);
     const bool entry = row >= 0 && (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archiveentry ||
                                     list_.Kind(row) == ik_archive);
-    Action(QStringLiteral("ShowExecutionParametersAction"))->setEnabled(entry);
-    Action(QStringLiteral("OpenAction"))->setEnabled(row >= 0);
+    actions_->ShowExecutionParameters->setEnabled(entry);
+    actions_->Open->setEnabled(row >= 0);
     listPopup_->exec(at);
   });
   FillFilterComboBox();
@@ -381,84 +327,26 @@ Tmainform::~Tmainform() {
   view_ = nullptr;
 }
 
-QAction* Tmainform::AddAction(const QString& name, const QString& category, const QString& caption,
-                              const QKeySequence& shortcut) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(name);
-  action->setProperty("category", category);
-  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
-  addAction(action);  // shortcuts work while the menu bar is hidden
-  actions_[name] = action;
-  return action;
-}
+QAction* Tmainform::Action(const QString& name) const { return actions_ ? actions_->Find(name) : nullptr; }
 
-QAction* Tmainform::Action(const QString& name) const {
-  auto it = actions_.find(name);
-  return it == actions_.end() ? nullptr : it->second;
-}
-
-void Tmainform::CreateActions() {
-  const QString file = QStringLiteral("File"), view = QStringLiteral("View"), tools = QStringLiteral("Tools"),
-                help = QStringLiteral("Help");
-  QAction* back = AddAction(QStringLiteral("FileBackAction"), file, QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_B));
-  connect(back, &QAction::triggered, this, &Tmainform::GoBack);
-  QAction* forward =
-      AddAction(QStringLiteral("FileNextAction"), file, QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_N));
-  connect(forward, &QAction::triggered, this, &Tmainform::GoForward);
-  // Also the keys every file manager has for them (the mouse's own buttons: eventFilter).
-  back->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_B), QKeySequence(Qt::ALT | Qt::Key_Left)});
-  forward->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_N), QKeySequence(Qt::ALT | Qt::Key_Right)});
-  connect(AddAction(QStringLiteral("FileBrowseForFolderAction"), file, QStringLiteral("&Change folder ..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_O)),
-          &QAction::triggered, this, &Tmainform::BrowseForFolder);
-  connect(AddAction(QStringLiteral("FileParentFolderAction"), file, QStringLiteral("&Parent folder"),
-                    QKeySequence(Qt::ALT | Qt::Key_P)),
-          &QAction::triggered, this, &Tmainform::ParentFolder);
-  connect(AddAction(QStringLiteral("FileSelectDesktopAction"), file, QStringLiteral("&Desktop folder"),
-                    QKeySequence(Qt::ALT | Qt::Key_D)),
-          &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Desktop()); });
-  connect(AddAction(QStringLiteral("FileSelectDrivesAction"), file, QStringLiteral("Dri&ves folder"),
-                    QKeySequence(Qt::ALT | Qt::Key_M)),
-          &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Drives()); });
-  connect(AddAction(QStringLiteral("ExitAction"), file, QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
-          &QAction::triggered, this, &QWidget::close);
-
-  viewGroup_ = new QActionGroup(this);
-  viewGroup_->setExclusive(true);
-  const struct {
-    const char* name;
-    const char* caption;
-  } styles[] = {
-      {"LargeIconsAction", "&Large symbols"},   {"SmallIconsAction", "S&mall symbols"},
-      {"ListIconsAction", "L&ist symbols"},     {"DetailsAction", "&Details"},
-      {"ThumbnailsAction", "&Thumbnails"},      {"ThumbnailDetailsAction", "T&humbnail details"},
-  };
-  for (int i = 0; i < 6; ++i) {
-    QAction* action = AddAction(QString::fromLatin1(styles[i].name), view, QString::fromLatin1(styles[i].caption));
-    action->setCheckable(true);
-    viewGroup_->addAction(action);
-    connect(action, &QAction::triggered, this, [this, i] { SetViewStyle(i); });
-  }
-  Action(QStringLiteral("DetailsAction"))->setToolTip(QStringLiteral("show details"));
-  Action(QStringLiteral("DetailsAction"))->setStatusTip(QStringLiteral("show details"));
-  Action(QStringLiteral("DetailsAction"))->setChecked(true);
-
-  connect(AddAction(QStringLiteral("RefreshAction"), view, QStringLiteral("&Refresh view"), QKeySequence(Qt::Key_F5)),
-          &QAction::triggered, this, &Tmainform::RefreshView);
-  QAction* allow = AddAction(QStringLiteral("AllowZIPFoldersAction"), view, QStringLiteral("Allow com&pressed folders"));
-  allow->setCheckable(true);
-  allow->setChecked(true);
-  allow->setToolTip(QStringLiteral("toggles compressed file display"));
-  connect(allow, &QAction::toggled, this, [this](bool on) {
+void Tmainform::WireActions() {
+  const TMainActions& a = *actions_;
+  connect(a.Back, &QAction::triggered, this, &Tmainform::GoBack);
+  connect(a.Forward, &QAction::triggered, this, &Tmainform::GoForward);
+  connect(a.BrowseForFolder, &QAction::triggered, this, &Tmainform::BrowseForFolder);
+  connect(a.ParentFolder, &QAction::triggered, this, &Tmainform::ParentFolder);
+  connect(a.DesktopFolder, &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Desktop()); });
+  connect(a.DrivesFolder, &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Drives()); });
+  connect(a.Exit, &QAction::triggered, this, &QWidget::close);
+  for (int i = 0; i < 6; ++i) connect(a.ViewStyles[i], &QAction::triggered, this, [this, i] { SetViewStyle(i); });
+  connect(a.Refresh, &QAction::triggered, this, &Tmainform::RefreshView);
+  connect(a.AllowCompressedFolders, &QAction::toggled, this, [this](bool on) {
     list_.AllowCompressedFolders = on;
     // Without compressed folders an open archive is left for its folder.
     if (!on && list_.ArchiveMode()) OpenArchiveFolder(QString());
     else RefreshView();
   });
-  QAction* blocks = AddAction(QStringLiteral("BlockViewAction"), view, QStringLiteral("Bloc&k view"));
-  blocks->setCheckable(true);
-  blocks->setToolTip(QStringLiteral("shows the blocks of the focused file"));
-  connect(blocks, &QAction::toggled, this, [this](bool on) {
+  connect(a.BlockView, &QAction::toggled, this, [this](bool on) {
     // The pane takes two fifths of the height from the pages, leaving the list most.
     const int height = std::max(160, (pages_->height() + (blockDock_->isVisible() ? blockDock_->height() : 0)) * 2 / 5);
     blockDock_->setVisible(on);
@@ -469,194 +357,72 @@ void Tmainform::CreateActions() {
       blockView_->Clear();
     }
   });
-  QAction* detection =
-      AddAction(QStringLiteral("AutomaticGameDetectionAction"), view, QStringLiteral("&Automatic game detection"));
-  detection->setCheckable(true);
-  connect(detection, &QAction::toggled, this, [this](bool on) {
+  connect(a.AutomaticGameDetection, &QAction::toggled, this, [this](bool on) {
     explorer_.AutomaticGameDetection = on;
     view_->ActiveView()->viewport()->update();
   });
-  connect(AddAction(QStringLiteral("ScanAllFilesAction"), view, QStringLiteral("S&can all files")),
-          &QAction::triggered, this, [this] {
-            explorer_.ScanAllItems([this](bool) { view_->ActiveView()->viewport()->update(); });
-          });
-  connect(AddAction(QStringLiteral("SelectAllAction"), QStringLiteral("Edit"), QStringLiteral("Select &all"),
-                    QKeySequence(Qt::CTRL | Qt::Key_A)),
-          &QAction::triggered, this, [this] {
-            view_->SelectAll();
-            UpdateStatus();
-          });
-  connect(AddAction(QStringLiteral("SelectFoundGamesAction"), QStringLiteral("Edit"),
-                    QStringLiteral("Select &found games/programs")),
-          &QAction::triggered, this, [this] { SelectFoundGames(); });
-  connect(AddAction(QStringLiteral("AbandonAction"), view, QStringLiteral("A&bandon file info and refresh"),
-                    QKeySequence(Qt::CTRL | Qt::Key_F5)),
-          &QAction::triggered, this, [this] {
-            explorer_.AbandonFolderInfo = true;
-            RefreshView();
-          });
-  auto* layoutStyles = new QActionGroup(this);
-  const char* const styleNames[] = {"&Small", "&Medium", "&Large"};
-  for (int i = 0; i < 3; ++i) {
-    QAction* action = AddAction(QStringLiteral("LayoutStyle%1Action").arg(i), view, QString::fromLatin1(styleNames[i]));
-    action->setCheckable(true);
-    action->setChecked(i == 0);
-    layoutStyles->addAction(action);
-    connect(action, &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
-  }
-  connect(AddAction(QStringLiteral("ToggleColumnsAction"), view, QStringLiteral("Toggle col&umns ...")),
-          &QAction::triggered, this, [this] { ToggleColumnsMenu()->exec(QCursor::pos()); });
-  QAction* up = AddAction(QStringLiteral("SortbyThumbnailAscendingAction"), view,
-                          QStringLiteral("Sort by thumbnails ascending"));
-  QAction* down = AddAction(QStringLiteral("SortbyThumbnailDescendingAction"), view,
-                            QStringLiteral("Sort by thumbnails descending"));
-  up->setCheckable(true);
-  down->setCheckable(true);
-  connect(up, &QAction::triggered, this, [this] { list_.SortByThumbnails(1); UpdateActions(); });
-  connect(down, &QAction::triggered, this, [this] { list_.SortByThumbnails(2); UpdateActions(); });
-  QAction* optionsAction =
-      AddAction(QStringLiteral("OptionsAction"), tools, QStringLiteral("&Options ..."), QKeySequence(Qt::ALT | Qt::Key_O));
-  optionsAction->setIcon(ThemedIcon("preferences-system", QStyle::SP_ComputerIcon));
-  connect(optionsAction, &QAction::triggered, this, [this] { EditOptions(); });
-  QAction* scan = AddAction(QStringLiteral("SearchKnownGamesAction"), tools,
-                            QStringLiteral("Scan for &known games in folders ..."));
-  scan->setToolTip(QStringLiteral("scan and search for known games on your machine"));
-  connect(scan, &QAction::triggered, this, &Tmainform::ScanForKnownGames);
-  QAction* renamer = AddAction(QStringLiteral("RenamerAction"), tools, QStringLiteral("Re&name files..."));
-  renamer->setToolTip(QStringLiteral("rename multiple files on your computer"));
-  connect(renamer, &QAction::triggered, this, [this] { RenameFiles(); });
-  QAction* rule = AddAction(QStringLiteral("ConfigureRenamingRuleAction"), tools,
-                            QStringLiteral("Con&figure renaming rule..."));
-  rule->setToolTip(QStringLiteral("configure the batch file renaming rule"));
-  connect(rule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
-  connect(AddAction(QStringLiteral("AddToFavouritesAction"), file, QStringLiteral("&Add selected file(s) to Keepsakery"),
-                    QKeySequence(Qt::ALT | Qt::Key_F)),
-          &QAction::triggered, this, [this] { AddToFavourites(); });
-  QAction* exportList = AddAction(QStringLiteral("ExportListToTabAction"), file,
-                                  QStringLiteral("&Export current folder content to a tabulator text file"));
-  exportList->setToolTip(QStringLiteral("exports the current folder content to a text file with tabulators"));
-  connect(exportList, &QAction::triggered, this, [this] { ExportListToTab(); });
-  connect(AddAction(QStringLiteral("OpenAction"), file, QStringLiteral("&Open by Kestrelview")), &QAction::triggered,
-          this, [this] { PerformItemAction(0); });
-  connect(AddAction(QStringLiteral("RenameAction"), QStringLiteral("Edit"), QStringLiteral("Re&name selected file")),
-          &QAction::triggered, this, [this] { PerformItemAction(3); });
-  connect(AddAction(QStringLiteral("DeleteFileAction"), QStringLiteral("Edit"), QStringLiteral("&Delete selected file(s)")),
-          &QAction::triggered, this, [this] { PerformItemAction(4); });
-  connect(AddAction(QStringLiteral("CopyToAction"), file, QStringLiteral("Copy to ..."), QKeySequence(Qt::CTRL | Qt::Key_C)),
-          &QAction::triggered, this, [this] { PerformItemAction(5); });
-  connect(AddAction(QStringLiteral("MoveToAction"), file, QStringLiteral("Move to ..."), QKeySequence(Qt::CTRL | Qt::Key_X)),
-          &QAction::triggered, this, [this] { PerformItemAction(6); });
-  connect(AddAction(QStringLiteral("FileNewFolderAction"), file, QStringLiteral("Create &new folder ...")),
-          &QAction::triggered, this, [this] {
-            bool ok = false;
-            const QString name = QInputDialog::getText(this, QStringLiteral("Create sub-folder..."),
-                                                       QStringLiteral("Enter folder name"), QLineEdit::Normal, QString(), &ok);
-            if (ok) CreateNewFolder(name.trimmed());
-          });
-  connect(AddAction(QStringLiteral("PropertiesAction"), file, QStringLiteral("&Properties by Kestrelview ..."),
-                    QKeySequence(Qt::CTRL | Qt::Key_Return)),
-          &QAction::triggered, this, [this] { PerformItemAction(2); });
-  connect(AddAction(QStringLiteral("AboutAction"), help, QStringLiteral("About Kestrelview ...")), &QAction::triggered,
-          this, [this] {
-            Taboutform about(Taboutform::ProgramPicture(QStringLiteral("Kestrelview")), QStringLiteral("Kestrelview"), this);
-            about.exec();
-          });
-  connect(AddAction(QStringLiteral("ShowExecutionParametersAction"), file,
-                    QStringLiteral("Show e&xecution parameters ...")),
-          &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
-  const struct {
-    const char* name;
-    const char* caption;
-  } sends[] = {{"SendToTallowmereAction", "Send screen to Tallowmere's clipboard"},
-               {"SendToGlimmerdaleAction", "Send screen to Glimmerdale"},
-               {"SendToDaubhavenAction", "Send screen to Daubhaven"},
-               {"SendToQuillmarkAction", "Send screen to Quillmark"}};
-  for (int i = 0; i < 4; ++i)
-    connect(AddAction(QString::fromLatin1(sends[i].name), file, QString::fromLatin1(sends[i].caption)),
-            &QAction::triggered, this, [this, i] { SendScreen(i + 1); });
-  Action(QStringLiteral("SendToDaubhavenAction"))->setToolTip(QStringLiteral("sends thumbnail SCREEN$ to Daubhaven"));
-  connect(AddAction(QStringLiteral("AddKnownGamesToRenamerAction"), QStringLiteral("Edit"),
-                    QStringLiteral("Add &known games/programs to renamer...")),
-          &QAction::triggered, this, [this] { AddKnownGamesToRenamer(); });
-
-  connect(AddAction(QStringLiteral("HelpAction"), help, QStringLiteral("Open &help"), QKeySequence(Qt::Key_F1)),
-          &QAction::triggered, this, [this] {
-            if (!OpenHelp())
-              ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program or in its "
-                                         "documentation folder."));
-          });
+  connect(a.ScanAllFiles, &QAction::triggered, this,
+          [this] { explorer_.ScanAllItems([this](bool) { view_->ActiveView()->viewport()->update(); }); });
+  connect(a.SelectAll, &QAction::triggered, this, [this] {
+    view_->SelectAll();
+    UpdateStatus();
+  });
+  connect(a.SelectFoundGames, &QAction::triggered, this, [this] { SelectFoundGames(); });
+  connect(a.Abandon, &QAction::triggered, this, [this] {
+    explorer_.AbandonFolderInfo = true;
+    RefreshView();
+  });
+  for (int i = 0; i < 3; ++i) connect(a.LayoutStyles[i], &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
+  connect(a.ToggleColumns, &QAction::triggered, this, [this] { ToggleColumnsMenu()->exec(QCursor::pos()); });
+  connect(a.SortThumbnailsAscending, &QAction::triggered, this, [this] {
+    list_.SortByThumbnails(1);
+    UpdateActions();
+  });
+  connect(a.SortThumbnailsDescending, &QAction::triggered, this, [this] {
+    list_.SortByThumbnails(2);
+    UpdateActions();
+  });
+  connect(a.Options, &QAction::triggered, this, [this] { EditOptions(); });
+  connect(a.SearchKnownGames, &QAction::triggered, this, &Tmainform::ScanForKnownGames);
+  connect(a.Renamer, &QAction::triggered, this, [this] { RenameFiles(); });
+  connect(a.ConfigureRenamingRule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
+  connect(a.AddToFavourites, &QAction::triggered, this, [this] { AddToFavourites(); });
+  connect(a.ExportListToTab, &QAction::triggered, this, [this] { ExportListToTab(); });
+  connect(a.Open, &QAction::triggered, this, [this] { PerformItemAction(0); });
+  connect(a.Rename, &QAction::triggered, this, [this] { PerformItemAction(3); });
+  connect(a.Delete, &QAction::triggered, this, [this] { PerformItemAction(4); });
+  connect(a.CopyTo, &QAction::triggered, this, [this] { PerformItemAction(5); });
+  connect(a.MoveTo, &QAction::triggered, this, [this] { PerformItemAction(6); });
+  connect(a.NewFolder, &QAction::triggered, this, [this] {
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Create sub-folder..."),
+                                               QStringLiteral("Enter folder name"), QLineEdit::Normal, QString(), &ok);
+    if (ok) CreateNewFolder(name.trimmed());
+  });
+  connect(a.Properties, &QAction::triggered, this, [this] { PerformItemAction(2); });
+  connect(a.About, &QAction::triggered, this, [this] {
+    Taboutform about(Taboutform::ProgramPicture(QStringLiteral("Kestrelview")), QStringLiteral("Kestrelview"), this);
+    about.exec();
+  });
+  connect(a.ShowExecutionParameters, &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
+  for (int i = 0; i < 4; ++i) connect(a.SendScreen[i], &QAction::triggered, this, [this, i] { SendScreen(i + 1); });
+  connect(a.AddKnownGamesToRenamer, &QAction::triggered, this, [this] { AddKnownGamesToRenamer(); });
+  connect(a.Help, &QAction::triggered, this, [this] {
+    if (!OpenHelp())
+      ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program or in its "
+                                 "documentation folder."));
+  });
   // Context help: the next click on a control shows its hint (see eventFilter).
-  connect(AddAction(QStringLiteral("HelpContextAction"), help, QStringLiteral("&Context help")), &QAction::triggered,
-          this, [] {
-            if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
-            else QWhatsThis::enterWhatsThisMode();
-          });
+  connect(a.HelpContext, &QAction::triggered, this, [] {
+    if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+    else QWhatsThis::enterWhatsThisMode();
+  });
 }
 
 void Tmainform::CreateMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("F&ile"));
-  file->addAction(Action(QStringLiteral("FileBackAction")));
-  file->addAction(Action(QStringLiteral("FileNextAction")));
-  file->addSeparator();
-  file->addAction(Action(QStringLiteral("FileBrowseForFolderAction")));
-  file->addAction(Action(QStringLiteral("FileParentFolderAction")));
-  file->addAction(Action(QStringLiteral("FileNewFolderAction")));
-  file->addAction(Action(QStringLiteral("FileSelectDesktopAction")));
-  file->addAction(Action(QStringLiteral("FileSelectDrivesAction")));
-  file->addSeparator();
-  file->addAction(Action(QStringLiteral("AddToFavouritesAction")));
-  file->addAction(Action(QStringLiteral("ExportListToTabAction")));
-  file->addSeparator();
-  file->addAction(Action(QStringLiteral("ExitAction")));
-
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  edit->addAction(Action(QStringLiteral("SelectAllAction")));
-  edit->addSeparator();
-  edit->addAction(Action(QStringLiteral("SelectFoundGamesAction")));
-  edit->addAction(Action(QStringLiteral("AddKnownGamesToRenamerAction")));
-  edit->addSeparator();
-  edit->addAction(Action(QStringLiteral("RenameAction")));
-  edit->addAction(Action(QStringLiteral("DeleteFileAction")));
-
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  for (QAction* style : viewGroup_->actions()) view->addAction(style);
-  view->addSeparator();
-  view->addAction(Action(QStringLiteral("AllowZIPFoldersAction")));
-  view->addAction(Action(QStringLiteral("AutomaticGameDetectionAction")));
-  view->addAction(Action(QStringLiteral("ScanAllFilesAction")));
-  QMenu* sort = view->addMenu(QStringLiteral("S&ort files"));
-  sort->addAction(Action(QStringLiteral("SortbyThumbnailAscendingAction")));
-  sort->addAction(Action(QStringLiteral("SortbyThumbnailDescendingAction")));
-  QMenu* layout = view->addMenu(QStringLiteral("La&yout style"));
-  for (int i = 0; i < 3; ++i) layout->addAction(Action(QStringLiteral("LayoutStyle%1Action").arg(i)));
-  view->addSeparator();
-  view->addAction(Action(QStringLiteral("RefreshAction")));
-  view->addAction(Action(QStringLiteral("AbandonAction")));
-  view->addSeparator();
-  view->addAction(Action(QStringLiteral("ToggleColumnsAction")));
-  view->addAction(Action(QStringLiteral("BlockViewAction")));
-
-  QMenu* database = menuBar()->addMenu(QStringLiteral("D&atabase"));
-  database->addAction(knowledgeForm_->ImportWoSAction());
-  database->addAction(knowledgeForm_->UpdateAction());
-  database->addAction(knowledgeForm_->UpdateLookupsAction());
-  database->addSeparator();
-  database->addAction(knowledgeForm_->ImportDatAction());
-  database->addAction(knowledgeForm_->ImportAccessAction());
-  for (const TKnowledgeDBForm::TBar& bar : knowledgeForm_->Bars()) {
-    database->addSeparator();
-    database->addActions(bar.actions);
-  }
-
-  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-  tools->addAction(Action(QStringLiteral("OptionsAction")));
-  tools->addSeparator();
-  tools->addAction(Action(QStringLiteral("SearchKnownGamesAction")));
-  tools->addSeparator();
-  tools->addAction(Action(QStringLiteral("RenamerAction")));
-  tools->addAction(Action(QStringLiteral("ConfigureRenamingRuleAction")));
-  tools->addSeparator();
-  toolbarsMenu_ = tools->addMenu(QStringLiteral("&Toolbars"));
+  const TMainMenus menus = BuildMainMenus(*this, *actions_, *knowledgeForm_);
+  toolbarsMenu_ = menus.Toolbars;
+  listPopup_ = menus.ListPopup;
   // The list is made when it opens, so that it shows the toolbars as they are now.
   connect(toolbarsMenu_, &QMenu::aboutToShow, this, [this] {
     toolbarsMenu_->clear();
@@ -671,104 +437,28 @@ void Tmainform::CreateMenus() {
       connect(item, &QAction::triggered, bar, &QToolBar::setVisible);
     }
   });
-  tools->addSeparator();
-  QMenu* send = tools->addMenu(QStringLiteral("Send SCREEN$ to ..."));
-  const QStringList sends{QStringLiteral("SendToTallowmereAction"), QStringLiteral("SendToQuillmarkAction"),
-                          QStringLiteral("SendToDaubhavenAction"), QStringLiteral("SendToGlimmerdaleAction")};
-  for (const QString& name : sends) send->addAction(Action(name));
-  connect(send, &QMenu::aboutToShow, this, [this, sends] {
+  connect(menus.SendScreen, &QMenu::aboutToShow, this, [this] {
     const bool can = CanSendScreen();
-    for (const QString& name : sends) Action(name)->setEnabled(can);
+    for (QAction* send : actions_->SendScreen) send->setEnabled(can);
   });
-
-  // The popup of the file list.
-  listPopup_ = new QMenu(this);
-  listPopup_->addAction(Action(QStringLiteral("OpenAction")));
-  listPopup_->addSeparator();
-  listPopup_->addAction(Action(QStringLiteral("DeleteFileAction")));
-  listPopup_->addAction(Action(QStringLiteral("RenameAction")));
-  listPopup_->addAction(Action(QStringLiteral("CopyToAction")));
-  listPopup_->addAction(Action(QStringLiteral("MoveToAction")));
-  listPopup_->addAction(Action(QStringLiteral("ShowExecutionParametersAction")));
-  listPopup_->addSeparator();
-  listPopup_->addAction(Action(QStringLiteral("SelectAllAction")));
-  listPopup_->addSeparator();
-  listPopup_->addAction(Action(QStringLiteral("PropertiesAction")));
-
-  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-  helpMenu->addAction(Action(QStringLiteral("HelpAction")));
-  helpMenu->addAction(Action(QStringLiteral("HelpContextAction")));
-  helpMenu->addSeparator();
-  helpMenu->addAction(Action(QStringLiteral("AboutAction")));
-
   windowPopup_ = new QMenu(this);
   connect(windowPopup_->addAction(QStringLiteral("&Reactivate main menu bar")), &QAction::triggered, this,
           [this] { menuBar()->show(); });
 }
 
 void Tmainform::CreateToolbars() {
-  // Every action with a toolbar button has an icon: the desktop theme's, else a
-  // picture of the style or one of our own.
-  const struct {
-    const char* action;
-    const char* theme;
-    QStyle::StandardPixmap fallback;
-  } icons[] = {
-      {"FileBackAction", "go-previous", QStyle::SP_ArrowBack},
-      {"FileNextAction", "go-next", QStyle::SP_ArrowForward},
-      {"FileParentFolderAction", "go-up", QStyle::SP_FileDialogToParent},
-      {"FileBrowseForFolderAction", "folder-open", QStyle::SP_DirOpenIcon},
-      {"RefreshAction", "view-refresh", QStyle::SP_BrowserReload},
-      {"FileSelectDesktopAction", "user-desktop", QStyle::SP_DesktopIcon},
-      {"FileSelectDrivesAction", "drive-harddisk", QStyle::SP_DriveHDIcon},
-      {"AllowZIPFoldersAction", "package-x-generic", QStyle::SP_DirLinkIcon},
-      {"AutomaticGameDetectionAction", "system-search", QStyle::SP_FileDialogContentsView},
-      {"SearchKnownGamesAction", "edit-find", QStyle::SP_FileDialogContentsView},
-      {"RenamerAction", "edit-rename", QStyle::SP_FileLinkIcon},
-      {"HelpAction", "help-contents", QStyle::SP_DialogHelpButton},
-      {"HelpContextAction", "help-whatsthis", QStyle::SP_TitleBarContextHelpButton},
-  };
-  for (const auto& entry : icons)
-    Action(QString::fromLatin1(entry.action))->setIcon(ThemedIcon(entry.theme, entry.fallback));
-  const char* const styleThemes[] = {"view-list-icons", "view-list-icons", "view-list-text",
-                                     "view-list-details", "view-preview", "view-list-tree"};
-  for (int i = 0; i < 6; ++i) {
-    QAction* style = viewGroup_->actions()[i];
-    style->setIcon(ScalableIcon(QIcon::fromTheme(QString::fromLatin1(styleThemes[i]), ViewStyleIcon(i))));
-    // Two styles share a theme icon: the style's own picture tells them apart.
-    if (i == 0) style->setIcon(ScalableIcon(ViewStyleIcon(0)));
-  }
-
-  const auto bar = [this](const char* name, const QString& title, std::initializer_list<const char*> actions) {
-    QToolBar* toolbar = new QToolBar(title, this);
-    toolbar->setObjectName(QString::fromLatin1(name));
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    for (const char* action : actions) {
-      if (!*action) toolbar->addSeparator();
-      else toolbar->addAction(Action(QString::fromLatin1(action)));
-    }
-    addToolBar(Qt::TopToolBarArea, toolbar);
-    toolbars_.push_back(toolbar);
-    return toolbar;
-  };
-  QToolBar* history = bar("HistoryBar", QStringLiteral("History"), {"FileBackAction", "FileNextAction"});
+  const TMainToolbars bars = BuildMainToolbars(*this, *actions_);
+  toolbars_ = bars.All;
   // Back and forward drop down the places before and after this one.
-  for (const char* name : {"FileBackAction", "FileNextAction"}) {
-    auto* button = qobject_cast<QToolButton*>(history->widgetForAction(Action(QString::fromLatin1(name))));
+  for (QAction* action : {actions_->Back, actions_->Forward}) {
+    auto* button = qobject_cast<QToolButton*>(bars.History->widgetForAction(action));
     if (!button) continue;
     auto* menu = new QMenu(button);
-    const bool back = name[4] == 'B';
+    const bool back = action == actions_->Back;
     connect(menu, &QMenu::aboutToShow, this, [this, menu, back] { FillHistoryMenu(menu, back); });
     button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
   }
-  bar("BrowseBar", QStringLiteral("Browse"), {"FileParentFolderAction", "RefreshAction", "FileBrowseForFolderAction"});
-  bar("SpecialFolderBar", QStringLiteral("Special folders"), {"FileSelectDesktopAction", "FileSelectDrivesAction"});
-  QToolBar* view = bar("ViewBar", QStringLiteral("View"), {});
-  for (QAction* style : viewGroup_->actions()) view->addAction(style);
-  bar("SpecialViewBar", QStringLiteral("Special view"), {"AllowZIPFoldersAction", "AutomaticGameDetectionAction"});
-  bar("OptionsBar", QStringLiteral("Tools"), {"OptionsAction", "SearchKnownGamesAction", "RenamerAction"});
-  bar("HelpBar", QStringLiteral("Help"), {"HelpAction", "HelpContextAction"});
 
   // The place's path, where a folder can be typed or pasted: on a row of its own.
   addToolBarBreak(Qt::TopToolBarArea);
@@ -865,8 +555,8 @@ void Tmainform::CreateBlockView() {
 }
 
 void Tmainform::ScheduleBlockView() {
-  if (blockViewScheduled_ || !Action(QStringLiteral("BlockViewAction")) ||
-      !Action(QStringLiteral("BlockViewAction"))->isChecked())
+  if (blockViewScheduled_ || !actions_->BlockView ||
+      !actions_->BlockView->isChecked())
     return;
   blockViewScheduled_ = true;
   QTimer::singleShot(0, this, [this] {
@@ -876,7 +566,7 @@ void Tmainform::ScheduleBlockView() {
 }
 
 void Tmainform::ShowFocusedInBlockView() {
-  if (!Action(QStringLiteral("BlockViewAction"))->isChecked()) return;
+  if (!actions_->BlockView->isChecked()) return;
   const int row = view_->CurrentRow();
   if (row < 0 || row >= list_.RowCount()) {
     blockView_->Clear();
@@ -1175,7 +865,7 @@ bool Tmainform::EditOptions() {
 void Tmainform::SetLayoutStyle(int style) {
   if (style < ics_small || style > ics_large) style = ics_small;
   options_.IconScaling = style;
-  Action(QStringLiteral("LayoutStyle%1Action").arg(style))->setChecked(true);
+  actions_->LayoutStyles[static_cast<size_t>(std::clamp(style, 0, 2))]->setChecked(true);
   resizing_->SetIconScaling(static_cast<Ticonscaling>(style));
   view_->SetLayoutScale(ScaleFactor(static_cast<Ticonscaling>(style)));
   ApplyToAllDialogs(static_cast<Ticonscaling>(style));
@@ -1605,24 +1295,24 @@ QString Tmainform::ContextHelpText(QWidget* widget, const QPoint& globalPos) {
 
 void Tmainform::UpdateActions() {
   const bool thumbnails = list_.ThumbnailMode;
-  QAction* up = Action(QStringLiteral("SortbyThumbnailAscendingAction"));
-  QAction* down = Action(QStringLiteral("SortbyThumbnailDescendingAction"));
+  QAction* up = actions_->SortThumbnailsAscending;
+  QAction* down = actions_->SortThumbnailsDescending;
   up->setEnabled(thumbnails);
   down->setEnabled(thumbnails);
   up->setChecked(list_.SortColumn == -1 && list_.SortDirection == 1);
   down->setChecked(list_.SortColumn == -1 && list_.SortDirection == 2);
   const bool report = ReportStyle();
   const bool database = explorer_.DatabaseOpen();
-  Action(QStringLiteral("AutomaticGameDetectionAction"))->setEnabled(report && database);
-  Action(QStringLiteral("ScanAllFilesAction"))->setEnabled(report && database);
-  Action(QStringLiteral("SelectFoundGamesAction"))->setEnabled(report && database);
+  actions_->AutomaticGameDetection->setEnabled(report && database);
+  actions_->ScanAllFiles->setEnabled(report && database);
+  actions_->SelectFoundGames->setEnabled(report && database);
   for (const char* name : {"SendToTallowmereAction", "SendToGlimmerdaleAction", "SendToDaubhavenAction",
                            "SendToQuillmarkAction"})
     Action(QString::fromLatin1(name))->setEnabled(thumbnails);
-  Action(QStringLiteral("FileBackAction"))->setEnabled(history_.CanGoBack());
-  Action(QStringLiteral("FileNextAction"))->setEnabled(history_.CanGoForward());
+  actions_->Back->setEnabled(history_.CanGoBack());
+  actions_->Forward->setEnabled(history_.CanGoForward());
   // Up from anywhere but the root of all places (the drives), or out of an archive.
-  Action(QStringLiteral("FileParentFolderAction"))
+  actions_->ParentFolder
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
   knowledgeForm_->UpdateActions();
   UpdateStatus();
@@ -1724,8 +1414,8 @@ bool Tmainform::ReportStyle() const {
 }
 
 void Tmainform::DetectionSwitchedOn() {
-  QSignalBlocker block(Action(QStringLiteral("AutomaticGameDetectionAction")));
-  Action(QStringLiteral("AutomaticGameDetectionAction"))->setChecked(true);
+  QSignalBlocker block(actions_->AutomaticGameDetection);
+  actions_->AutomaticGameDetection->setChecked(true);
 }
 
 QString Tmainform::FullPath(int row) const { return list_.FullPath(row); }

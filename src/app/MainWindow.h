@@ -42,6 +42,7 @@ namespace kv {
 class TSettingValues;
 
 class TBlockViewPane;
+struct TMainActions;
 class TFileListView;
 class TIdleCycle;
 class TKnowledgeDBForm;
@@ -81,6 +82,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TExplorer& Explorer() { return explorer_; }
   TBrowserOptions& BrowserOptions() { return options_; }
   TFileListView& ListView() { return *view_; }
+  // The window's commands, typed; and one by its name (the settings' and the tests' way).
+  const TMainActions& Actions() const { return *actions_; }
   QAction* Action(const QString& name) const;
   QTabWidget& Pages() { return *pages_; }
   QComboBox& FilterComboBox() { return *filterCombo_; }
@@ -303,9 +306,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
 
  private:
   void QueueLocateAndOpen(const QString& name);
-  QAction* AddAction(const QString& name, const QString& category, const QString& caption,
-                     const QKeySequence& shortcut = {});
-  void CreateActions();
+  // What each command does.
+  void WireActions();
   void CreateMenus();
   void CreateToolbars();
   void CreateFilesPage();
@@ -362,7 +364,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QMenu* toolbarsMenu_ = nullptr;
   QMenu* windowPopup_ = nullptr;
   QActionGroup* viewGroup_ = nullptr;
-  std::map<QString, QAction*> actions_;
+  std::unique_ptr<TMainActions> actions_;
   std::vector<QToolBar*> toolbars_;
   std::vector<QString> filterMasks_;
   TIdleCycle* idle_ = nullptr;

@@ -80,6 +80,10 @@ QIcon ScalableIcon(const QIcon& icon) {
   return QIcon(new TScalableIconEngine(icon));
 }
 
+QIcon ThemedIcon(const char* name, QStyle::StandardPixmap fallback) {
+  return ScalableIcon(QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback)));
+}
+
 void CentreOverActiveWindow(QWidget* dialog) {
   QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
   if (!over || !over->isVisible()) over = QApplication::activeWindow();

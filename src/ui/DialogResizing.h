@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QStyle>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -46,6 +47,9 @@ QSize ToolBarIconSize(Ticonscaling style);
 // The icon drawn at every size a layout style asks for, enlarged from its largest
 // picture where it has none that large.
 QIcon ScalableIcon(const QIcon& icon);
+// The desktop theme's icon of that name, else one of the style's own; either drawn
+// large in the large layout styles.
+QIcon ThemedIcon(const char* name, QStyle::StandardPixmap fallback);
 // Puts a dialog about to be shown over the middle of the window the user works in (its
 // parent's window when that is shown, else the active window), within the screen.
 void CentreOverActiveWindow(QWidget* dialog);
