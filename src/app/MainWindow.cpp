@@ -114,6 +114,22 @@ void TCaptionDecoration::paintEvent(QPaintEvent*) {
 
 // --- Tmainform
 
+// The database window's way to the file list.
+class Tmainform::TKnowledgeLink : public IKnowledgeFileHost {
+ public:
+  explicit TKnowledgeLink(Tmainform& window) : window_(window) {}
+  bool GoToFile(const QString& path, const QString& name) override { return window_.GoToFile(path, name); }
+  void LocateAndOpen(const QString& path, const QString& name) override { window_.LocateAndOpen(path, name); }
+  bool RunFile(const QString& path) override { return window_.RunFile(path); }
+  QString SaveFileName(QWidget* parent, const QString& proposedPath) override {
+    return QFileDialog::getSaveFileName(parent, QString(), proposedPath, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+  }
+
+ private:
+  Tmainform& window_;
+};
+
 Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     : QMainWindow(parent), commandLine_(commandLine) {
   setWindowTitle(RestCaption());
@@ -142,80 +158,11 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   knowledgeLayout->setContentsMargins(0, 0, 0, 0);
   knowledgeForm_ = new TKnowledgeDBForm(knowledgePage_);
   knowledgeForm_->hide();
-  // The database's import bar sits above its tabs.
-  auto* importBar = new QToolBar(QStringLiteral("Database import bar"), knowledgePage_);
-  importBar->setObjectName(QStringLiteral("DatabaseImportToolbar"));
-  for (QAction* action : {knowledgeForm_->ImportWoSAction(), knowledgeForm_->UpdateAction(),
-                          knowledgeForm_->UpdateLookupsAction(), knowledgeForm_->ImportDatAction(),
-                          knowledgeForm_->ImportAccessAction()})
-    importBar->addAction(action);
-  // The database's bars sit above its tabs: import, filter, search, edit, sort, download.
-  // A narrow window scrolls them rather than growing to hold them all.
-  auto* barStrip = new QWidget;
-  auto* bars = new QHBoxLayout(barStrip);
-  bars->setContentsMargins(0, 0, 0, 0);
-  bars->setSpacing(0);
-  bars->addWidget(importBar);
-  const struct {
-    const char* action;
-    const char* theme;
-    QStyle::StandardPixmap fallback;
-  } databaseIcons[] = {
-      {"DBImportWoSAction", "document-import", QStyle::SP_DialogOpenButton},
-      {"DBUpdateAction", "system-software-update", QStyle::SP_BrowserReload},
-      {"DBUpdateLookupsAction", "list-add", QStyle::SP_FileDialogNewFolder},
-      {"DBImportDatAction", "document-open", QStyle::SP_DirOpenIcon},
-      {"DBImportAccessAction", "document-open", QStyle::SP_DriveHDIcon},
-      {"DBNavigatorFirst", "go-first", QStyle::SP_MediaSkipBackward},
-      {"DBNavigatorPrior", "go-previous", QStyle::SP_ArrowBack},
-      {"DBNavigatorNext", "go-next", QStyle::SP_ArrowForward},
-      {"DBNavigatorLast", "go-last", QStyle::SP_MediaSkipForward},
-      {"DBNavigatorInsert", "list-add", QStyle::SP_FileIcon},
-      {"DBNavigatorDelete", "list-remove", QStyle::SP_TrashIcon},
-      {"DBNavigatorRefresh", "view-refresh", QStyle::SP_BrowserReload},
-      {"DBFilterAction", "view-filter", QStyle::SP_FileDialogContentsView},
-      {"DBFilterSelectedAction", "edit-find", QStyle::SP_FileDialogDetailedView},
-      {"DBFilterNewAction", "document-new", QStyle::SP_FileIcon},
-      {"DBFilterChangedAction", "document-edit", QStyle::SP_FileDialogInfoView},
-      {"DBFilterFoundAction", "dialog-ok", QStyle::SP_DialogApplyButton},
-      {"DBClearfilter", "edit-clear", QStyle::SP_DialogResetButton},
-      {"DBSearchFilterAction", "system-search", QStyle::SP_FileDialogContentsView},
-      {"DBLocateAction", "edit-find", QStyle::SP_FileDialogListView},
-      {"DBDeleteNewAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
-      {"DBDeleteChangedAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
-      {"DBDeleteFoundAction", "edit-delete", QStyle::SP_TrashIcon},
-      {"DBSortAscendingAction", "view-sort-ascending", QStyle::SP_ArrowUp},
-      {"DBSortDescendingAction", "view-sort-descending", QStyle::SP_ArrowDown},
-      {"DBDownloadFileAction", "document-save", QStyle::SP_DialogSaveButton},
-      {"DBRunFileAction", "media-playback-start", QStyle::SP_MediaPlay},
-      {"DBGotoFileAction", "go-jump", QStyle::SP_DirLinkIcon},
-  };
-  for (const auto& icon : databaseIcons)
-    if (QAction* action = knowledgeForm_->Action(QString::fromLatin1(icon.action)))
-      action->setIcon(ThemedIcon(icon.theme, icon.fallback));
-  for (const TKnowledgeDBForm::TBar& bar : knowledgeForm_->Bars()) {
-    auto* toolbar = new QToolBar(bar.title, barStrip);
-    toolbar->setObjectName(bar.objectName);
-    toolbar->addActions(bar.actions);
-    bars->addWidget(toolbar);
-  }
-  // Each bar keeps all its buttons; the strip scrolls instead.
-  for (QToolBar* toolbar : barStrip->findChildren<QToolBar*>()) toolbar->setMinimumWidth(toolbar->sizeHint().width());
-  bars->addStretch(1);
-  auto* barScroll = new QScrollArea(knowledgePage_);
-  barScroll->setObjectName(QStringLiteral("DatabaseBars"));
-  barScroll->setFrameShape(QFrame::NoFrame);
-  barScroll->setWidgetResizable(true);
-  barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  barScroll->setWidget(barStrip);
-  barScroll->setFixedHeight(barStrip->sizeHint().height() + barScroll->horizontalScrollBar()->sizeHint().height());
-  knowledgeLayout->addWidget(barScroll);
+  knowledgeLayout->addWidget(knowledgeForm_->MakeBarStrip(knowledgePage_));
   knowledgeLayout->addWidget(knowledgeForm_);
   // What the database window asks of the file list.
-  knowledgeForm_->OnGotoFile = [this](const QString& path, const QString& name) { return GoToFile(path, name); };
-  knowledgeForm_->OnRunFile = [this](const QString& path, const QString& name) { LocateAndOpen(path, name); };
-  knowledgeForm_->RunPath = [this](const QString& path) { return RunFile(path); };
+  knowledgeLink_ = std::make_unique<TKnowledgeLink>(*this);
+  knowledgeForm_->SetFileHost(knowledgeLink_.get());
   // Leaving the database page remembers the record; coming back reads the records again
   // and returns to it.
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {

@@ -371,6 +371,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QString helpFile_;
   QDialog* helpWindow_ = nullptr;
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
+  class TKnowledgeLink;
+  std::unique_ptr<TKnowledgeLink> knowledgeLink_;
   QTimer* knowledgeInitTimer_ = nullptr;
   quint64 archiveListing_ = 0;  // the newest entry list asked for
   quint64 archiveListed_ = 0;   // the newest entry list shown

@@ -5,17 +5,21 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QScopeGuard>
-
-#include <chrono>
-#include <thread>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QUrl>
+
+#include <chrono>
+#include <thread>
 
 #include "knowledge/Download.h"
 #include "knowledge/KnowledgeDBForm.h"
@@ -26,6 +30,7 @@
 #include "platform/FileOperations.h"
 #include "platform/UserFiles.h"
 #include "ui/DatabaseGrid.h"
+#include "ui/DialogResizing.h"
 #include "ui/Messages.h"
 #include "ui/OverwriteQuestion.h"
 #include "ui/ProgressWindow.h"
@@ -177,7 +182,7 @@ void TKnowledgeDBForm::UpdateActions() {
               !record->Value(QStringLiteral("FoundFileName")).isEmpty();
   }
   Action(QStringLiteral("DBRunFileAction"))->setEnabled(located);
-  Action(QStringLiteral("DBGotoFileAction"))->setEnabled(located && OnGotoFile != nullptr);
+  Action(QStringLiteral("DBGotoFileAction"))->setEnabled(located && fileHost_ != nullptr);
   for (const char* name : {"DBDeleteNewAction", "DBDeleteChangedAction", "DBDeleteFoundAction"})
     Action(QString::fromLatin1(name))->setEnabled(plainscan && !knowledge_.WriteProtected());
   for (const char* name : {"DBNavigatorFirst", "DBNavigatorPrior", "DBNavigatorNext", "DBNavigatorLast",
@@ -543,9 +548,9 @@ void TKnowledgeDBForm::DownloadFileOf(const TPlainscanRecord& current) {
   if (folder.isEmpty()) folder = QDir::homePath();
   const QString proposedPath = QDir(folder).filePath(proposed);
   // The question about a file that is there comes once, below (with its "rename").
-  QString target = SaveDialog ? SaveDialog(proposedPath)
-                              : QFileDialog::getSaveFileName(this, QString(), proposedPath, QString(), nullptr,
-                                                             QFileDialog::DontConfirmOverwrite);
+  QString target = fileHost_ ? fileHost_->SaveFileName(this, proposedPath)
+                            : QFileDialog::getSaveFileName(this, QString(), proposedPath, QString(), nullptr,
+                                                           QFileDialog::DontConfirmOverwrite);
   if (target.isEmpty()) return;
   if (QFileInfo::exists(target)) {
     switch (AskOverwrite(OverwriteMode, this)) {
@@ -593,7 +598,7 @@ void TKnowledgeDBForm::RunLocatedFileOf(const TPlainscanRecord& current) {
     return;
   }
   const auto run = [this](const QString& path) {
-    if (RunPath) return RunPath(path);
+    if (fileHost_) return fileHost_->RunFile(path);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   };
   if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
@@ -622,13 +627,13 @@ void TKnowledgeDBForm::RunLocatedFileOf(const TPlainscanRecord& current) {
     MarkMissing();
     return;
   }
-  if (IsArchiveExtension(QFile::encodeName(name).toStdString()) && OnGotoFile) {
-    if (!OnGotoFile(folder, name)) {
+  if (IsArchiveExtension(QFile::encodeName(name).toStdString()) && fileHost_) {
+    if (!fileHost_->GoToFile(folder, name)) {
       ShowError(this, QStringLiteral("Invalid file entry in fields [FoundFileName] or [FoundFileDir]!"));
       MarkMissing();
       return;
     }
-    if (OnRunFile) OnRunFile(folder, name);
+    fileHost_->LocateAndOpen(folder, name);
     return;
   }
   run(path);
@@ -636,16 +641,81 @@ void TKnowledgeDBForm::RunLocatedFileOf(const TPlainscanRecord& current) {
 }
 
 void TKnowledgeDBForm::GotoLocatedFile() {
-  if (!OnGotoFile) return;
+  if (!fileHost_) return;
   WithCurrentRecord([this](const TPlainscanRecord& record) {
     QString folder = record.Value(QStringLiteral("FoundFileDir"));
     const QString name = record.Value(QStringLiteral("FoundFileName"));
     if (folder.endsWith(QLatin1Char('/')) && folder.size() > 1) folder.chop(1);
-    if (folder.isEmpty() || name.isEmpty() || !OnGotoFile || !OnGotoFile(folder, name)) {
+    if (folder.isEmpty() || name.isEmpty() || !fileHost_ || !fileHost_->GoToFile(folder, name)) {
       ShowError(this, QStringLiteral("No entry in field [FoundFileName] or [FoundFileDir]!"));
       MarkMissing();
     }
   });
+}
+
+QWidget* TKnowledgeDBForm::MakeBarStrip(QWidget* parent) {
+  const struct {
+    const char* action;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  } icons[] = {
+      {"DBImportWoSAction", "document-import", QStyle::SP_DialogOpenButton},
+      {"DBUpdateAction", "system-software-update", QStyle::SP_BrowserReload},
+      {"DBUpdateLookupsAction", "list-add", QStyle::SP_FileDialogNewFolder},
+      {"DBImportDatAction", "document-open", QStyle::SP_DirOpenIcon},
+      {"DBImportAccessAction", "document-open", QStyle::SP_DriveHDIcon},
+      {"DBNavigatorFirst", "go-first", QStyle::SP_MediaSkipBackward},
+      {"DBNavigatorPrior", "go-previous", QStyle::SP_ArrowBack},
+      {"DBNavigatorNext", "go-next", QStyle::SP_ArrowForward},
+      {"DBNavigatorLast", "go-last", QStyle::SP_MediaSkipForward},
+      {"DBNavigatorInsert", "list-add", QStyle::SP_FileIcon},
+      {"DBNavigatorDelete", "list-remove", QStyle::SP_TrashIcon},
+      {"DBNavigatorRefresh", "view-refresh", QStyle::SP_BrowserReload},
+      {"DBFilterAction", "view-filter", QStyle::SP_FileDialogContentsView},
+      {"DBFilterSelectedAction", "edit-find", QStyle::SP_FileDialogDetailedView},
+      {"DBFilterNewAction", "document-new", QStyle::SP_FileIcon},
+      {"DBFilterChangedAction", "document-edit", QStyle::SP_FileDialogInfoView},
+      {"DBFilterFoundAction", "dialog-ok", QStyle::SP_DialogApplyButton},
+      {"DBClearfilter", "edit-clear", QStyle::SP_DialogResetButton},
+      {"DBSearchFilterAction", "system-search", QStyle::SP_FileDialogContentsView},
+      {"DBLocateAction", "edit-find", QStyle::SP_FileDialogListView},
+      {"DBDeleteNewAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
+      {"DBDeleteChangedAction", "edit-clear-all", QStyle::SP_DialogDiscardButton},
+      {"DBDeleteFoundAction", "edit-delete", QStyle::SP_TrashIcon},
+      {"DBSortAscendingAction", "view-sort-ascending", QStyle::SP_ArrowUp},
+      {"DBSortDescendingAction", "view-sort-descending", QStyle::SP_ArrowDown},
+      {"DBDownloadFileAction", "document-save", QStyle::SP_DialogSaveButton},
+      {"DBRunFileAction", "media-playback-start", QStyle::SP_MediaPlay},
+      {"DBGotoFileAction", "go-jump", QStyle::SP_DirLinkIcon},
+  };
+  for (const auto& icon : icons)
+    if (QAction* action = Action(QString::fromLatin1(icon.action))) action->setIcon(ThemedIcon(icon.theme, icon.fallback));
+  auto* strip = new QWidget;
+  auto* bars = new QHBoxLayout(strip);
+  bars->setContentsMargins(0, 0, 0, 0);
+  bars->setSpacing(0);
+  auto* importBar = new QToolBar(QStringLiteral("Database import bar"), strip);
+  importBar->setObjectName(QStringLiteral("DatabaseImportToolbar"));
+  importBar->addActions({importWoS_, update_, updateLookups_, importDat_, importAccess_});
+  bars->addWidget(importBar);
+  for (const TBar& bar : bars_) {
+    auto* toolbar = new QToolBar(bar.title, strip);
+    toolbar->setObjectName(bar.objectName);
+    toolbar->addActions(bar.actions);
+    bars->addWidget(toolbar);
+  }
+  // Each bar keeps all its buttons; the strip scrolls instead.
+  for (QToolBar* toolbar : strip->findChildren<QToolBar*>()) toolbar->setMinimumWidth(toolbar->sizeHint().width());
+  bars->addStretch(1);
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(QStringLiteral("DatabaseBars"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidget(strip);
+  scroll->setFixedHeight(strip->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+  return scroll;
 }
 
 }  // namespace kv

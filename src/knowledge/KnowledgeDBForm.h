@@ -37,6 +37,21 @@ namespace kv {
 class TDatabaseGrid;
 class TPlainscanGrid;
 
+// What the database window asks of the file list around it.
+class IKnowledgeFileHost {
+ public:
+  virtual ~IKnowledgeFileHost() = default;
+  // Shows a located file (a folder or an archive, and the name in it) in the file list;
+  // false when it is not there.
+  virtual bool GoToFile(const QString& path, const QString& name) = 0;
+  // Opens that file once it is listed.
+  virtual void LocateAndOpen(const QString& path, const QString& name) = 0;
+  // Runs a file as the file list does; false when it could not be run.
+  virtual bool RunFile(const QString& path) = 0;
+  // Where a download goes: the proposed path in, the chosen one out (empty: cancelled).
+  virtual QString SaveFileName(QWidget* parent, const QString& proposedPath) = 0;
+};
+
 class TKnowledgeDBForm : public QWidget {
   Q_OBJECT
  public:
@@ -115,6 +130,10 @@ class TKnowledgeDBForm : public QWidget {
     QList<QAction*> actions;
   };
   const std::vector<TBar>& Bars() const { return bars_; }
+  // The strip of this window's bars, to sit above it: import, filter, search, edit,
+  // sort, download, each with its icons. A narrow window scrolls them rather than
+  // growing to hold them all.
+  QWidget* MakeBarStrip(QWidget* parent);
   // Enabling and checks of every action (the main window calls it when idle).
   void UpdateActions();
   // Where the update archive and taken-out archive entries go (the program's temporary
@@ -195,14 +214,10 @@ class TKnowledgeDBForm : public QWidget {
   // handed to then (not called when there is none).
   void WithCurrentRecord(std::function<void(const TPlainscanRecord&)> then);
 
-  // Called by the main window: go to a located file (folder or archive, and name; false
-  // when it is not there); queue the opening of a file; run a file as the file list
-  // does. A save dialog for downloads (proposed path in, chosen path out, empty to
-  // cancel); the file dialog when not set.
-  std::function<bool(const QString& path, const QString& name)> OnGotoFile;
-  std::function<void(const QString& path, const QString& name)> OnRunFile;
-  std::function<bool(const QString& path)> RunPath;
-  std::function<QString(const QString& proposedPath)> SaveDialog;
+  // The file list around this window (the program's main window), or null: then files
+  // run with the desktop's program, there is no list to go to, and downloads ask with
+  // the file dialog.
+  void SetFileHost(IKnowledgeFileHost* host) { fileHost_ = host; }
 
  signals:
   // The tables have been read into the grids.
@@ -249,6 +264,7 @@ class TKnowledgeDBForm : public QWidget {
   void RecordsChanged(bool reload);
 
 
+  IKnowledgeFileHost* fileHost_ = nullptr;
   QAction* importWoS_ = nullptr;
   QAction* update_ = nullptr;
   QAction* updateLookups_ = nullptr;

@@ -454,17 +454,30 @@ TEST_F(DatabaseWindow, ALargeTableIsReadAsItIsShown) {
 
 // --- the record's file
 
+// The file list around the window, as the test answers for it.
+class TestFileHost : public IKnowledgeFileHost {
+ public:
+  std::function<QString(const QString&)> save;
+  std::function<bool(const QString&)> run;
+  bool GoToFile(const QString&, const QString&) override { return false; }
+  void LocateAndOpen(const QString&, const QString&) override {}
+  bool RunFile(const QString& path) override { return run ? run(path) : false; }
+  QString SaveFileName(QWidget*, const QString& proposed) override { return save ? save(proposed) : QString(); }
+};
+
 class RecordFiles : public DatabaseWindow {
  protected:
+  TestFileHost files;
   kvtest::LoopbackServer server;
   QString saveTo;
   void SetUp() override {
     Open();
     form->Settings.WoSArchivePath = server.Url("/pub/");
-    form->SaveDialog = [this](const QString& proposed) {
+    files.save = [this](const QString& proposed) {
       proposedName = QFileInfo(proposed).fileName();
       return saveTo.isEmpty() ? QString() : saveTo;
     };
+    form->SetFileHost(&files);
     form->SetDownloadFolder(dir.path());
   }
   void TearDown() override { SetOverwriteHook({}); }
@@ -520,7 +533,7 @@ TEST_F(RecordFiles, AFileThatIsThereIsAskedAboutOnce) {
   ASSERT_TRUE(there.open(QIODevice::WriteOnly));
   there.write("older");
   there.close();
-  form->SaveDialog = nullptr;
+  form->SetFileHost(nullptr);
   form->DefaultDownloadDir = folder;
   form->OverwriteMode = 0;
   int asked = 0;
@@ -615,7 +628,7 @@ TEST_F(RecordFiles, PathsThatDoNotLeadIntoTheArchiveAreNotFollowed) {
 
 TEST_F(RecordFiles, RunningALocatedFileAndAnEntryOfAnArchive) {
   QStringList ran;
-  form->RunPath = [&](const QString& file) {
+  files.run = [&](const QString& file) {
     ran << file + "=" + QString::fromLatin1(FileBytes(file));
     return true;
   };
