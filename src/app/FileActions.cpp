@@ -95,7 +95,7 @@ void Tmainform::ShowProperties(int row) {
   const bool supported = ExtensionInList(path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [identify = LineIdentifier(), entry, supported, result] {
+      [identify = tools_->LineIdentifier(), entry, supported, result] {
         if (supported) *result = identify(entry);
       },
       [names, values, result, show]() mutable {
@@ -124,7 +124,7 @@ void Tmainform::ShowZippedProperties(int row) {
   const bool known = entry.crc.size() == 8 && !entry.size.isEmpty() && ExtensionInList(entry.path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [identify = LineIdentifier(), entry, known, result] {
+      [identify = tools_->LineIdentifier(), entry, known, result] {
         if (known) *result = identify(entry);
       },
       [this, names, values, result]() mutable {

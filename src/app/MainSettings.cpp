@@ -74,16 +74,16 @@ void Tmainform::PlainSettings(TSettingValues& values) {
   for (size_t i = 0; i < databaseColours.size(); ++i) values.Colour(kDatabaseColourNames[i], *databaseColours[i]);
   values.Text("SupportedFileTypes", o.SupportedFileTypes);
   values.Text("ArchiveInfoFileTypes", o.ArchiveInfoFileTypes);
-  values.Text("ExportFilename", ExportSettings.ExportFilename);
-  values.Flag("ExportScanAllFiles", ExportSettings.ExportScanAllFiles);
+  values.Text("ExportFilename", tools_->ExportSettings.ExportFilename);
+  values.Flag("ExportScanAllFiles", tools_->ExportSettings.ExportScanAllFiles);
   values.Flag("KnowledgeAddFileInfo", o.KnowledgeAddFileInfo);
-  values.Flag("ExportIncludingNotFound", ExportSettings.ExportIncludingNotFound);
-  values.Flag("ExportIncludingSystemFolders", ExportSettings.ExportIncludingSystemFolders);
-  values.Flag("ExportIncludingFolders", ExportSettings.ExportIncludingFolders);
-  values.Flag("ExportIncludingCompressed", ExportSettings.ExportIncludingCompressed);
+  values.Flag("ExportIncludingNotFound", tools_->ExportSettings.ExportIncludingNotFound);
+  values.Flag("ExportIncludingSystemFolders", tools_->ExportSettings.ExportIncludingSystemFolders);
+  values.Flag("ExportIncludingFolders", tools_->ExportSettings.ExportIncludingFolders);
+  values.Flag("ExportIncludingCompressed", tools_->ExportSettings.ExportIncludingCompressed);
   values.Flag("ReturnToLastUsedFolder", o.ReturnToLastUsedFolder);
-  values.Text("RenamerDefinitions", RenamerDefinitions);
-  values.Integer("AddFilesMode", AddFilesMode, 0, 3);
+  values.Text("RenamerDefinitions", tools_->RenamerDefinitions);
+  values.Integer("AddFilesMode", tools_->AddFilesMode, 0, 3);
 }
 
 void Tmainform::LoadSettings() {

@@ -114,6 +114,41 @@ void TCaptionDecoration::paintEvent(QPaintEvent*) {
 
 // --- Tmainform
 
+// The tools' way to the window.
+class Tmainform::TToolsLink : public IToolsHost {
+ public:
+  explicit TToolsLink(Tmainform& window) : window_(window) {}
+  QWidget* DialogParent() override { return &window_; }
+  void ShowFilesPage() override {
+    if (window_.pages_->currentWidget() != window_.filesPage_) window_.pages_->setCurrentWidget(window_.filesPage_);
+  }
+  void RefreshView() override { window_.RefreshView(); }
+  void MarksShown() override {
+    window_.view_->ActiveView()->viewport()->update();
+    window_.UpdateStatus();
+  }
+  bool ReportStyle() const override { return window_.ReportStyle(); }
+  std::vector<int> ShownColumns() const override {
+    std::vector<int> columns;
+    if (auto* tree = qobject_cast<QTreeView*>(window_.view_->ActiveView())) {
+      const QHeaderView* header = tree->header();
+      for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column)) columns.push_back(column);
+      }
+    }
+    return columns;
+  }
+  void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
+               std::function<void(bool delivered)> done) override {
+    window_.Deliver(index, bytes, dataWord, start, std::move(done));
+  }
+  void ShowMessage(const QString& text) override { window_.ShowMessage(text); }
+
+ private:
+  Tmainform& window_;
+};
+
 // The database window's way to the file list.
 class Tmainform::TKnowledgeLink : public IKnowledgeFileHost {
  public:
@@ -163,6 +198,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   // What the database window asks of the file list.
   knowledgeLink_ = std::make_unique<TKnowledgeLink>(*this);
   knowledgeForm_->SetFileHost(knowledgeLink_.get());
+  toolsLink_ = std::make_unique<TToolsLink>(*this);
+  tools_ = std::make_unique<TToolsGlue>(*toolsLink_, list_, explorer_, options_, *knowledgeForm_);
   // Leaving the database page remembers the record; coming back reads the records again
   // and returns to it.
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -314,7 +351,7 @@ void Tmainform::WireActions() {
     view_->SelectAll();
     UpdateStatus();
   });
-  connect(a.SelectFoundGames, &QAction::triggered, this, [this] { SelectFoundGames(); });
+  connect(a.SelectFoundGames, &QAction::triggered, this, [this] { tools_->SelectFoundGames(); });
   connect(a.Abandon, &QAction::triggered, this, [this] {
     explorer_.AbandonFolderInfo = true;
     RefreshView();
@@ -330,11 +367,11 @@ void Tmainform::WireActions() {
     UpdateActions();
   });
   connect(a.Options, &QAction::triggered, this, [this] { EditOptions(); });
-  connect(a.SearchKnownGames, &QAction::triggered, this, &Tmainform::ScanForKnownGames);
-  connect(a.Renamer, &QAction::triggered, this, [this] { RenameFiles(); });
-  connect(a.ConfigureRenamingRule, &QAction::triggered, this, [this] { ConfigureRenamingRule(); });
-  connect(a.AddToFavourites, &QAction::triggered, this, [this] { AddToFavourites(); });
-  connect(a.ExportListToTab, &QAction::triggered, this, [this] { ExportListToTab(); });
+  connect(a.SearchKnownGames, &QAction::triggered, this, [this] { tools_->ScanForKnownGames(); });
+  connect(a.Renamer, &QAction::triggered, this, [this] { tools_->RenameFiles(); });
+  connect(a.ConfigureRenamingRule, &QAction::triggered, this, [this] { tools_->ConfigureRenamingRule(); });
+  connect(a.AddToFavourites, &QAction::triggered, this, [this] { tools_->AddToFavourites(); });
+  connect(a.ExportListToTab, &QAction::triggered, this, [this] { tools_->ExportListToTab(); });
   connect(a.Open, &QAction::triggered, this, [this] { PerformItemAction(0); });
   connect(a.Rename, &QAction::triggered, this, [this] { PerformItemAction(3); });
   connect(a.Delete, &QAction::triggered, this, [this] { PerformItemAction(4); });
@@ -352,8 +389,8 @@ void Tmainform::WireActions() {
     about.exec();
   });
   connect(a.ShowExecutionParameters, &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
-  for (int i = 0; i < 4; ++i) connect(a.SendScreen[i], &QAction::triggered, this, [this, i] { SendScreen(i + 1); });
-  connect(a.AddKnownGamesToRenamer, &QAction::triggered, this, [this] { AddKnownGamesToRenamer(); });
+  for (int i = 0; i < 4; ++i) connect(a.SendScreen[i], &QAction::triggered, this, [this, i] { tools_->SendScreen(i + 1); });
+  connect(a.AddKnownGamesToRenamer, &QAction::triggered, this, [this] { tools_->AddKnownGamesToRenamer(); });
   connect(a.Help, &QAction::triggered, this, [this] {
     if (!OpenHelp())
       ShowMessage(QStringLiteral("The help file kestrelview.html was not found beside the program or in its "
@@ -385,7 +422,7 @@ void Tmainform::CreateMenus() {
     }
   });
   connect(menus.SendScreen, &QMenu::aboutToShow, this, [this] {
-    const bool can = CanSendScreen();
+    const bool can = tools_->CanSendScreen();
     for (QAction* send : actions_->SendScreen) send->setEnabled(can);
   });
   windowPopup_ = new QMenu(this);
@@ -838,42 +875,6 @@ QMenu* Tmainform::ToggleColumnsMenu() {
   return columnsMenu_;
 }
 
-void Tmainform::ExportListToTab() {
-  // The rows the user marked are the selection of the export.
-  TExportSettings settings = ExportSettings;
-  bool selectedOnly = false;
-  const QString base = QDir::homePath();  // where a file name without folder goes
-  TTabfileExportForm form(this);
-  if (!form.Execute(settings, AnyEntryMarked(list_), base, selectedOnly)) return;
-  ExportSettings = settings;
-  const auto exportRows = [this, settings, selectedOnly, base] {
-    TExportRequest request;
-    request.SelectedOnly = selectedOnly;
-    request.DetailsView = ReportStyle();
-    if (auto* tree = qobject_cast<QTreeView*>(view_->ActiveView())) {
-      const QHeaderView* header = tree->header();
-      for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!header->isSectionHidden(column)) request.ColumnOrder.push_back(column);
-      }
-    }
-    const QString path = ResolveExportPath(settings.ExportFilename, base);
-    TProgressbarForm& progress = ProgressbarForm();
-    progress.ShowProgress(list_.RowCount(), QStringLiteral("Creating export file..."), false);
-    const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
-    progress.HideProgress();
-    const QString message = ExportMessage(outcome, path);
-    if (outcome.status == TExportOutcome::WriteFailed) ShowError(this, message);
-    else if (!message.isEmpty()) ShowInformation(this, message);
-  };
-  // Every row examined first, when asked for: the export follows the scan.
-  if (settings.ExportScanAllFiles && !explorer_.AutomaticGameDetection)
-    explorer_.ScanAllItems([exportRows](bool complete) {
-      if (complete) exportRows();
-    });
-  else
-    exportRows();
-}
 
 void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
                         std::function<void(bool)> done) {
@@ -885,47 +886,6 @@ void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, b
   SendToSiblingAsync(index, {dataWord, bytes}, start, this, std::move(done));
 }
 
-bool Tmainform::AddToFavourites() {
-  // The marked rows, or the focused one.
-  if (list_.SelectedCount(true) == 0) return false;
-  // The favourites form of the export: identified, the selected rows (or the focused
-  // one), files without a known game too, no folders, system objects or archives.
-  TExportSettings settings;
-  settings.ExportScanAllFiles = true;
-  settings.ExportIncludingNotFound = true;
-  settings.ExportIncludingFolders = false;
-  settings.ExportIncludingSystemFolders = false;
-  settings.ExportIncludingCompressed = false;
-  TExportRequest request;
-  request.SelectedOnly = true;
-  request.DetailsView = true;
-  const auto send = [this, settings, request] {
-    // In the program's private folder: the list is read by the sibling, of the same user.
-    const QString folder = PrivateTemporaryFolder(QStringLiteral("lists"));
-    if (folder.isEmpty()) return;
-    QTemporaryFile file(folder + QStringLiteral("/KestrelviewXXXXXX.txt"));
-    file.setAutoRemove(false);
-    if (!file.open()) return;
-    const QString path = file.fileName();
-    file.close();
-    const TExportOutcome outcome = ExportFileList(list_, settings, request, path);
-    if (outcome.status != TExportOutcome::Written) {
-      QFile::remove(path);
-      ShowMessage(QStringLiteral("No files to export to Keepsakery!"));
-      return;
-    }
-    const TSiblingRecord record = TextRecord(path, 3);
-    Deliver(kKeepsakery, record.bytes, record.dataWord, true, [this, path](bool delivered) {
-      if (delivered) return;
-      QFile::remove(path);
-      ShowMessage(SiblingNotFoundMessage(kKeepsakery, true));
-    });
-  };
-  // Every row examined first (its game known); the list follows the scan.
-  if (!explorer_.AutomaticGameDetection) explorer_.ScanAllItems([send](bool) { send(); });
-  else send();
-  return true;
-}
 
 bool Tmainform::GoToFile(const QString& path, const QString& name) {
   const QFileInfo archive(path);
@@ -992,27 +952,7 @@ void Tmainform::ShowFileFromSibling(const QString& text) {
   activateWindow();
 }
 
-bool Tmainform::CanSendScreen() const {
-  const int row = view_->CurrentRow();
-  if (!list_.ThumbnailMode || row < 0 || row >= list_.RowCount()) return false;
-  const TCacheItem* item = explorer_.CacheItem(row);
-  return item && !item->Thumbnail.isNull() && item->PictureKind != 0 && IsSendableScreenKind(item->PictureKind);
-}
 
-void Tmainform::SendScreen(int index) {
-  if (index < kTallowmere || index > kQuillmark || !CanSendScreen()) return;
-  const TThumbnailRequest request = explorer_.ThumbnailRequestFor(view_->CurrentRow());
-  auto screen = std::make_shared<QByteArray>();
-  // The file is read again on a worker for the screen's bytes.
-  explorer_.RunInBackground([request, screen] { *screen = ScreenBytesWork(request); },
-                            [this, screen, index] {
-                              if (screen->size() != kScreenBytes) return;  // not a screen: nothing is sent
-                              const TSiblingRecord record = TextWithDataRecord(ScreenRecordText(*screen), false, *screen);
-                              Deliver(index, record.bytes, record.dataWord, true, [this, index](bool delivered) {
-                                if (!delivered) ShowMessage(SiblingNotFoundMessage(index));
-                              });
-                            });
-}
 
 QString Tmainform::NoProgramMessage(const QString& path) {
   const QString suffix = QFileInfo(path).suffix();
@@ -1050,101 +990,13 @@ void Tmainform::KnowledgeInitTimerTimer() {
       });
 }
 
-void Tmainform::SelectFoundGames(std::function<void(bool any)> then) {
-  explorer_.ScanAllItems([this, then = std::move(then)](bool complete) {
-    bool any = false;
-    if (complete) {
-        list_.MarkRows([this, &any](int row) {
-        const TItemKind kind = list_.Kind(row);
-        const bool found = (kind == ik_file || kind == ik_archiveentry) && list_.DetectionState(row) == dsGameFound;
-        any = any || found;
-        return found;
-      });
-      view_->ActiveView()->viewport()->update();
-      UpdateStatus();
-    }
-    if (then) then(any);
-  });
-}
 
-TSearchZXFilesForm& Tmainform::SearchForm() {
-  if (!searchForm_) searchForm_ = new TSearchZXFilesForm(this);
-  return *searchForm_;
-}
 
-TIdentifyFunction Tmainform::LineIdentifier() const {
-  // The options and the database are taken here, on the window's thread, when a job
-  // starts; the workers identify with this copy even if the options change meanwhile.
-  static TUnknownGames unknown;
-  IGameIdentifier* identifier = knowledgeForm_->Knowledge().IsOpen()
-                                    ? static_cast<IGameIdentifier*>(&knowledgeForm_->Knowledge())
-                                    : static_cast<IGameIdentifier*>(&unknown);
-  TScanIdentifyOptions options;
-  options.limitFileSize = options_.FileScanLimitizeFileSize;
-  options.maximumFileSize = options_.FileScanMaximumAllowedFileSize;
-  options.archiveInfo = options_.FileScanScanForArchiveInfo;
-  options.archiveInfoTypes = options_.ArchiveInfoFileTypes;
-  options.addFileInfo = options_.KnowledgeAddFileInfo;
-  return [identifier, options](const TScanEntry& entry) { return IdentifyScanEntry(*identifier, options, entry); };
-}
 
-void Tmainform::FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
-                            const QString& oldName) {
-  if (knowledgeForm_->Knowledge().IsOpen()) knowledgeForm_->Knowledge().UpdateFoundLocation(crc, size, archive, newName, oldName);
-}
 
-void Tmainform::ScanForKnownGames() {
-  if (pages_->currentWidget() != filesPage_) pages_->setCurrentWidget(filesPage_);
-  int mode = AddFilesMode;
-  // The options are read on the interface thread; the lines are identified on the workers.
-  SearchForm().ShowScanDialog(mode, options_.SupportedFileTypes,
-                              LineIdentifier());
-  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
-}
 
-bool Tmainform::ConfigureRenamingRule() {
-  QString text = RenamerDefinitions;
-  if (!SearchForm().RuleForm().ConfigureRule(text, QString::fromLatin1(kRenamerFieldLabels), false)) return false;
-  if (text != RenamerDefinitions) ruleChanged_ = true;
-  RenamerDefinitions = text;
-  return true;
-}
 
-bool Tmainform::RenameFiles() {
-  if (pages_->currentWidget() != filesPage_) pages_->setCurrentWidget(filesPage_);
-  int mode = AddFilesMode;
-  const bool recalculate = ruleChanged_;
-  ruleChanged_ = false;
-  const bool renamed = SearchForm().ShowRenamerDialog(
-      mode, recalculate, RenamerDefinitions,
-      [this](const QString& crc, const QString& size, const QString& archive, const QString& newName,
-             const QString& oldName) { FileRenamed(crc, size, archive, newName, oldName); },
-      LineIdentifier(), options_.SupportedFileTypes);
-  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
-  if (renamed) RefreshView();
-  return renamed;
-}
 
-void Tmainform::AddKnownGamesToRenamer() {
-  SelectFoundGames([this](bool any) {
-    if (!any || list_.CurrentPlace.Path().isEmpty()) return;
-    for (int row = 0; row < list_.RowCount(); ++row) {
-      if (!list_.Marked(row)) continue;
-      const TListItem& item = list_.Item(row);
-      TScanEntry entry;
-      if (list_.ArchiveMode()) {
-        entry.archive = list_.CurrentArchive;
-        entry.path = item.Name;
-      } else {
-        entry.path = FullPath(row);
-      }
-      entry.size = item.Size >= 0 ? QString::number(item.Size) : QString();
-      entry.crc = item.Crc;
-      SearchForm().AddRenamerEntry(entry);
-    }
-    RenameFiles();
-  });
-}
 
 void Tmainform::FirstActivation() {
   if (activated_) return;

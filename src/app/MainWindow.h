@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/Startup.h"
+#include "app/ToolsGlue.h"
 #include "browser/Explorer.h"
 #include "browser/FileList.h"
 #include "browser/History.h"
@@ -82,6 +83,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TExplorer& Explorer() { return explorer_; }
   TBrowserOptions& BrowserOptions() { return options_; }
   TFileListView& ListView() { return *view_; }
+  // The batch tools, the export and the exchanges with sibling programs.
+  TToolsGlue& Tools() { return *tools_; }
   // The window's commands, typed; and one by its name (the settings' and the tests' way).
   const TMainActions& Actions() const { return *actions_; }
   QAction* Action(const QString& name) const;
@@ -142,22 +145,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool DatabaseStartDone() const { return databaseStartDone_; }
   // The database file the window opens: --db FILE, or the usual place.
   QString KnowledgeDatabasePath() const;
-  // "Select &found games/programs": examines every row, then marks exactly the files
-  // and archive entries that were identified. True when any was.
-  // Examines every row, then marks the identified files; then(any) once done.
-  void SelectFoundGames(std::function<void(bool any)> then = {});
-  // The scan and renamer dialog (made on first use).
-  TSearchZXFilesForm& SearchForm();
-  // "Scan for &known games in folders ...", "Re&name files...", "Con&figure renaming
-  // rule..." and "Add &known games/programs to renamer...".
-  void ScanForKnownGames();
-  bool RenameFiles();
-  bool ConfigureRenamingRule();
-  void AddKnownGamesToRenamer();
-  // How the scan and the renamer identify a line: against the open knowledge database
-  // with the examining options of the file list as they are now. Made on the window's
-  // thread; the function it gives may run on any thread.
-  TIdentifyFunction LineIdentifier() const;
   // Runs a file: the program of its extension's row in the execution options with
   // its arguments, or, without one, the desktop's program for it. Reports failures.
   bool RunFile(const QString& path);
@@ -166,19 +153,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void ShowExecutionParameters();
   // The table of programs by extension, as loaded from the settings.
   TExecutionOptions& ExecutionOptions() { return execution_; }
-  // "Send screen to ...": the focused row's screen handed to sibling program index
-  // (1 Tallowmere's clipboard, 2 Glimmerdale, 3 Daubhaven, 4 Quillmark).
-  void SendScreen(int index);
-  // Whether the focused row has a screen that can be sent.
-  bool CanSendScreen() const;
   // How a message reaches a sibling program (index, bytes, data word, start it when it
   // is not running); true when it was delivered. Unset, messages go over the siblings'
   // sockets on a worker (tests set their own).
   std::function<bool(int index, const QByteArray& bytes, uint32_t dataWord, bool start)> SiblingSender;
-  // "&Add selected file(s) to Keepsakery": the selected rows (or the focused one)
-  // written as an export list into a temporary file whose path goes to the favourites
-  // manager. False when there was nothing to send.
-  bool AddToFavourites();
   // A file a sibling asks this program to show (a path, or an archive path, "|" and an
   // entry name): its folder or archive is listed with it focused.
   void ShowFileFromSibling(const QString& text);
@@ -195,11 +173,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // 4), started when activate is set; a folder row is opened with openFolders. The row
   // is drawn as the loaded file once a program has it; done hears whether one has.
   void SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done = {});
-  // "&Export current folder content to a tabulator text file": the dialog, then the
-  // rows (explored first with the game scan) written; false when nothing was written.
-  void ExportListToTab();
-  // The export's settings (kept between uses).
-  TExportSettings ExportSettings;
   // The layout style (0 small, 1 medium, 2 large): fonts, icons and columns of this
   // window and of every dialog.
   void SetLayoutStyle(int style);
@@ -245,12 +218,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QMenu* ToggleColumnsMenu();
   // The popup menu of the file list.
   QMenu& ListPopup() { return *listPopup_; }
-  // After the renamer renamed a file or an entry: the database follows it.
-  void FileRenamed(const QString& crc, const QString& size, const QString& archive, const QString& newName,
-                   const QString& oldName);
-  // The renamer's settings: the rule text and how files are added.
-  QString RenamerDefinitions;
-  int AddFilesMode = 3;
 
   // Runs the first-activation steps once (shown for the first time).
   void FirstActivation();
@@ -373,6 +340,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
   class TKnowledgeLink;
   std::unique_ptr<TKnowledgeLink> knowledgeLink_;
+  class TToolsLink;
+  std::unique_ptr<TToolsLink> toolsLink_;
+  std::unique_ptr<TToolsGlue> tools_;
   QTimer* knowledgeInitTimer_ = nullptr;
   quint64 archiveListing_ = 0;  // the newest entry list asked for
   quint64 archiveListed_ = 0;   // the newest entry list shown
@@ -380,7 +350,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   int64_t knowledgeRecord_ = -1;  // the database record when its page was left
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
-  TSearchZXFilesForm* searchForm_ = nullptr;
   TExecutionOptions execution_;
   QMenu* listPopup_ = nullptr;
   QMenu* columnsMenu_ = nullptr;
@@ -393,7 +362,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TSelectionMemory selection_;
   QLineEdit* address_ = nullptr;
   QString knowledgeColumnSettings_;  // as read, until the database grid exists
-  bool ruleChanged_ = false;  // the rule was changed since the renamer last opened
   int busy_ = 0;
   bool activated_ = false;
   bool databaseStartDone_ = false;

@@ -32,7 +32,7 @@ TEST(ProgressOverDialog, TheScanDialogWorksOnAfterAddingAFolder) {
   QTimer start;
   start.setInterval(100);
   QObject::connect(&start, &QTimer::timeout, [&] {
-    TSearchZXFilesForm& form = window->SearchForm();
+    TSearchZXFilesForm& form = window->Tools().SearchForm();
     if (input || !form.isVisible() || !form.isActiveWindow()) return;
     QToolButton* add = nullptr;
     for (QToolButton* button : form.findChildren<QToolButton*>())
@@ -59,7 +59,7 @@ TEST(ProgressOverDialog, TheScanDialogWorksOnAfterAddingAFolder) {
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    TSearchZXFilesForm& form = window->SearchForm();
+    TSearchZXFilesForm& form = window->Tools().SearchForm();
     if (!form.isVisible()) return;
     lockedUp = !form.isEnabled() || !window->isEnabled();
     form.setEnabled(true);
@@ -69,16 +69,16 @@ TEST(ProgressOverDialog, TheScanDialogWorksOnAfterAddingAFolder) {
   watchdog.start(40000);
   // Tools, then "Scan for known games": the dialog runs until Escape closes it.
   QTimer::singleShot(0, [&] {
-    QObject::connect(&window->SearchForm(), &QDialog::finished, [&] { listed = window->SearchForm().List().Count(); });
+    QObject::connect(&window->Tools().SearchForm(), &QDialog::finished, [&] { listed = window->Tools().SearchForm().List().Count(); });
   });
   Key("alt+t");
   Key("k");
   ASSERT_TRUE(input && input->Join(60000));
-  ASSERT_TRUE(WaitFor([&] { return !window->SearchForm().isVisible(); }, 45000));
+  ASSERT_TRUE(WaitFor([&] { return !window->Tools().SearchForm().isVisible(); }, 45000));
   EXPECT_FALSE(lockedUp) << "the scan dialog stayed disabled after the progress window";
   EXPECT_EQ(listed, 5);
   EXPECT_TRUE(window->isEnabled());
-  EXPECT_FALSE(window->SearchForm().testAttribute(Qt::WA_ForceDisabled));
+  EXPECT_FALSE(window->Tools().SearchForm().testAttribute(Qt::WA_ForceDisabled));
   EXPECT_FALSE(ProgressbarForm().isVisible());
 }
 

@@ -246,7 +246,7 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
 
   // "Select found games/programs" marks the identified files only (not the archive's row).
   std::optional<bool> any;
-  window.SelectFoundGames([&](bool found) { any = found; });
+  window.Tools().SelectFoundGames([&](bool found) { any = found; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return any.has_value(); }, 20000));
   EXPECT_TRUE(*any);
   EXPECT_TRUE(list.Marked(row("action.tap")));

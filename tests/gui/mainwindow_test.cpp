@@ -314,9 +314,9 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
     if (list.Caption(i) == "help.scr") row = i;
   ASSERT_GE(row, 0);
   window.ListView().SetCurrentRow(row);
-  EXPECT_FALSE(window.CanSendScreen());  // only with thumbnails shown
+  EXPECT_FALSE(window.Tools().CanSendScreen());  // only with thumbnails shown
   window.Action("ThumbnailsAction")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.CanSendScreen(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Tools().CanSendScreen(); }, 10000));
 
   struct Sent {
     int index;
@@ -330,7 +330,7 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
     sent.push_back({index, bytes, word, start});
     return delivered;
   };
-  window.SendScreen(3);
+  window.Tools().SendScreen(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 10000));
   EXPECT_EQ(sent[0].index, 3);
   // The screen block's record text with its length first, then the screen's bytes.
@@ -346,7 +346,7 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   EXPECT_TRUE(sent[0].start);
   EXPECT_TRUE(messages.isEmpty());
   delivered = false;
-  window.SendScreen(3);
+  window.Tools().SendScreen(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
   EXPECT_EQ(messages, QStringList{"Daubhaven not found. Please open it and try again!"});
 

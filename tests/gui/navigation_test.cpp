@@ -204,7 +204,7 @@ TEST(MainWindow, ASecondWindowStartsWhereTheFirstEnded) {
     first.ListView().ReportView()->header()->setSectionHidden(4, true);
     first.setGeometry(40, 50, 777, 555);
     first.findChild<QToolBar*>("HelpBar")->setVisible(false);
-    first.RenamerDefinitions = "Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t";
+    first.Tools().RenamerDefinitions = "Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t";
     first.BrowserOptions().LoadedFileBackground = QColor(0x12, 0x34, 0x56);
     first.close();
   }
@@ -217,7 +217,7 @@ TEST(MainWindow, ASecondWindowStartsWhereTheFirstEnded) {
   EXPECT_EQ(second.geometry().size(), QSize(777, 555));
   EXPECT_FALSE(second.findChild<QToolBar*>("HelpBar")->isVisible());
   EXPECT_TRUE(second.findChild<QToolBar*>("ViewBar")->isVisible());
-  EXPECT_EQ(second.RenamerDefinitions, "Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t");
+  EXPECT_EQ(second.Tools().RenamerDefinitions, "Field\tPrefix\tValue\tSuffix\r[Game Name]\t\t\t");
   EXPECT_EQ(second.BrowserOptions().LoadedFileBackground, QColor(0x12, 0x34, 0x56));
 
   // A last folder in lower-case hex is not taken; the window stays where it started.
