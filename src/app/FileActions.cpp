@@ -194,7 +194,7 @@ bool Tmainform::ListKey(QKeyEvent* key) {
       return true;
     case Qt::Key_Backspace:
       if (modifiers != Qt::NoModifier) return false;
-      ParentFolder();
+      navigation_->ParentFolder();
       return true;
     case Qt::Key_Plus:
       // Ctrl+Shift+plus on the number pad: every column as wide as what it shows.
@@ -305,8 +305,8 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
             QApplication::beep();
             return;
           }
-          selection_.RememberArchive(archivePath, renamed);
-          if (list_.CurrentArchive == archivePath) ListArchive(renamed);
+          navigation_->Selection().RememberArchive(archivePath, renamed);
+          if (list_.CurrentArchive == archivePath) navigation_->ListArchive(renamed);
         },
         look);
     return true;
@@ -316,7 +316,7 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
     QApplication::beep();
     return false;
   }
-  BrowseTo(list_.CurrentPlace, newName);
+  navigation_->BrowseTo(list_.CurrentPlace, newName);
   return true;
 }
 
@@ -365,7 +365,7 @@ void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int dele
             forGood.append(path);
         const int trashed = run.deleted;
         const auto finish = [this, then](int deleted) {
-          RefreshView();
+          navigation_->RefreshView();
           if (then) then(deleted);
         };
         if (forGood.isEmpty()) {
@@ -412,7 +412,7 @@ void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool
           if (result.outcome == TOperationOutcome::Failed)
             failures.append(QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.why);
         if (!failures.isEmpty()) ShowError(this, failures.join(QLatin1Char('\n')));
-        RefreshView();
+        navigation_->RefreshView();
         if (then) then(std::move(results));
       },
       look);
@@ -458,7 +458,7 @@ bool Tmainform::CreateNewFolder(const QString& name) {
     return false;
   }
   if (list_.ArchiveMode()) return true;
-  BrowseTo(list_.CurrentPlace, name);
+  navigation_->BrowseTo(list_.CurrentPlace, name);
   return true;
 }
 

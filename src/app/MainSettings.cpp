@@ -114,8 +114,8 @@ void Tmainform::LoadSettings() {
   if (o.ReturnToLastUsedFolder && commandLine_.StartFolder.isEmpty() && !lastPlace.isEmpty() &&
       FromHexText(lastPlace, idList)) {
     const TShellPlace place = TShellPlace::FromIdList(idList);
-    if (place.IsValid() && !(place == list_.CurrentPlace)) BrowseTo(place);
-    if (!lastArchive.isEmpty() && QFileInfo(lastArchive).isFile()) OpenArchiveFolder(lastArchive);
+    if (place.IsValid() && !(place == list_.CurrentPlace)) navigation_->BrowseTo(place);
+    if (!lastArchive.isEmpty() && QFileInfo(lastArchive).isFile()) navigation_->OpenArchiveFolder(lastArchive);
   }
 
   SetLayoutStyle(LayoutStyleFromText(read.ReadStringDef(Name("IconScaling"), LayoutStyleText(o.IconScaling))));

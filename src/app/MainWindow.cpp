@@ -114,6 +114,27 @@ void TCaptionDecoration::paintEvent(QPaintEvent*) {
 
 // --- Tmainform
 
+// The moves' way to the window.
+class Tmainform::TNavigationLink : public INavigationHost {
+ public:
+  explicit TNavigationLink(Tmainform& window) : window_(window) {}
+  QWidget* DialogParent() override { return &window_; }
+  void PlaceChanged() override { window_.UpdateActions(); }
+  void PlaceRefused() override { window_.UpdateStatus(); }
+  void FileLocated() override {
+    window_.knowledgeForm_->MarkFound();
+    window_.pages_->setCurrentIndex(0);
+  }
+  void BringToFront() override {
+    if (window_.isMinimized()) window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+  }
+
+ private:
+  Tmainform& window_;
+};
+
 // The tools' way to the window.
 class Tmainform::TToolsLink : public IToolsHost {
  public:
@@ -122,7 +143,7 @@ class Tmainform::TToolsLink : public IToolsHost {
   void ShowFilesPage() override {
     if (window_.pages_->currentWidget() != window_.filesPage_) window_.pages_->setCurrentWidget(window_.filesPage_);
   }
-  void RefreshView() override { window_.RefreshView(); }
+  void RefreshView() override { window_.navigation_->RefreshView(); }
   void MarksShown() override {
     window_.view_->ActiveView()->viewport()->update();
     window_.UpdateStatus();
@@ -153,8 +174,10 @@ class Tmainform::TToolsLink : public IToolsHost {
 class Tmainform::TKnowledgeLink : public IKnowledgeFileHost {
  public:
   explicit TKnowledgeLink(Tmainform& window) : window_(window) {}
-  bool GoToFile(const QString& path, const QString& name) override { return window_.GoToFile(path, name); }
-  void LocateAndOpen(const QString& path, const QString& name) override { window_.LocateAndOpen(path, name); }
+  bool GoToFile(const QString& path, const QString& name) override { return window_.navigation_->GoToFile(path, name); }
+  void LocateAndOpen(const QString& path, const QString& name) override {
+    window_.navigation_->LocateAndOpen(path, name);
+  }
   bool RunFile(const QString& path) override { return window_.RunFile(path); }
   QString SaveFileName(QWidget* parent, const QString& proposedPath) override {
     return QFileDialog::getSaveFileName(parent, QString(), proposedPath, QString(), nullptr,
@@ -172,6 +195,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   list_.SetHost(this);
   options_.SystemColours(palette());
   explorer_.SetHost(this);
+  navigationLink_ = std::make_unique<TNavigationLink>(*this);
+  navigation_ = std::make_unique<TNavigation>(*navigationLink_, list_, explorer_);
   // Information files live beside the folder for extracted entries, in the user's own folder.
   temporaryFolder_ = TemporaryFolder();
   if (!temporaryFolder_.isEmpty()) explorer_.SetInfoFolder(QFileInfo(temporaryFolder_).path());
@@ -283,7 +308,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   idle_->Start();
   // The drives are shown as their probes find them.
   connect(&TVolumes::Instance(), &TVolumes::Changed, this, [this] {
-    if (list_.CurrentPlace.IsDrives() && !list_.ArchiveMode()) RefreshView();
+    if (list_.CurrentPlace.IsDrives() && !list_.ArchiveMode()) navigation_->RefreshView();
   });
   helpFile_ = HelpFile(QCoreApplication::applicationDirPath());
   // A desktop session that ends (logout) keeps the settings too.
@@ -315,20 +340,20 @@ QAction* Tmainform::Action(const QString& name) const { return actions_ ? action
 
 void Tmainform::WireActions() {
   const TMainActions& a = *actions_;
-  connect(a.Back, &QAction::triggered, this, &Tmainform::GoBack);
-  connect(a.Forward, &QAction::triggered, this, &Tmainform::GoForward);
-  connect(a.BrowseForFolder, &QAction::triggered, this, &Tmainform::BrowseForFolder);
-  connect(a.ParentFolder, &QAction::triggered, this, &Tmainform::ParentFolder);
-  connect(a.DesktopFolder, &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Desktop()); });
-  connect(a.DrivesFolder, &QAction::triggered, this, [this] { BrowseTo(TShellPlace::Drives()); });
+  connect(a.Back, &QAction::triggered, this, [this] { navigation_->GoBack(); });
+  connect(a.Forward, &QAction::triggered, this, [this] { navigation_->GoForward(); });
+  connect(a.BrowseForFolder, &QAction::triggered, this, [this] { navigation_->BrowseForFolder(); });
+  connect(a.ParentFolder, &QAction::triggered, this, [this] { navigation_->ParentFolder(); });
+  connect(a.DesktopFolder, &QAction::triggered, this, [this] { navigation_->BrowseTo(TShellPlace::Desktop()); });
+  connect(a.DrivesFolder, &QAction::triggered, this, [this] { navigation_->BrowseTo(TShellPlace::Drives()); });
   connect(a.Exit, &QAction::triggered, this, &QWidget::close);
   for (int i = 0; i < 6; ++i) connect(a.ViewStyles[i], &QAction::triggered, this, [this, i] { SetViewStyle(i); });
-  connect(a.Refresh, &QAction::triggered, this, &Tmainform::RefreshView);
+  connect(a.Refresh, &QAction::triggered, this, [this] { navigation_->RefreshView(); });
   connect(a.AllowCompressedFolders, &QAction::toggled, this, [this](bool on) {
     list_.AllowCompressedFolders = on;
     // Without compressed folders an open archive is left for its folder.
-    if (!on && list_.ArchiveMode()) OpenArchiveFolder(QString());
-    else RefreshView();
+    if (!on && list_.ArchiveMode()) navigation_->OpenArchiveFolder(QString());
+    else navigation_->RefreshView();
   });
   connect(a.BlockView, &QAction::toggled, this, [this](bool on) {
     // The pane takes two fifths of the height from the pages, leaving the list most.
@@ -354,7 +379,7 @@ void Tmainform::WireActions() {
   connect(a.SelectFoundGames, &QAction::triggered, this, [this] { tools_->SelectFoundGames(); });
   connect(a.Abandon, &QAction::triggered, this, [this] {
     explorer_.AbandonFolderInfo = true;
-    RefreshView();
+    navigation_->RefreshView();
   });
   for (int i = 0; i < 3; ++i) connect(a.LayoutStyles[i], &QAction::triggered, this, [this, i] { SetLayoutStyle(i); });
   connect(a.ToggleColumns, &QAction::triggered, this, [this] { ToggleColumnsMenu()->exec(QCursor::pos()); });
@@ -439,7 +464,7 @@ void Tmainform::CreateToolbars() {
     if (!button) continue;
     auto* menu = new QMenu(button);
     const bool back = action == actions_->Back;
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, back] { FillHistoryMenu(menu, back); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, back] { navigation_->FillHistoryMenu(menu, back); });
     button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
   }
@@ -455,7 +480,7 @@ void Tmainform::CreateToolbars() {
   addressBar->addWidget(address_);
   connect(address_, &QLineEdit::returnPressed, this, [this] {
     const QString typed = address_->text();
-    if (ChangeFolder(typed)) {
+    if (navigation_->ChangeFolder(typed)) {
       view_->ActiveView()->setFocus();
       return;
     }
@@ -586,13 +611,13 @@ void Tmainform::FilterComboBoxChange(int index) {
   if (index < 0 || index >= static_cast<int>(filterMasks_.size()) || index == list_.LastFilterIndex) return;
   list_.LastFilterIndex = index;
   list_.FilterText = filterMasks_[static_cast<size_t>(index)];
-  RefreshView();
+  navigation_->RefreshView();
 }
 
 void Tmainform::FilterAllFilesButtonClick(bool down) {
   list_.AllFilesButton = down;
   filterCombo_->setEnabled(!down);
-  RefreshView();
+  navigation_->RefreshView();
 }
 
 void Tmainform::SetViewStyle(int style) {
@@ -608,104 +633,10 @@ void Tmainform::SetViewStyle(int style) {
   UpdateActions();
 }
 
-bool Tmainform::BrowseTo(const TShellPlace& place, const QString& selectName) {
-  RememberSelection();
-  const TShellPlace previous = list_.CurrentPlace;
-  // What was learned about the place being left is kept for the next visit.
-  explorer_.SaveFolderInfo();
-  list_.CurrentArchive.clear();
-  ++archiveListing_;  // an entry list still being read is not wanted any more
-  list_.CurrentPlace = place;
-  bool ok = list_.ListCurrentFolder();
-  if (!ok && previous.IsValid() && !(previous == place)) {
-    // The place could not be read: the current one is listed again.
-    QApplication::beep();
-    list_.CurrentPlace = previous;
-    list_.ListCurrentFolder();
-  }
-  // The row left in this folder last time is focused again, unless a name was asked for.
-  list_.SetItemCountAndSelect(selectName.isEmpty() ? selection_.FolderRow(list_.CurrentPlace.IdList()) : selectName);
-  RecordHistory();
-  explorer_.LoadFolderInfo();
-  UpdateActions();
-  return ok;
-}
 
-void Tmainform::RefreshView() {
-  if (!list_.CurrentPlace.IsValid()) return;
-  const QString focused = list_.Caption(view_->CurrentRow());
-  if (list_.ArchiveMode()) {
-    explorer_.SaveFolderInfo();
-    explorer_.DetachFolderInfo();
-    ListArchive(focused);
-    return;
-  }
-  BrowseTo(list_.CurrentPlace, focused);
-}
 
-void Tmainform::OpenArchiveFolder(const QString& path) {
-  if (path == list_.CurrentArchive) return;
-  RememberSelection();
-  // What was learned about the place being left is kept for the next visit; nothing
-  // more is saved under its key while the new rows are on their way.
-  explorer_.SaveFolderInfo();
-  explorer_.DetachFolderInfo();
-  if (path.isEmpty()) {
-    const QString archiveName = QFileInfo(list_.CurrentArchive).fileName();
-    list_.CurrentArchive.clear();
-    BrowseTo(list_.CurrentPlace, archiveName);
-    return;
-  }
-  list_.CurrentArchive = path;
-  ListArchive(selection_.ArchiveRow(path));
-  RecordHistory();
-  UpdateActions();
-}
 
-void Tmainform::ListArchive(const QString& focusName) {
-  struct Listing {
-    QStringList rows;
-    bool password = false;
-  };
-  const quint64 serial = ++archiveListing_;
-  const QString path = list_.CurrentArchive;
-  const QString filter = list_.CurrentFilter();
-  // The list is empty while the entries are read.
-  list_.ShowArchiveRows({});
-  auto listing = std::make_shared<Listing>();
-  explorer_.RunInBackground(
-      [path, filter, listing] {
-        Tcompressedfile archive;
-        archive.ReadEntryList(path, false, false, true, false, filter);
-        listing->password = archive.PasswordAsked;
-        listing->rows = archive.EntryRows;
-      },
-      [this, serial, path, focusName, listing] {
-        if (serial != archiveListing_ || list_.CurrentArchive != path) return;
-        // A password-protected archive lists nothing; a damaged one what could be read.
-        list_.ShowArchiveRows(listing->password ? QStringList() : listing->rows);
-        if (!focusName.isEmpty()) list_.FocusRowByName(focusName);
-        archiveListed_ = serial;
-        if (!pendingOpen_.isEmpty()) QueueLocateAndOpen(std::exchange(pendingOpen_, QString()));
-        explorer_.LoadFolderInfo();
-        UpdateActions();
-      });
-  UpdateActions();
-}
 
-void Tmainform::ParentFolder() {
-  if (list_.ArchiveMode()) {
-    OpenArchiveFolder(QString());
-    return;
-  }
-  const TShellPlace parent = list_.CurrentPlace.Parent();
-  if (!parent.IsValid()) return;
-  // Coming back up focuses the folder just left.
-  const QString from = list_.CurrentPlace.IsDrives() ? QString()
-                       : parent.IsDrives()            ? list_.CurrentPlace.Path()
-                                                      : list_.CurrentPlace.DisplayName();
-  BrowseTo(parent, from);
-}
 
 void Tmainform::PerformItemAction(int code) {
   const int row = view_->CurrentRow();
@@ -753,9 +684,9 @@ void Tmainform::PerformItemAction(int code) {
     case ik_folder:
     case ik_drive:
     case ik_specialfolder:
-      BrowseTo(TShellPlace::FromIdList(list_.Item(row).IdList));
+      navigation_->BrowseTo(TShellPlace::FromIdList(list_.Item(row).IdList));
       break;
-    case ik_archive: OpenArchiveFolder(FullPath(row)); break;
+    case ik_archive: navigation_->OpenArchiveFolder(FullPath(row)); break;
     case ik_file: RunFile(FullPath(row)); break;
     default: break;
   }
@@ -838,7 +769,7 @@ bool Tmainform::EditOptions() {
   knowledgeForm_->Settings.Write();
   view_->SetThumbnailSize(options_.ThumbnailWidth, options_.ThumbnailHeight);
   SetLayoutStyle(options_.IconScaling);
-  if (thumbnailsChanged && list_.ThumbnailMode) RefreshView();
+  if (thumbnailsChanged && list_.ThumbnailMode) navigation_->RefreshView();
   knowledgeForm_->SetNewRecordColor(options_.KnowledgeNewRecordBackground);
   knowledgeForm_->SetChangedRecordColor(options_.KnowledgeChangedRecordBackground);
   knowledgeForm_->SetChangedEntryColor(options_.KnowledgeChangedEntryTextColor);
@@ -887,70 +818,11 @@ void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, b
 }
 
 
-bool Tmainform::GoToFile(const QString& path, const QString& name) {
-  const QFileInfo archive(path);
-  if (IsArchiveExtension(QFile::encodeName(archive.fileName()).toStdString()) && archive.isFile()) {
-    knowledgeForm_->MarkFound();
-    pages_->setCurrentIndex(0);
-    const QString archivePath = archive.absoluteFilePath();
-    if (list_.CurrentArchive == archivePath) {
-      list_.FocusRowByName(name);
-      return true;
-    }
-    if (list_.ArchiveMode() || list_.CurrentPlace.Path() != archive.absolutePath()) {
-      if (list_.ArchiveMode()) list_.CurrentArchive.clear();
-      BrowseTo(TShellPlace::Folder(archive.absolutePath()), archive.fileName());
-    }
-    selection_.RememberArchive(archivePath, name);
-    OpenArchiveFolder(archivePath);
-    return true;
-  }
-  const QFileInfo file(QDir(path).filePath(name));
-  if (!file.exists()) return false;
-  knowledgeForm_->MarkFound();
-  pages_->setCurrentIndex(0);
-  if (list_.ArchiveMode()) list_.CurrentArchive.clear();
-  // The folder is listed again with the file focused.
-  BrowseTo(TShellPlace::Folder(file.absolutePath()), file.fileName());
-  return true;
-}
 
-void Tmainform::LocateAndOpen(const QString& path, const QString& name) {
-  // An archive still being listed is opened once its entries are there.
-  if (list_.ArchiveMode() && list_.CurrentArchive == QFileInfo(path).absoluteFilePath() &&
-      archiveListed_ != archiveListing_) {
-    pendingOpen_ = name;
-    return;
-  }
-  QueueLocateAndOpen(name);
-}
 
-void Tmainform::QueueLocateAndOpen(const QString& name) {
-  explorer_.CommandQueue.Add(std::make_unique<Tlocatefileitem>(name));
-  explorer_.CommandQueue.Add(std::make_unique<Tshellopenitem>());
-}
 
 void Tmainform::OpenFocusedRow() { PerformItemAction(0); }
 
-void Tmainform::ShowFileFromSibling(const QString& text) {
-  const int bar = text.indexOf(QLatin1Char('|'));
-  const QString path = bar < 0 ? text : text.left(bar);
-  const QFileInfo info(path);
-  if (!info.exists()) return;
-  if (bar >= 0 && info.isFile()) {
-    if (!BrowseTo(TShellPlace::Folder(info.absolutePath()), info.fileName())) return;
-    selection_.RememberArchive(info.absoluteFilePath(), text.mid(bar + 1));
-    OpenArchiveFolder(info.absoluteFilePath());
-  } else if (info.isDir()) {
-    ChangeFolder(info.absoluteFilePath());
-  } else {
-    if (list_.ArchiveMode()) list_.CurrentArchive.clear();
-    BrowseTo(TShellPlace::Folder(info.absolutePath()), info.fileName());
-  }
-  if (isMinimized()) showNormal();
-  raise();
-  activateWindow();
-}
 
 
 
@@ -982,7 +854,7 @@ void Tmainform::KnowledgeInitTimerTimer() {
           explorer_.SetIdentifier(&knowledgeForm_->Knowledge());
           knowledgeForm_->SetDownloadFolder(temporaryFolder_);
           ApplyKnowledgeColumnSettings();
-          RefreshView();
+          navigation_->RefreshView();
         }
         databaseStartDone_ = true;
         UpdateStatus();
@@ -1003,16 +875,16 @@ void Tmainform::FirstActivation() {
   activated_ = true;
   SetWriteProtection(commandLine_.WriteProtection);
   MoveFilesFromBesideProgram();
-  LoadHistory();
+  navigation_->LoadHistory();
   // Siblings find this program on its socket and may ask it to show a file.
   siblingServer_ = new TSiblingServer(this);
   connect(siblingServer_, &TSiblingServer::RecordReceived, this, [this](quint32 word, const QByteArray& bytes) {
-    if (word == 0) ShowFileFromSibling(QString::fromUtf8(bytes));
+    if (word == 0) navigation_->ShowFileFromSibling(QString::fromUtf8(bytes));
   });
   siblingServer_->Listen(kKestrelview);
   const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
                                                                : TShellPlace::Folder(commandLine_.StartFolder);
-  if (!BrowseTo(start, commandLine_.StartFile)) BrowseTo(TShellPlace::Home());
+  if (!navigation_->BrowseTo(start, commandLine_.StartFile)) navigation_->BrowseTo(TShellPlace::Home());
   LoadSettings();
   // The database opens a moment later, once the window shows.
   knowledgeInitTimer_->start();
@@ -1037,7 +909,7 @@ void Tmainform::MoveFilesFromBesideProgram() {
 
 void Tmainform::closeEvent(QCloseEvent* event) {
   explorer_.SaveFolderInfo();
-  SaveHistory();
+  navigation_->SaveHistory();
   if (activated_) SaveSettings();
   QMainWindow::closeEvent(event);
 }
@@ -1108,8 +980,8 @@ void Tmainform::UpdateActions() {
   for (const char* name : {"SendToTallowmereAction", "SendToGlimmerdaleAction", "SendToDaubhavenAction",
                            "SendToQuillmarkAction"})
     Action(QString::fromLatin1(name))->setEnabled(thumbnails);
-  actions_->Back->setEnabled(history_.CanGoBack());
-  actions_->Forward->setEnabled(history_.CanGoForward());
+  actions_->Back->setEnabled(navigation_->History().CanGoBack());
+  actions_->Forward->setEnabled(navigation_->History().CanGoForward());
   // Up from anywhere but the root of all places (the drives), or out of an archive.
   actions_->ParentFolder
       ->setEnabled(list_.ArchiveMode() || (list_.CurrentPlace.IsValid() && !list_.CurrentPlace.IsDrives()));
@@ -1178,8 +1050,8 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QWidget*>(watched)->window() == this) {
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     if (button == Qt::BackButton || button == Qt::ForwardButton) {
-      if (button == Qt::BackButton) GoBack();
-      else GoForward();
+      if (button == Qt::BackButton) navigation_->GoBack();
+      else navigation_->GoForward();
       return true;
     }
   }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "app/Navigation.h"
 #include "app/Startup.h"
 #include "app/ToolsGlue.h"
 #include "browser/Explorer.h"
@@ -83,6 +84,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TExplorer& Explorer() { return explorer_; }
   TBrowserOptions& BrowserOptions() { return options_; }
   TFileListView& ListView() { return *view_; }
+  // The moves between places, the history and the files asked for from elsewhere.
+  TNavigation& Navigation() { return *navigation_; }
   // The batch tools, the export and the exchanges with sibling programs.
   TToolsGlue& Tools() { return *tools_; }
   // The window's commands, typed; and one by its name (the settings' and the tests' way).
@@ -101,34 +104,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // The popup of the window: "&Reactivate main menu bar" while the menu bar is hidden.
   QMenu* WindowPopup();
 
-  // Leaves the current place for another one and lists it, focusing selectName;
-  // a place that cannot be read lists the current one again. False then.
-  bool BrowseTo(const TShellPlace& place, const QString& selectName = {});
-  // Lists the current place again, keeping the focused row.
-  void RefreshView();
-  // A folder by its path ("~" for the home folder); a path that is no folder beeps and
-  // keeps the place (an archive's path opens the archive in its folder). False then.
-  bool ChangeFolder(const QString& path);
-  // "&Change folder ...": the folder dialog, then ChangeFolder.
-  void BrowseForFolder();
-  // The history of places: back, forward, a menu entry, and clearing it (which keeps
-  // the current place as its only entry).
-  void GoBack();
-  void GoForward();
-  void GoToHistoryEntry(int index);
-  void ClearHistory();
-  TNavigationHistory& History() { return history_; }
-  // The history file: "Kestrelview.his" in the user's data folder (beside a portable
-  // program).
-  static QString HistoryFilePath();
-  void LoadHistory();
-  bool SaveHistory();
   // The field where a folder's path is shown and typed.
   QLineEdit& AddressField() { return *address_; }
-  // Opens the archive at path as a folder (its entries are read on a worker and shown
-  // when they arrive); an empty path leaves archive mode for the folder that holds the
-  // archive, with the archive's row focused. Nothing happens for the archive open now.
-  void OpenArchiveFolder(const QString& path);
   // The actions on the focused row: 0 open (a folder or archive is entered, a file or
   // an archive's entry opened with the desktop's program for it), 4 delete, 5 copy to,
   // 6 move to (archive entries cannot be deleted, copied or moved).
@@ -157,14 +134,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // is not running); true when it was delivered. Unset, messages go over the siblings'
   // sockets on a worker (tests set their own).
   std::function<bool(int index, const QByteArray& bytes, uint32_t dataWord, bool start)> SiblingSender;
-  // A file a sibling asks this program to show (a path, or an archive path, "|" and an
-  // entry name): its folder or archive is listed with it focused.
-  void ShowFileFromSibling(const QString& text);
-  // The database window's callbacks: shows a located file (folder or archive, and the
-  // file's or entry's name) in the file list, false when it is not there; opens it once
-  // it is listed (through the command queue).
-  bool GoToFile(const QString& path, const QString& name);
-  void LocateAndOpen(const QString& path, const QString& name);
   // "&Properties by Kestrelview ..." (Ctrl+Enter): the row's properties, a listed file
   // read and identified first; an archive's entry as "Zipped file properties...".
   void ShowProperties(int row);
@@ -272,7 +241,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void QueueLocateAndOpen(const QString& name);
   // What each command does.
   void WireActions();
   void CreateMenus();
@@ -288,16 +256,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void Behave(int value);
   void ListClicked();
   void ListDoubleClicked(int row);
-  void ParentFolder();
-  // The current place as a history entry, recorded when recording is on.
-  THistoryEntry CurrentHistoryEntry() const;
-  void RecordHistory();
-  // The focused row's name, kept for the place being left.
-  void RememberSelection();
-  // Fills a back or forward menu.
-  void FillHistoryMenu(QMenu* menu, bool back);
-  // Reads the entries of CurrentArchive on a worker and shows them, focusing focusName.
-  void ListArchive(const QString& focusName);
   void OpenArchiveEntry(int row);
   // Takes an entry of the open archive out into the temporary folder on a worker, then
   // calls then with its path (messages for failures are shown here).
@@ -340,13 +298,13 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
   class TKnowledgeLink;
   std::unique_ptr<TKnowledgeLink> knowledgeLink_;
+  class TNavigationLink;
+  std::unique_ptr<TNavigationLink> navigationLink_;
+  std::unique_ptr<TNavigation> navigation_;
   class TToolsLink;
   std::unique_ptr<TToolsLink> toolsLink_;
   std::unique_ptr<TToolsGlue> tools_;
   QTimer* knowledgeInitTimer_ = nullptr;
-  quint64 archiveListing_ = 0;  // the newest entry list asked for
-  quint64 archiveListed_ = 0;   // the newest entry list shown
-  QString pendingOpen_;         // an entry to open once its archive is listed
   int64_t knowledgeRecord_ = -1;  // the database record when its page was left
   QString temporaryFolder_;     // where archive entries are taken out to
   TCaptionDecoration* decoration_ = nullptr;
@@ -355,11 +313,9 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QMenu* columnsMenu_ = nullptr;
   bool draggingOver_ = false;
   TMainformResizing* resizing_ = nullptr;
-  TNavigationHistory history_;
   TSiblingServer* siblingServer_ = nullptr;
   // Delivers a message to a sibling; done gets whether it arrived.
   void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start, std::function<void(bool)> done);
-  TSelectionMemory selection_;
   QLineEdit* address_ = nullptr;
   QString knowledgeColumnSettings_;  // as read, until the database grid exists
   int busy_ = 0;

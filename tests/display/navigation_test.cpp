@@ -71,7 +71,7 @@ TEST_F(Navigation, TheWindowsAltKeysAndTheMenusLettersEachDoOneThing) {
   ASSERT_TRUE(WaitFor([&] { return window->FileList().CurrentPlace == TShellPlace::Desktop(); }));
   Key("alt+m");
   ASSERT_TRUE(WaitFor([&] { return window->FileList().CurrentPlace.IsDrives(); }));
-  ASSERT_TRUE(window->BrowseTo(TShellPlace::Folder(folder), "alpha.tap"));
+  ASSERT_TRUE(window->Navigation().BrowseTo(TShellPlace::Folder(folder), "alpha.tap"));
   Settle(100);
   window->ListView().ActiveView()->setFocus();
   Key("alt+f");

@@ -391,7 +391,7 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   EXPECT_EQ(list.Caption(0), QString::fromStdString(kFuller));
   EXPECT_EQ(list.Kind(0), ik_archiveentry);
   // Opening it again does nothing; the rows stay.
-  window.OpenArchiveFolder(games);
+  window.Navigation().OpenArchiveFolder(games);
   EXPECT_EQ(list.RowCount(), 4);
 
   // Entries cannot be deleted, copied or moved.
@@ -423,7 +423,7 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "games.zip");
 
   // Without compressed folders archives are files no more, and an open one is left.
-  window.OpenArchiveFolder(games);
+  window.Navigation().OpenArchiveFolder(games);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 5; }, 10000));
   window.Action("AllowZIPFoldersAction")->setChecked(false);
   EXPECT_FALSE(list.ArchiveMode());
@@ -440,7 +440,7 @@ TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   TFileList& list = window.FileList();
-  window.OpenArchiveFolder(Path("demos.zip"));
+  window.Navigation().OpenArchiveFolder(Path("demos.zip"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 2; }, 10000));
   QAbstractItemView* view = window.ListView().ActiveView();
   view->setFocus();

@@ -254,7 +254,7 @@ TEST(KnowledgeWindow, TheFileListIdentifiesFilesWithTheDatabase) {
   EXPECT_FALSE(list.Marked(zip));
 
   // Inside the zip the entry is identified by the CRC32 its archive stores.
-  window.OpenArchiveFolder(files.path() + "/fuller.zip");
+  window.Navigation().OpenArchiveFolder(files.path() + "/fuller.zip");
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 1 && list.DetectionState(0) == dsGameFound; }, 20000));
   EXPECT_EQ(list.RowText(0, 8), "Fuller Micro Systems");
 }
@@ -280,7 +280,7 @@ TEST(KnowledgeWindow, AnswersFollowTheDatabaseWithoutReadingTheFilesAgain) {
     open(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsNoGame; }, 20000));
     // Refreshed: the row comes back from the folder's information file.
-    window.RefreshView();
+    window.Navigation().RefreshView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsNoGame; }, 20000));
 
     // An update file adds the game: the row shown is identified, without a refresh.
@@ -294,7 +294,7 @@ TEST(KnowledgeWindow, AnswersFollowTheDatabaseWithoutReadingTheFilesAgain) {
     EXPECT_EQ(window.FileList().RowText(window.FileList().Find("action.tap", 0, false), 7), "Action Game");
     EXPECT_EQ(state(window, "screentest.tap"), dsNoGame);
     // A refresh keeps it.
-    window.RefreshView();
+    window.Navigation().RefreshView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window, "action.tap") == dsGameFound; }, 20000));
 
     // The export says so.

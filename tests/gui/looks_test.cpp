@@ -122,7 +122,7 @@ TEST_F(Looks, FilesAndArchiveEntriesShowTheirTimesInOneFormatWithRealSeconds) {
   }
   EXPECT_EQ(ParseModified(shown), QDateTime(QDate(2024, 5, 6), QTime(17, 19, 3)).toMSecsSinceEpoch());
   // An entry of an archive in the same format.
-  window->OpenArchiveFolder(dir.filePath("beta.zip"));
+  window->Navigation().OpenArchiveFolder(dir.filePath("beta.zip"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return list().ArchiveMode() && list().RowCount() == 1; }, 10000));
   const QString entry = list().RowText(0, 3);
   EXPECT_FALSE(entry.isEmpty());
@@ -154,7 +154,7 @@ TEST_F(Looks, SymbolsShowWholeNamesAndEveryLayoutStyleGrowsItsIcons) {
   // Small symbols: every cell as wide as the others, whatever the first name is.
   QFile::copy(kFixtures + "/tape/standard-tap.tap", dir.filePath("a.tap"));
   QFile::copy(kFixtures + "/tape/standard-tap.tap", dir.filePath("Digital Integration.tap"));
-  window->RefreshView();
+  window->Navigation().RefreshView();
   window->Action("SmallIconsAction")->trigger();
   QAbstractItemView* icons = window->ListView().ActiveView();
   const int first = list().Find("a.tap", 0, false), longer = list().Find("Digital", 0, false);

@@ -139,11 +139,11 @@ TEST(MainWindow, HistoryAddressFieldAndRememberedRows) {
   Tmainform window(ParseCommandLine({dir.filePath("a")}));
   window.show();
   TFileList& list = window.FileList();
-  window.History().Clear();
-  window.RefreshView();
-  ASSERT_EQ(window.History().Count(), 1);
-  window.RefreshView();  // listing the place again adds nothing
-  EXPECT_EQ(window.History().Count(), 1);
+  window.Navigation().History().Clear();
+  window.Navigation().RefreshView();
+  ASSERT_EQ(window.Navigation().History().Count(), 1);
+  window.Navigation().RefreshView();  // listing the place again adds nothing
+  EXPECT_EQ(window.Navigation().History().Count(), 1);
 
   // The row left in a folder is focused again on the way back.
   window.ListView().SetCurrentRow(list.Find("two.tap", 0, false));
@@ -158,8 +158,8 @@ TEST(MainWindow, HistoryAddressFieldAndRememberedRows) {
   EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "two.tap");
   EXPECT_FALSE(window.Action("FileBackAction")->isEnabled());
   EXPECT_TRUE(window.Action("FileNextAction")->isEnabled());
-  window.ChangeFolder(dir.filePath("d"));
-  EXPECT_EQ(Paths(window.History()), (QStringList{dir.filePath("a"), dir.filePath("d")}));
+  window.Navigation().ChangeFolder(dir.filePath("d"));
+  EXPECT_EQ(Paths(window.Navigation().History()), (QStringList{dir.filePath("a"), dir.filePath("d")}));
 
   // A path that is no folder keeps the place.
   window.AddressField().setText(dir.filePath("nowhere"));
@@ -178,13 +178,13 @@ TEST(MainWindow, HistoryAddressFieldAndRememberedRows) {
   EXPECT_EQ(items[0]->text(), dir.filePath("a"));
   EXPECT_EQ(items[2]->text(), "&Clear history");
   items[2]->trigger();
-  EXPECT_EQ(Paths(window.History()), QStringList{dir.filePath("d")});
+  EXPECT_EQ(Paths(window.Navigation().History()), QStringList{dir.filePath("d")});
 
   // The history goes to its file when the window closes, and comes back.
-  window.ChangeFolder(dir.filePath("b"));
+  window.Navigation().ChangeFolder(dir.filePath("b"));
   window.close();
   TNavigationHistory saved;
-  QFile file(Tmainform::HistoryFilePath());
+  QFile file(TNavigation::HistoryFilePath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   saved.LoadLines(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts));
   EXPECT_EQ(Paths(saved), (QStringList{dir.filePath("d"), dir.filePath("b")}));
@@ -198,7 +198,7 @@ TEST(MainWindow, ASecondWindowStartsWhereTheFirstEnded) {
     Tmainform first(ParseCommandLine({dir.filePath("other")}));
     first.show();
     first.BrowserOptions().ReturnToLastUsedFolder = true;
-    first.ChangeFolder(dir.filePath("games"));
+    first.Navigation().ChangeFolder(dir.filePath("games"));
     first.Action("ThumbnailsAction")->trigger();
     first.ListView().ReportView()->header()->resizeSection(1, 123);
     first.ListView().ReportView()->header()->setSectionHidden(4, true);
