@@ -1,5 +1,3 @@
-// The main window's actions on the rows of the list: the dispatcher of the action
-// codes, properties, and the reaction to keys and the mouse as the options set it.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
@@ -12,12 +10,18 @@
 #include <QTimer>
 #include <QKeyEvent>
 
-#include "app/MainWindow.h"
+#include "app/FileActions.h"
+#include "app/Navigation.h"
+#include "app/ToolsGlue.h"
+#include "browser/Explorer.h"
+#include "browser/Options.h"
 #include "browser/CompressedFile.h"
 #include "browser/FileListView.h"
 #include "formats/GameInfo.h"
 #include "platform/FileOperations.h"
 #include "platform/Siblings.h"
+#include "platform/Shell.h"
+#include "tools/ExecutionOptions.h"
 #include "tools/FilePropertyForm.h"
 #include "tools/ScanIdentify.h"
 #include "ui/JobRunner.h"
@@ -47,7 +51,15 @@ QString Clean(QString text) { return text.replace(QLatin1Char('|'), QLatin1Char(
 
 }  // namespace
 
-void Tmainform::ShowProperties(int row) {
+TFileActions::TFileActions(QWidget& window, TFileList& list, TExplorer& explorer, const TBrowserOptions& options,
+                           TExecutionOptions& execution, TNavigation& navigation, TToolsGlue& tools, TFileListView& view,
+                           QString temporaryFolder)
+    : window_(window), list_(list), explorer_(explorer), options_(options), execution_(execution),
+      navigation_(navigation), tools_(tools), view_(view), temporaryFolder_(std::move(temporaryFolder)) {}
+
+void TFileActions::ShowMessage(const QString& text) { ShowInformation(&window_, text); }
+
+void TFileActions::ShowProperties(int row) {
   if (row < 0 || row >= list_.RowCount()) return;
   if (list_.ArchiveMode()) {
     ShowZippedProperties(row);
@@ -62,9 +74,9 @@ void Tmainform::ShowProperties(int row) {
   names << QStringLiteral("File type") << QStringLiteral("File date") << QStringLiteral("Attributes");
   values << Clean(item.Type) << Clean(item.Modified) << Clean(item.Attributes);
   const TItemKind kind = list_.Kind(row);
-  const QString path = FullPath(row);
+  const QString path = list_.FullPath(row);
   const auto show = [this](const QStringList& names, const QStringList& values) {
-    TFilePropertyForm form(this);
+    TFilePropertyForm form(&window_);
     form.ShowProperties(QStringLiteral("File properties..."), names.join(QLatin1Char('|')), values.join(QLatin1Char('|')));
   };
   if ((kind != ik_file && kind != ik_archive) || !QFileInfo(path).isFile()) {
@@ -95,7 +107,7 @@ void Tmainform::ShowProperties(int row) {
   const bool supported = ExtensionInList(path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [identify = tools_->LineIdentifier(), entry, supported, result] {
+      [identify = tools_.LineIdentifier(), entry, supported, result] {
         if (supported) *result = identify(entry);
       },
       [names, values, result, show]() mutable {
@@ -108,7 +120,7 @@ void Tmainform::ShowProperties(int row) {
       });
 }
 
-void Tmainform::ShowZippedProperties(int row) {
+void TFileActions::ShowZippedProperties(int row) {
   const char* const labels[] = {"File name", "File size", "File type", "File date", "Attributes", "CRC32"};
   QStringList names, values;
   for (int column = colFileName; column <= colCrc32; ++column) {
@@ -124,24 +136,24 @@ void Tmainform::ShowZippedProperties(int row) {
   const bool known = entry.crc.size() == 8 && !entry.size.isEmpty() && ExtensionInList(entry.path, options_.SupportedFileTypes);
   auto result = std::make_shared<TIdentifyResult>();
   explorer_.RunInBackground(
-      [identify = tools_->LineIdentifier(), entry, known, result] {
+      [identify = tools_.LineIdentifier(), entry, known, result] {
         if (known) *result = identify(entry);
       },
       [this, names, values, result]() mutable {
         if (result->code != 1) AddGameFields(result->gameInfo, names, values);
-        TFilePropertyForm form(this);
+        TFilePropertyForm form(&window_);
         form.ShowProperties(QStringLiteral("Zipped file properties..."), names.join(QLatin1Char('|')),
                             values.join(QLatin1Char('|')));
       });
 }
 
-void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done) {
-  const int row = view_->CurrentRow();
+void TFileActions::SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done) {
+  const int row = list_.FocusedRow();
   if (row < 0 || row >= list_.RowCount()) return;
   const TItemKind kind = list_.Kind(row);
   QString text, loaded;
   if (kind == ik_file) {
-    text = loaded = FullPath(row);
+    text = loaded = list_.FullPath(row);
   } else if (kind == ik_archiveentry) {
     const QString entry = list_.Name(row);
     loaded = list_.CurrentArchive + QLatin1Char('/') + entry;
@@ -170,15 +182,15 @@ void Tmainform::SendFocusedToSiblings(bool activate, int targets, bool openFolde
       if (--sends->pending > 0) return;
       if (sends->delivered) {
         list_.LoadedFile = loaded;
-        view_->ActiveView()->viewport()->update();
+        view_.ActiveView()->viewport()->update();
       }
       if (done) done(sends->delivered);
     });
 }
 
-bool Tmainform::ListKey(QKeyEvent* key) {
+bool TFileActions::ListKey(QKeyEvent* key) {
   const Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  const int row = view_->CurrentRow();
+  const int row = list_.FocusedRow();
   const bool container = row >= 0 && (list_.Kind(row) == ik_folder || list_.Kind(row) == ik_drive ||
                                       list_.Kind(row) == ik_specialfolder || list_.Kind(row) == ik_archive);
   switch (key->key()) {
@@ -194,13 +206,13 @@ bool Tmainform::ListKey(QKeyEvent* key) {
       return true;
     case Qt::Key_Backspace:
       if (modifiers != Qt::NoModifier) return false;
-      navigation_->ParentFolder();
+      navigation_.ParentFolder();
       return true;
     case Qt::Key_Plus:
       // Ctrl+Shift+plus on the number pad: every column as wide as what it shows.
       if (modifiers != (Qt::ControlModifier | Qt::ShiftModifier) || !(key->modifiers() & Qt::KeypadModifier)) return false;
-      for (int c = 0; c < view_->ReportView()->header()->count(); ++c)
-        if (!view_->ReportView()->header()->isSectionHidden(c)) view_->ReportView()->resizeColumnToContents(c);
+      for (int c = 0; c < view_.ReportView()->header()->count(); ++c)
+        if (!view_.ReportView()->header()->isSectionHidden(c)) view_.ReportView()->resizeColumnToContents(c);
       return true;
     case Qt::Key_F2:
       if (modifiers != Qt::NoModifier) return false;
@@ -221,7 +233,7 @@ bool Tmainform::ListKey(QKeyEvent* key) {
   return false;
 }
 
-void Tmainform::Behave(int value) {
+void TFileActions::Behave(int value) {
   static const int targets[] = {0, 0, 2, 4, 6};
   switch (value) {
     case 1: PerformItemAction(0); break;
@@ -230,15 +242,15 @@ void Tmainform::Behave(int value) {
     case 4: {
       // Handed to the sibling programs; where none of them is there to take it (not
       // installed, not running), the file is run with its own program instead.
-      const int row = view_->CurrentRow();
-      const QString path = row >= 0 && list_.Kind(row) == ik_file ? FullPath(row) : QString();
+      const int row = list_.FocusedRow();
+      const QString path = row >= 0 && list_.Kind(row) == ik_file ? list_.FullPath(row) : QString();
       const QString archive = list_.CurrentArchive;
-      QPointer<Tmainform> self(this);
-      SendFocusedToSiblings(true, targets[value], true, [self, path, archive, row](bool delivered) {
-        if (delivered || !self) return;
-        if (!path.isEmpty()) self->RunFile(path);
-        else if (!archive.isEmpty() && archive == self->list_.CurrentArchive && row < self->list_.RowCount())
-          self->OpenArchiveEntry(row);
+      // The window owns these actions: when it is gone, so are they.
+      QPointer<QWidget> window(&window_);
+      SendFocusedToSiblings(true, targets[value], true, [this, window, path, archive, row](bool delivered) {
+        if (delivered || !window) return;
+        if (!path.isEmpty()) RunFile(path);
+        else if (!archive.isEmpty() && archive == list_.CurrentArchive && row < list_.RowCount()) OpenArchiveEntry(row);
       });
       break;
     }
@@ -246,14 +258,14 @@ void Tmainform::Behave(int value) {
   }
 }
 
-void Tmainform::ListClicked() {
+void TFileActions::ListClicked() {
   static const int targets[] = {0, 2, 4, 6};
   const int value = std::clamp(options_.KeyboardMouseClick, 0, 3);
   if (value > 0) SendFocusedToSiblings(false, targets[value], false);
 }
 
-void Tmainform::ListDoubleClicked(int row) {
-  if (row >= 0 && row != view_->CurrentRow()) view_->SetCurrentRow(row);
+void TFileActions::ListDoubleClicked(int row) {
+  if (row >= 0 && row != list_.FocusedRow()) view_.SetCurrentRow(row);
   const bool container = row >= 0 && (list_.Kind(row) == ik_folder || list_.Kind(row) == ik_drive ||
                                       list_.Kind(row) == ik_specialfolder || list_.Kind(row) == ik_archive);
   if (container) PerformItemAction(0);
@@ -262,7 +274,7 @@ void Tmainform::ListDoubleClicked(int row) {
 
 // --- file operations
 
-QStringList Tmainform::PathList() const {
+QStringList TFileActions::PathList() const {
   // The marked files, folders and archives; with none marked, the focused row.
   QStringList paths;
   if (list_.ArchiveMode()) return paths;
@@ -271,13 +283,13 @@ QStringList Tmainform::PathList() const {
     return kind == ik_file || kind == ik_folder || kind == ik_archive;
   };
   for (int row = 0; row < list_.RowCount(); ++row)
-    if (list_.Marked(row) && wanted(row)) paths.append(FullPath(row));
-  const int focused = view_->CurrentRow();
-  if (paths.isEmpty() && focused >= 0 && focused < list_.RowCount() && wanted(focused)) paths.append(FullPath(focused));
+    if (list_.Marked(row) && wanted(row)) paths.append(list_.FullPath(row));
+  const int focused = list_.FocusedRow();
+  if (paths.isEmpty() && focused >= 0 && focused < list_.RowCount() && wanted(focused)) paths.append(list_.FullPath(focused));
   return paths;
 }
 
-bool Tmainform::RenameRow(int row, const QString& newName) {
+bool TFileActions::RenameRow(int row, const QString& newName) {
   if (row < 0 || row >= list_.RowCount() || newName.isEmpty()) return false;
   QString why;
   if (list_.ArchiveMode()) {
@@ -295,7 +307,7 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
     TJobLook look;
     look.caption = QStringLiteral("Renaming...");
     Jobs().Run<int>(
-        this,
+        &window_,
         [archivePath, entry, renamed](TJobControl&) {
           Tcompressedfile archive;
           return archive.RenameEntry(archivePath, entry, renamed);
@@ -305,8 +317,8 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
             QApplication::beep();
             return;
           }
-          navigation_->Selection().RememberArchive(archivePath, renamed);
-          if (list_.CurrentArchive == archivePath) navigation_->ListArchive(renamed);
+          navigation_.Selection().RememberArchive(archivePath, renamed);
+          if (list_.CurrentArchive == archivePath) navigation_.ListArchive(renamed);
         },
         look);
     return true;
@@ -316,18 +328,18 @@ bool Tmainform::RenameRow(int row, const QString& newName) {
     QApplication::beep();
     return false;
   }
-  navigation_->BrowseTo(list_.CurrentPlace, newName);
+  navigation_.BrowseTo(list_.CurrentPlace, newName);
   return true;
 }
 
-void Tmainform::StartRename() {
-  const int row = view_->CurrentRow();
+void TFileActions::StartRename() {
+  const int row = list_.FocusedRow();
   if (row < 0 || row >= list_.RowCount()) return;
-  QAbstractItemView* view = view_->ActiveView();
+  QAbstractItemView* view = view_.ActiveView();
   view->edit(view->model()->index(row, 0));
 }
 
-void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int deleted)> then) {
+void TFileActions::DeleteRows(const QStringList& paths, std::function<void(int deleted)> then) {
   if (paths.isEmpty()) return;
   struct TTrashRun {
     int deleted = 0;
@@ -339,7 +351,7 @@ void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int dele
   // The files go to the trash on a worker; where there is none, the user is asked on
   // the window thread, and what goes for good goes in a job of its own.
   Jobs().Run<TTrashRun>(
-      this,
+      &window_,
       [paths](TJobControl& control) {
         TTrashRun run;
         control.SetMaximum(static_cast<int>(paths.size()));
@@ -356,16 +368,16 @@ void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int dele
         return run;
       },
       [this, look, then = std::move(then)](TTrashRun run) {
-        if (!run.failures.isEmpty()) ShowError(this, run.failures.join(QLatin1Char('\n')));
+        if (!run.failures.isEmpty()) ShowError(&window_, run.failures.join(QLatin1Char('\n')));
         // Only with the user's word does a file go for good.
         QStringList forGood;
         for (const QString& path : run.noTrash)
-          if (AskQuestion(this, QStringLiteral("%1 cannot be moved to the trash. Delete it for good?")
+          if (AskQuestion(&window_, QStringLiteral("%1 cannot be moved to the trash. Delete it for good?")
                                     .arg(QFileInfo(path).fileName())) == TAnswer::Yes)
             forGood.append(path);
         const int trashed = run.deleted;
         const auto finish = [this, then](int deleted) {
-          navigation_->RefreshView();
+          navigation_.RefreshView();
           if (then) then(deleted);
         };
         if (forGood.isEmpty()) {
@@ -373,7 +385,7 @@ void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int dele
           return;
         }
         Jobs().Run<int>(
-            this,
+            &window_,
             [forGood](TJobControl&) {
               int deleted = 0;
               for (const QString& path : forGood) deleted += DeletePermanently(path) ? 1 : 0;
@@ -384,12 +396,12 @@ void Tmainform::DeleteRows(const QStringList& paths, std::function<void(int dele
       look);
 }
 
-void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool move,
+void TFileActions::CopyOrMove(const QStringList& paths, const QString& target, bool move,
                            std::function<void(std::vector<TOperationResult>)> then) {
   if (paths.isEmpty() || target.isEmpty()) return;
   auto job = std::make_shared<TFileOperation>(move ? TFileOperationKind::Move : TFileOperationKind::Copy, paths, target);
   // A taken name is asked about on the window thread while the worker waits.
-  job->AskOn(this, [this](const QString& existing, const QString& source) { return AskCollision(existing, source); });
+  job->AskOn(&window_, [this](const QString& existing, const QString& source) { return AskCollision(existing, source); });
   TJobLook look;
   look.caption = move ? QStringLiteral("Moving files...") : QStringLiteral("Copying files...");
   look.stoppable = true;
@@ -401,7 +413,7 @@ void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool
     if (control.StopRequested()) job->stop = true;
   };
   Jobs().Run<std::vector<TOperationResult>>(
-      this,
+      &window_,
       [job](TJobControl&) {
         job->Run();
         return job->Results();
@@ -411,18 +423,18 @@ void Tmainform::CopyOrMove(const QStringList& paths, const QString& target, bool
         for (const TOperationResult& result : results)
           if (result.outcome == TOperationOutcome::Failed)
             failures.append(QFileInfo(result.source).fileName() + QStringLiteral(": ") + result.why);
-        if (!failures.isEmpty()) ShowError(this, failures.join(QLatin1Char('\n')));
-        navigation_->RefreshView();
+        if (!failures.isEmpty()) ShowError(&window_, failures.join(QLatin1Char('\n')));
+        navigation_.RefreshView();
         if (then) then(std::move(results));
       },
       look);
 }
 
-TOverwriteAnswer Tmainform::AskCollision(const QString& existing, const QString& source) {
+TOverwriteAnswer TFileActions::AskCollision(const QString& existing, const QString& source) {
   if (CollisionHook) return CollisionHook(existing);
   // Over the progress window (which stays on top of the others), so that it is seen.
   TProgressbarForm& progress = ProgressbarForm();
-  QWidget* over = progress.isVisible() ? static_cast<QWidget*>(&progress) : this;
+  QWidget* over = progress.isVisible() ? static_cast<QWidget*>(&progress) : &window_;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Duplicate file found ..."),
                   QStringLiteral("%1 already exists in the destination folder.").arg(QFileInfo(existing).fileName()),
                   QMessageBox::NoButton, over);
@@ -447,7 +459,7 @@ TOverwriteAnswer Tmainform::AskCollision(const QString& existing, const QString&
   return TOverwriteAnswer::Cancel;
 }
 
-bool Tmainform::CreateNewFolder(const QString& name) {
+bool TFileActions::CreateNewFolder(const QString& name) {
   const QString parent = list_.CurrentPlace.Path();
   if (parent.isEmpty() || name.isEmpty()) return false;
   // A folder that is there already: nothing happens, and nothing is said.
@@ -458,11 +470,11 @@ bool Tmainform::CreateNewFolder(const QString& name) {
     return false;
   }
   if (list_.ArchiveMode()) return true;
-  navigation_->BrowseTo(list_.CurrentPlace, name);
+  navigation_.BrowseTo(list_.CurrentPlace, name);
   return true;
 }
 
-void Tmainform::FilesDropped(const QStringList& paths, int row, Qt::DropAction action) {
+void TFileActions::FilesDropped(const QStringList& paths, int row, Qt::DropAction action) {
   if (list_.ArchiveMode() || paths.isEmpty()) return;
   if (action == Qt::LinkAction) {
     ShowMessage(QStringLiteral("Creating link(s) not allowed!"));
@@ -472,11 +484,152 @@ void Tmainform::FilesDropped(const QStringList& paths, int row, Qt::DropAction a
   QString target = list_.CurrentPlace.Path();
   if (row >= 0 && row < list_.RowCount()) {
     const TItemKind kind = list_.Kind(row);
-    if (kind == ik_folder || kind == ik_drive) target = FullPath(row);
+    if (kind == ik_folder || kind == ik_drive) target = list_.FullPath(row);
     else if (kind != ik_file && kind != ik_archive) return;
   }
   if (target.isEmpty()) return;
   CopyOrMove(paths, target, action == Qt::MoveAction);
+}
+
+
+void TFileActions::PerformItemAction(int code) {
+  const int row = list_.FocusedRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  if (list_.ArchiveMode()) {
+    if (list_.Kind(row) != ik_archiveentry) return;
+    switch (code) {
+      case 0: OpenArchiveEntry(row); break;
+      case 1: ShowExecutionParameters(); break;
+      case 2: ShowZippedProperties(row); break;
+      case 3: StartRename(); break;
+      case 4: ShowMessage(QStringLiteral("Not possible to delete a compressed file!")); break;
+      case 5: ShowMessage(QStringLiteral("Not possible to copy a compressed file!")); break;
+      case 6: ShowMessage(QStringLiteral("Not possible to move a compressed file!")); break;
+      default: break;
+    }
+    return;
+  }
+  if (code == 1) {
+    ShowExecutionParameters();
+    return;
+  }
+  if (code == 2) {
+    ShowProperties(row);
+    return;
+  }
+  if (code >= 3 && code <= 6) {
+    const uint32_t attributes = list_.ArchiveMode() ? 0 : list_.Item(row).ShellAttributes;
+    const uint32_t needed[] = {saCanRename, saCanDelete, saCanCopy, saCanMove};
+    if (!(attributes & needed[code - 3])) return;
+    if (code == 3) {
+      StartRename();
+    } else if (code == 4) {
+      DeleteRows(PathList());
+    } else {
+      const QStringList paths = PathList();
+      const QString target = QFileDialog::getExistingDirectory(&window_, QStringLiteral("Select folder..."),
+                                                               list_.CurrentPlace.Path());
+      if (!target.isEmpty()) CopyOrMove(paths, target, code == 6);
+    }
+    return;
+  }
+  if (code != 0) return;
+  switch (list_.Kind(row)) {
+    case ik_folder:
+    case ik_drive:
+    case ik_specialfolder:
+      navigation_.BrowseTo(TShellPlace::FromIdList(list_.Item(row).IdList));
+      break;
+    case ik_archive: navigation_.OpenArchiveFolder(list_.FullPath(row)); break;
+    case ik_file: RunFile(list_.FullPath(row)); break;
+    default: break;
+  }
+}
+
+void TFileActions::ExtractEntryThen(int row, std::function<void(const QString& path)> then) {
+  struct Extraction {
+    int code = 2;
+    QString path;
+  };
+  const QString archivePath = list_.CurrentArchive;
+  const QString entry = list_.Name(row);
+  const QString folder = temporaryFolder_;
+  auto extraction = std::make_shared<Extraction>();
+  // The entry is taken out on a worker into the temporary folder.
+  explorer_.RunInBackground(
+      [archivePath, entry, folder, extraction] {
+        Tcompressedfile archive;
+        uint32_t crc = 0;
+        int64_t size = 0;
+        extraction->code = archive.ExtractEntryToTemp(archivePath, entry, false, folder, extraction->path, crc, size);
+      },
+      [this, extraction, folder, then = std::move(then)] {
+        if (extraction->code == 1) {
+          ShowMessage(QStringLiteral("Compressed file is password-protected!"));
+        } else if (extraction->code == 2) {
+          if (folder.isEmpty()) ShowMessage(QStringLiteral("Temporary files folder not present!"));
+          else QApplication::beep();
+        } else {
+          then(extraction->path);
+        }
+      });
+}
+
+void TFileActions::OpenArchiveEntry(int row) {
+  ExtractEntryThen(row, [this](const QString& path) { RunFile(path); });
+}
+
+bool TFileActions::RunFile(const QString& path) {
+  QString target = path;
+  TExecution execution;
+  if (execution_.GetExecution(target, true, execution) && !execution.application.isEmpty()) {
+    if (StartProgram(execution.application, execution.arguments, execution.startDirectory)) return true;
+    ShowError(&window_, QStringLiteral("Error running destination file!"));
+    return false;
+  }
+  // Neither the program's table nor the desktop has a program for the file.
+  ShowMessage(NoProgramMessage(target));
+  return false;
+}
+
+void TFileActions::ShowExecutionParameters() {
+  const int row = list_.FocusedRow();
+  if (row < 0 || row >= list_.RowCount()) return;
+  const auto show = [this](const QString& file) {
+    QString path = file;
+    TExecution execution;
+    if (!execution_.GetExecution(path, true, execution) || execution.application.isEmpty()) {
+      ShowMessage(NoProgramMessage(path));
+      return;
+    }
+    TFilePropertyForm form(&window_);
+    form.ShowProperties(QStringLiteral("Execution parameters..."), QStringLiteral("Application|Parameters|Work directory"),
+                        execution.application + QLatin1Char('|') + execution.parameters + QLatin1Char('|') +
+                            execution.startDirectory);
+  };
+  if (list_.ArchiveMode()) {
+    if (list_.Kind(row) == ik_archiveentry) ExtractEntryThen(row, show);
+    return;
+  }
+  if (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archive) show(list_.FullPath(row));
+}
+
+void TFileActions::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
+                        std::function<void(bool)> done) {
+  if (SiblingSender) {
+    done(SiblingSender(index, bytes, dataWord, start));
+    return;
+  }
+  // The socket may take seconds (a program being started): never on this thread.
+  SendToSiblingAsync(index, {dataWord, bytes}, start, &window_, std::move(done));
+}
+
+QString TFileActions::NoProgramMessage(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  const QString kind = suffix.isEmpty() ? QStringLiteral("this kind of file") : QStringLiteral("*.%1 files").arg(suffix);
+  return QStringLiteral("No program is set to open %1. Choose one under Tools > Options ... > Applications, or give "
+                        "them a default application in your desktop's settings.")
+      .arg(kind);
 }
 
 }  // namespace kv

@@ -162,7 +162,7 @@ class Tmainform::TToolsLink : public IToolsHost {
   }
   void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
                std::function<void(bool delivered)> done) override {
-    window_.Deliver(index, bytes, dataWord, start, std::move(done));
+    window_.files_->Deliver(index, bytes, dataWord, start, std::move(done));
   }
   void ShowMessage(const QString& text) override { window_.ShowMessage(text); }
 
@@ -178,7 +178,7 @@ class Tmainform::TKnowledgeLink : public IKnowledgeFileHost {
   void LocateAndOpen(const QString& path, const QString& name) override {
     window_.navigation_->LocateAndOpen(path, name);
   }
-  bool RunFile(const QString& path) override { return window_.RunFile(path); }
+  bool RunFile(const QString& path) override { return window_.files_->RunFile(path); }
   QString SaveFileName(QWidget* parent, const QString& proposedPath) override {
     return QFileDialog::getSaveFileName(parent, QString(), proposedPath, QString(), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
@@ -225,6 +225,8 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   knowledgeForm_->SetFileHost(knowledgeLink_.get());
   toolsLink_ = std::make_unique<TToolsLink>(*this);
   tools_ = std::make_unique<TToolsGlue>(*toolsLink_, list_, explorer_, options_, *knowledgeForm_);
+  files_ = std::make_unique<TFileActions>(*this, list_, explorer_, options_, execution_, *navigation_, *tools_, *view_,
+                                          temporaryFolder_);
   // Leaving the database page remembers the record; coming back reads the records again
   // and returns to it.
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -277,11 +279,11 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   });
   // Captions edited in place, files dragged out and dropped in.
   connect(&list_, &TFileList::RenameRequested, this,
-          [this](int row, const QString& name) { QTimer::singleShot(0, this, [this, row, name] { RenameRow(row, name); }); });
+          [this](int row, const QString& name) { QTimer::singleShot(0, this, [this, row, name] { files_->RenameRow(row, name); }); });
   connect(&list_, &TFileList::FilesDropped, this,
           [this](const QStringList& paths, int row, Qt::DropAction action) {
             // After the drag has ended: the copy may ask questions.
-            QTimer::singleShot(0, this, [this, paths, row, action] { FilesDropped(paths, row, action); });
+            QTimer::singleShot(0, this, [this, paths, row, action] { files_->FilesDropped(paths, row, action); });
           });
   connect(view_, &TFileListView::PopupRequested, this, [this](int row, const QPoint& at) {
     if (row >= 0) view_->SetCurrentRow(row);
@@ -397,23 +399,23 @@ void Tmainform::WireActions() {
   connect(a.ConfigureRenamingRule, &QAction::triggered, this, [this] { tools_->ConfigureRenamingRule(); });
   connect(a.AddToFavourites, &QAction::triggered, this, [this] { tools_->AddToFavourites(); });
   connect(a.ExportListToTab, &QAction::triggered, this, [this] { tools_->ExportListToTab(); });
-  connect(a.Open, &QAction::triggered, this, [this] { PerformItemAction(0); });
-  connect(a.Rename, &QAction::triggered, this, [this] { PerformItemAction(3); });
-  connect(a.Delete, &QAction::triggered, this, [this] { PerformItemAction(4); });
-  connect(a.CopyTo, &QAction::triggered, this, [this] { PerformItemAction(5); });
-  connect(a.MoveTo, &QAction::triggered, this, [this] { PerformItemAction(6); });
+  connect(a.Open, &QAction::triggered, this, [this] { files_->PerformItemAction(0); });
+  connect(a.Rename, &QAction::triggered, this, [this] { files_->PerformItemAction(3); });
+  connect(a.Delete, &QAction::triggered, this, [this] { files_->PerformItemAction(4); });
+  connect(a.CopyTo, &QAction::triggered, this, [this] { files_->PerformItemAction(5); });
+  connect(a.MoveTo, &QAction::triggered, this, [this] { files_->PerformItemAction(6); });
   connect(a.NewFolder, &QAction::triggered, this, [this] {
     bool ok = false;
     const QString name = QInputDialog::getText(this, QStringLiteral("Create sub-folder..."),
                                                QStringLiteral("Enter folder name"), QLineEdit::Normal, QString(), &ok);
-    if (ok) CreateNewFolder(name.trimmed());
+    if (ok) files_->CreateNewFolder(name.trimmed());
   });
-  connect(a.Properties, &QAction::triggered, this, [this] { PerformItemAction(2); });
+  connect(a.Properties, &QAction::triggered, this, [this] { files_->PerformItemAction(2); });
   connect(a.About, &QAction::triggered, this, [this] {
     Taboutform about(Taboutform::ProgramPicture(QStringLiteral("Kestrelview")), QStringLiteral("Kestrelview"), this);
     about.exec();
   });
-  connect(a.ShowExecutionParameters, &QAction::triggered, this, &Tmainform::ShowExecutionParameters);
+  connect(a.ShowExecutionParameters, &QAction::triggered, this, [this] { files_->ShowExecutionParameters(); });
   for (int i = 0; i < 4; ++i) connect(a.SendScreen[i], &QAction::triggered, this, [this, i] { tools_->SendScreen(i + 1); });
   connect(a.AddKnownGamesToRenamer, &QAction::triggered, this, [this] { tools_->AddKnownGamesToRenamer(); });
   connect(a.Help, &QAction::triggered, this, [this] {
@@ -505,8 +507,8 @@ void Tmainform::CreateFilesPage() {
       "The objects of the current folder or compressed file. Double-click a folder to open it; "
       "with automatic game detection on, known games show their names."));
   layout->addWidget(view_, 1);
-  connect(view_, &TFileListView::RowActivated, this, &Tmainform::ListDoubleClicked);
-  connect(view_, &TFileListView::RowClicked, this, [this] { ListClicked(); });
+  connect(view_, &TFileListView::RowActivated, this, [this](int row) { files_->ListDoubleClicked(row); });
+  connect(view_, &TFileListView::RowClicked, this, [this] { files_->ListClicked(); });
   connect(view_, &TFileListView::HeaderClicked, this, [this](int column) { list_.ColumnClick(column); });
 
   auto* filterPanel = new QWidget(filesPage_);
@@ -638,127 +640,10 @@ void Tmainform::SetViewStyle(int style) {
 
 
 
-void Tmainform::PerformItemAction(int code) {
-  const int row = view_->CurrentRow();
-  if (row < 0 || row >= list_.RowCount()) return;
-  if (list_.ArchiveMode()) {
-    if (list_.Kind(row) != ik_archiveentry) return;
-    switch (code) {
-      case 0: OpenArchiveEntry(row); break;
-      case 1: ShowExecutionParameters(); break;
-      case 2: ShowZippedProperties(row); break;
-      case 3: StartRename(); break;
-      case 4: ShowMessage(QStringLiteral("Not possible to delete a compressed file!")); break;
-      case 5: ShowMessage(QStringLiteral("Not possible to copy a compressed file!")); break;
-      case 6: ShowMessage(QStringLiteral("Not possible to move a compressed file!")); break;
-      default: break;
-    }
-    return;
-  }
-  if (code == 1) {
-    ShowExecutionParameters();
-    return;
-  }
-  if (code == 2) {
-    ShowProperties(row);
-    return;
-  }
-  if (code >= 3 && code <= 6) {
-    const uint32_t attributes = list_.ArchiveMode() ? 0 : list_.Item(row).ShellAttributes;
-    const uint32_t needed[] = {saCanRename, saCanDelete, saCanCopy, saCanMove};
-    if (!(attributes & needed[code - 3])) return;
-    if (code == 3) {
-      StartRename();
-    } else if (code == 4) {
-      DeleteRows(PathList());
-    } else {
-      const QStringList paths = PathList();
-      const QString target = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder..."),
-                                                               list_.CurrentPlace.Path());
-      if (!target.isEmpty()) CopyOrMove(paths, target, code == 6);
-    }
-    return;
-  }
-  if (code != 0) return;
-  switch (list_.Kind(row)) {
-    case ik_folder:
-    case ik_drive:
-    case ik_specialfolder:
-      navigation_->BrowseTo(TShellPlace::FromIdList(list_.Item(row).IdList));
-      break;
-    case ik_archive: navigation_->OpenArchiveFolder(FullPath(row)); break;
-    case ik_file: RunFile(FullPath(row)); break;
-    default: break;
-  }
-}
 
-void Tmainform::ExtractEntryThen(int row, std::function<void(const QString& path)> then) {
-  struct Extraction {
-    int code = 2;
-    QString path;
-  };
-  const QString archivePath = list_.CurrentArchive;
-  const QString entry = list_.Name(row);
-  const QString folder = temporaryFolder_;
-  auto extraction = std::make_shared<Extraction>();
-  // The entry is taken out on a worker into the temporary folder.
-  explorer_.RunInBackground(
-      [archivePath, entry, folder, extraction] {
-        Tcompressedfile archive;
-        uint32_t crc = 0;
-        int64_t size = 0;
-        extraction->code = archive.ExtractEntryToTemp(archivePath, entry, false, folder, extraction->path, crc, size);
-      },
-      [this, extraction, folder, then = std::move(then)] {
-        if (extraction->code == 1) {
-          ShowMessage(QStringLiteral("Compressed file is password-protected!"));
-        } else if (extraction->code == 2) {
-          if (folder.isEmpty()) ShowMessage(QStringLiteral("Temporary files folder not present!"));
-          else QApplication::beep();
-        } else {
-          then(extraction->path);
-        }
-      });
-}
 
-void Tmainform::OpenArchiveEntry(int row) {
-  ExtractEntryThen(row, [this](const QString& path) { RunFile(path); });
-}
 
-bool Tmainform::RunFile(const QString& path) {
-  QString target = path;
-  TExecution execution;
-  if (execution_.GetExecution(target, true, execution) && !execution.application.isEmpty()) {
-    if (StartProgram(execution.application, execution.arguments, execution.startDirectory)) return true;
-    ShowError(this, QStringLiteral("Error running destination file!"));
-    return false;
-  }
-  // Neither the program's table nor the desktop has a program for the file.
-  ShowMessage(NoProgramMessage(target));
-  return false;
-}
 
-void Tmainform::ShowExecutionParameters() {
-  const int row = view_->CurrentRow();
-  if (row < 0 || row >= list_.RowCount()) return;
-  const auto show = [this](const QString& file) {
-    QString path = file;
-    TExecution execution;
-    if (!execution_.GetExecution(path, true, execution) || execution.application.isEmpty()) {
-      ShowMessage(NoProgramMessage(path));
-      return;
-    }
-    TFilePropertyForm form(this);
-    form.ShowProperties(QStringLiteral("Execution parameters..."), QStringLiteral("Application|Parameters|Work directory"),
-                        execution.application + QLatin1Char('|') + execution.parameters + QLatin1Char('|') +
-                            execution.startDirectory);
-  };
-  if (list_.ArchiveMode()) {
-    if (list_.Kind(row) == ik_archiveentry) ExtractEntryThen(row, show);
-    return;
-  }
-  if (list_.Kind(row) == ik_file || list_.Kind(row) == ik_archive) show(FullPath(row));
-}
 
 bool Tmainform::EditOptions() {
   bool thumbnailsChanged = false;
@@ -807,32 +692,16 @@ QMenu* Tmainform::ToggleColumnsMenu() {
 }
 
 
-void Tmainform::Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
-                        std::function<void(bool)> done) {
-  if (SiblingSender) {
-    done(SiblingSender(index, bytes, dataWord, start));
-    return;
-  }
-  // The socket may take seconds (a program being started): never on this thread.
-  SendToSiblingAsync(index, {dataWord, bytes}, start, this, std::move(done));
-}
 
 
 
 
 
-void Tmainform::OpenFocusedRow() { PerformItemAction(0); }
+void Tmainform::OpenFocusedRow() { files_->PerformItemAction(0); }
 
 
 
 
-QString Tmainform::NoProgramMessage(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix();
-  const QString kind = suffix.isEmpty() ? QStringLiteral("this kind of file") : QStringLiteral("*.%1 files").arg(suffix);
-  return QStringLiteral("No program is set to open %1. Choose one under Tools > Options ... > Applications, or give "
-                        "them a default application in your desktop's settings.")
-      .arg(kind);
-}
 
 void Tmainform::ShowMessage(const QString& text) { ShowInformation(this, text); }
 
@@ -1034,7 +903,7 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
   // renaming in place) passes the list on its way up, and must not open the file.
   QAbstractItemView* list = view_->ActiveView();
   const bool listKey = event->type() == QEvent::KeyPress && watched == list && list->hasFocus();
-  if (listKey && ListKey(static_cast<QKeyEvent*>(event))) return true;
+  if (listKey && files_->ListKey(static_cast<QKeyEvent*>(event))) return true;
   // "+" and "-" on the focused row of a thumbnail view show its next or previous picture.
   if (listKey && list_.ThumbnailMode) {
     const auto* key = static_cast<QKeyEvent*>(event);

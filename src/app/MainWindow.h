@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "app/FileActions.h"
 #include "app/Navigation.h"
 #include "app/Startup.h"
 #include "app/ToolsGlue.h"
@@ -86,6 +87,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   TFileListView& ListView() { return *view_; }
   // The moves between places, the history and the files asked for from elsewhere.
   TNavigation& Navigation() { return *navigation_; }
+  // The actions on the rows: running, properties, file operations, siblings.
+  TFileActions& Files() { return *files_; }
   // The batch tools, the export and the exchanges with sibling programs.
   TToolsGlue& Tools() { return *tools_; }
   // The window's commands, typed; and one by its name (the settings' and the tests' way).
@@ -106,10 +109,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
 
   // The field where a folder's path is shown and typed.
   QLineEdit& AddressField() { return *address_; }
-  // The actions on the focused row: 0 open (a folder or archive is entered, a file or
-  // an archive's entry opened with the desktop's program for it), 4 delete, 5 copy to,
-  // 6 move to (archive entries cannot be deleted, copied or moved).
-  void PerformItemAction(int code);
   void ShowMessage(const QString& text);
   // The knowledge database window (embedded in the "Knowledge database" page once its
   // database is open).
@@ -122,26 +121,8 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool DatabaseStartDone() const { return databaseStartDone_; }
   // The database file the window opens: --db FILE, or the usual place.
   QString KnowledgeDatabasePath() const;
-  // Runs a file: the program of its extension's row in the execution options with
-  // its arguments, or, without one, the desktop's program for it. Reports failures.
-  bool RunFile(const QString& path);
-  // "Show e&xecution parameters ...": how the focused file (an archive's entry is taken
-  // out first) would be run.
-  void ShowExecutionParameters();
   // The table of programs by extension, as loaded from the settings.
   TExecutionOptions& ExecutionOptions() { return execution_; }
-  // How a message reaches a sibling program (index, bytes, data word, start it when it
-  // is not running); true when it was delivered. Unset, messages go over the siblings'
-  // sockets on a worker (tests set their own).
-  std::function<bool(int index, const QByteArray& bytes, uint32_t dataWord, bool start)> SiblingSender;
-  // "&Properties by Kestrelview ..." (Ctrl+Enter): the row's properties, a listed file
-  // read and identified first; an archive's entry as "Zipped file properties...".
-  void ShowProperties(int row);
-  void ShowZippedProperties(int row);
-  // The focused file to the block editor (targets bit 2) and the preview program (bit
-  // 4), started when activate is set; a folder row is opened with openFolders. The row
-  // is drawn as the loaded file once a program has it; done hears whether one has.
-  void SendFocusedToSiblings(bool activate, int targets, bool openFolders, std::function<void(bool)> done = {});
   // The layout style (0 small, 1 medium, 2 large): fonts, icons and columns of this
   // window and of every dialog.
   void SetLayoutStyle(int style);
@@ -161,28 +142,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void ApplyKnowledgeColumnSettings();
   // "&Options ...": the options dialog, then what changed applied. True after OK.
   bool EditOptions();
-  // --- file operations
-  // The full paths of the marked files, folders and archives, or of the focused row.
-  QStringList PathList() const;
-  // Renames a row in place (a file, folder or archive, or an archive's entry); beeps
-  // and keeps the name when it is taken or cannot be used.
-  bool RenameRow(int row, const QString& newName);
-  void StartRename();
-  // Moves the paths to the trash on a worker (asking before deleting for good where
-  // there is none) and lists the place again; then hears the number deleted.
-  void DeleteRows(const QStringList& paths, std::function<void(int deleted)> then = {});
-  // Copies or moves the paths into target on a worker while the progress window
-  // shows, asking about every name that is taken; lists the place again.
-  // Copies or moves the files on a worker, with the progress window; then receives
-  // what became of each once the window has shown the failures and listed again.
-  void CopyOrMove(const QStringList& paths, const QString& target, bool move,
-                  std::function<void(std::vector<TOperationResult>)> then = {});
-  // The question for a taken name (tests answer it).
-  std::function<TOverwriteAnswer(const QString& existing)> CollisionHook;
-  TOverwriteAnswer AskCollision(const QString& existing, const QString& source = {});
-  bool CreateNewFolder(const QString& name);
-  // Files dropped on the list: onto a row's folder, or the current folder.
-  void FilesDropped(const QStringList& paths, int row, Qt::DropAction action);
   // "Toggle col&umns ...": every column of the list, checked while shown.
   QMenu* ToggleColumnsMenu();
   // The popup menu of the file list.
@@ -205,8 +164,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   // The hint context help shows for the widget under a point of the screen: its own
   // tool tip or that of the action behind it, else the nearest parent's.
   static QString ContextHelpText(QWidget* widget, const QPoint& globalPos);
-  // What is said when neither the program's table nor the desktop has a program for a file.
-  static QString NoProgramMessage(const QString& path);
   // The last step of the run: empties the temporary folder, the caption saying so.
   void DeleteTemporaryFiles();
 
@@ -250,16 +207,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void FilterComboBoxChange(int index);
   void FilterAllFilesButtonClick(bool down);
   void SetViewStyle(int style);
-  // Keys on the list, as the behaviour options map them; true when the key was used.
-  bool ListKey(QKeyEvent* key);
-  // A behaviour value of Enter or a double click: 1 runs, 2/3/4 send to the siblings.
-  void Behave(int value);
-  void ListClicked();
-  void ListDoubleClicked(int row);
-  void OpenArchiveEntry(int row);
-  // Takes an entry of the open archive out into the temporary folder on a worker, then
-  // calls then with its path (messages for failures are shown here).
-  void ExtractEntryThen(int row, std::function<void(const QString& path)> then);
   void UpdateStatus();
   // The place as the status and the address show it.
   QString CurrentPlaceText() const;
@@ -304,6 +251,7 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   class TToolsLink;
   std::unique_ptr<TToolsLink> toolsLink_;
   std::unique_ptr<TToolsGlue> tools_;
+  std::unique_ptr<TFileActions> files_;
   QTimer* knowledgeInitTimer_ = nullptr;
   int64_t knowledgeRecord_ = -1;  // the database record when its page was left
   QString temporaryFolder_;     // where archive entries are taken out to
@@ -314,8 +262,6 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   bool draggingOver_ = false;
   TMainformResizing* resizing_ = nullptr;
   TSiblingServer* siblingServer_ = nullptr;
-  // Delivers a message to a sibling; done gets whether it arrived.
-  void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start, std::function<void(bool)> done);
   QLineEdit* address_ = nullptr;
   QString knowledgeColumnSettings_;  // as read, until the database grid exists
   int busy_ = 0;

@@ -384,7 +384,7 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   const int archiveRow = list.Find("games.zip", 0, false);
   ASSERT_GE(archiveRow, 0);
   window.ListView().SetCurrentRow(archiveRow);
-  window.PerformItemAction(0);
+  window.Files().PerformItemAction(0);
   EXPECT_TRUE(list.ArchiveMode());
   // The supported files: the tapes and the text, not the folder.
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 4; }, 10000));
@@ -398,12 +398,12 @@ TEST_F(ArchiveTest, TheWindowOpensAnArchiveAsAFolder) {
   const int screen = list.Find("screentest", 0, false);
   ASSERT_GE(screen, 0);
   window.ListView().SetCurrentRow(screen);
-  for (int code : {4, 5, 6}) window.PerformItemAction(code);
+  for (int code : {4, 5, 6}) window.Files().PerformItemAction(code);
   EXPECT_EQ(recorder.messages, (QStringList{"Not possible to delete a compressed file!",
                                             "Not possible to copy a compressed file!",
                                             "Not possible to move a compressed file!"}));
   // Opening an entry takes it out into the temporary folder and opens that copy.
-  window.PerformItemAction(0);
+  window.Files().PerformItemAction(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
   qunsetenv("KV_RECORD_FILE");
   const QString copy = QString::fromLocal8Bit(kvtest::FileBytes(record).split('\0').value(0));

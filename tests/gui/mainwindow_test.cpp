@@ -326,7 +326,7 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   };
   std::vector<Sent> sent;
   bool delivered = true;
-  window.SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
+  window.Files().SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
     sent.push_back({index, bytes, word, start});
     return delivered;
   };
@@ -354,7 +354,7 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   const QString record = dir.filePath("record");
   qputenv("KV_RECORD_FILE", QFile::encodeName(record));
   window.ExecutionOptions().Rows.push_back({1, "SCR", KV_RECORD_ARGS, "--screen [DestLongFilePath]", "[DestLongDir]"});
-  EXPECT_TRUE(window.RunFile(dir.filePath("help.scr")));
+  EXPECT_TRUE(window.Files().RunFile(dir.filePath("help.scr")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
   QFile recorded(record);
   ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
@@ -363,7 +363,7 @@ TEST(MainWindow, ScreensGoToSiblingsAndFilesRunInTheirPrograms) {
   // A program that is not there says so at once.
   messages.clear();
   window.ExecutionOptions().Rows.back().application = dir.filePath("no-such-emulator");
-  EXPECT_FALSE(window.RunFile(dir.filePath("help.scr")));
+  EXPECT_FALSE(window.Files().RunFile(dir.filePath("help.scr")));
   EXPECT_EQ(messages, QStringList{"Error running destination file!"});
   SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
 }
@@ -413,7 +413,7 @@ TEST(MainWindow, WithTheDefaultsADoubleClickOrEnterRunsAGameWhenNoSiblingIsThere
   // A kind of file nothing opens says so, and where to set a program.
   doubleClick("b.tzx");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000));
-  EXPECT_EQ(messages, QStringList{Tmainform::NoProgramMessage(dir.filePath("b.tzx"))});
+  EXPECT_EQ(messages, QStringList{TFileActions::NoProgramMessage(dir.filePath("b.tzx"))});
   EXPECT_TRUE(messages.value(0).contains("*.tzx files")) << messages.value(0).toStdString();
   EXPECT_TRUE(messages.value(0).contains("Options")) << messages.value(0).toStdString();
   SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
@@ -553,7 +553,7 @@ TEST(MainWindow, ClicksKeysAndDoubleClicksFollowTheBehaviourOptions) {
     bool start;
   };
   std::vector<Sent> sent;
-  window.SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
+  window.Files().SiblingSender = [&](int index, const QByteArray& bytes, uint32_t word, bool start) {
     EXPECT_EQ(word, 0u);
     sent.push_back({index, bytes, start});
     return true;
@@ -689,20 +689,20 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
   view->model()->setData(view->model()->index(rowOf("d.tap"), 0), "e.tap", Qt::EditRole);
   ASSERT_TRUE(QTest::qWaitFor([&] { return names(games).contains("e.tap"); }, 5000));
   EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "e.tap");
-  EXPECT_FALSE(window.RenameRow(rowOf("e.tap"), "a.tap"));
+  EXPECT_FALSE(window.Files().RenameRow(rowOf("e.tap"), "a.tap"));
   EXPECT_EQ(names(games), (QStringList{"a.tap", "b.tap", "c.tap", "e.tap"}));
 
   // Copy of the marked rows: the taken name is asked about (skipped here).
   QStringList asked;
-  window.CollisionHook = [&](const QString& existing) {
+  window.Files().CollisionHook = [&](const QString& existing) {
     asked.append(QFileInfo(existing).fileName());
     return TOverwriteAnswer::Skip;
   };
   list.SetMarked(rowOf("a.tap"), true);
   list.SetMarked(rowOf("b.tap"), true);
   window.ListView().SetCurrentRow(rowOf("c.tap"));
-  EXPECT_EQ(window.PathList(), (QStringList{games + "/a.tap", games + "/b.tap"}));
-  window.CopyOrMove(window.PathList(), target, false);
+  EXPECT_EQ(window.Files().PathList(), (QStringList{games + "/a.tap", games + "/b.tap"}));
+  window.Files().CopyOrMove(window.Files().PathList(), target, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(asked, QStringList{"a.tap"});
   EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap"}));
@@ -712,7 +712,7 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
   // Move of the focused row.
   list.SetProgramSelection(false);
   window.ListView().SetCurrentRow(rowOf("c.tap"));
-  window.CopyOrMove(window.PathList(), target, true);
+  window.Files().CopyOrMove(window.Files().PathList(), target, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(names(target), (QStringList{"a.tap", "b.tap", "c.tap"}));
   EXPECT_FALSE(names(games).contains("c.tap"));
@@ -720,7 +720,7 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
   // Delete: the three marked rows go to the trash, whatever row is focused.
   for (const char* name : {"a.tap", "b.tap", "e.tap"}) list.SetMarked(rowOf(name), true);
   int deleted = -1;
-  window.DeleteRows(window.PathList(), [&](int n) { deleted = n; });
+  window.Files().DeleteRows(window.Files().PathList(), [&](int n) { deleted = n; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return deleted >= 0; }, 10000));
   EXPECT_EQ(deleted, 3);
   EXPECT_TRUE(names(games).isEmpty());
@@ -728,9 +728,9 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
             (QStringList{"a.tap", "b.tap", "e.tap"}));
 
   // A new folder is made and focused; one that is there already does nothing.
-  EXPECT_TRUE(window.CreateNewFolder("tapes"));
+  EXPECT_TRUE(window.Files().CreateNewFolder("tapes"));
   EXPECT_EQ(list.Caption(window.ListView().CurrentRow()), "tapes");
-  EXPECT_FALSE(window.CreateNewFolder("tapes"));
+  EXPECT_FALSE(window.Files().CreateNewFolder("tapes"));
 
   // Files dropped on a folder row are copied into it; a link is refused.
   QStringList messages;
@@ -738,10 +738,10 @@ TEST(MainWindow, RenameDeleteCopyAndMoveFromTheList) {
     messages.append(text);
     return TAnswer::No;
   });
-  window.FilesDropped({target + "/b.tap"}, rowOf("tapes"), Qt::CopyAction);
+  window.Files().FilesDropped({target + "/b.tap"}, rowOf("tapes"), Qt::CopyAction);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 10000));
   EXPECT_EQ(names(games + "/tapes"), QStringList{"b.tap"});
-  window.FilesDropped({target + "/b.tap"}, -1, Qt::LinkAction);
+  window.Files().FilesDropped({target + "/b.tap"}, -1, Qt::LinkAction);
   EXPECT_EQ(messages, QStringList{"Creating link(s) not allowed!"});
   SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
 
