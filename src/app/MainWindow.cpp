@@ -1,51 +1,39 @@
 #include "app/MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDesktopServices>
-#include <QFileDialog>
+#include <QCursor>
+#include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
-#include <QHelpEvent>
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryFile>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QHeaderView>
-#include <QCursor>
-#include <QDir>
-#include <QDockWidget>
-#include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "app/Help.h"
 #include "app/MainActions.h"
 #include "app/OptionsForm.h"
 #include "app/Startup.h"
 #include "browser/BlockViewPane.h"
-#include "browser/CompressedFile.h"
 #include "browser/FileListView.h"
 #include "browser/IdleCycle.h"
 #include "knowledge/KnowledgeDBForm.h"
@@ -54,12 +42,6 @@
 #include "platform/Siblings.h"
 #include "platform/UserFiles.h"
 #include "tools/AboutForm.h"
-#include "tools/FilePropertyForm.h"
-#include "tools/RenamingRuleForm.h"
-#include "tools/ScanIdentify.h"
-#include "tools/ScreenMessage.h"
-#include "tools/SearchZXFilesForm.h"
-#include "tools/TabfileExportForm.h"
 #include "ui/DialogResizing.h"
 #include "ui/Messages.h"
 #include "ui/ProgressWindow.h"
@@ -80,113 +62,7 @@ class TProgressWindowAdapter : public IScanProgress {
 
 }  // namespace
 
-// --- TCaptionDecoration
-
-TCaptionDecoration::TCaptionDecoration(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QSize TCaptionDecoration::sizeHint() const {
-  const int h = std::max(0, fontMetrics().height() + 4 - 4);
-  return {2 * h + 4, fontMetrics().height() + 4};
-}
-
-std::vector<TCaptionDecoration::Line> TCaptionDecoration::Lines(int height, int x0, int y0) {
-  std::vector<Line> lines;
-  const int h = height - 4;
-  if (h <= 3) return lines;
-  const int w = h / 4;
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < w; ++k)
-      lines.push_back({i, x0 + w * i + k - 2 * h, y0 + h, x0 + w * i + k - h, y0});
-  return lines;
-}
-
-void TCaptionDecoration::paintEvent(QPaintEvent*) {
-  static const QColor colours[4] = {QColor(0xFF, 0, 0), QColor(0xFF, 0xFF, 0), QColor(0, 0xFF, 0),
-                                    QColor(0, 0xFF, 0xFF)};
-  QPainter painter(this);
-  for (const Line& line : Lines(height(), width() - 2, 2)) {
-    painter.setPen(colours[line.stripe]);
-    painter.drawLine(line.x1, line.y1, line.x2, line.y2);
-  }
-}
-
 // --- Tmainform
-
-// The moves' way to the window.
-class Tmainform::TNavigationLink : public INavigationHost {
- public:
-  explicit TNavigationLink(Tmainform& window) : window_(window) {}
-  QWidget* DialogParent() override { return &window_; }
-  void PlaceChanged() override { window_.UpdateActions(); }
-  void PlaceRefused() override { window_.UpdateStatus(); }
-  void FileLocated() override {
-    window_.knowledgeForm_->MarkFound();
-    window_.pages_->setCurrentIndex(0);
-  }
-  void BringToFront() override {
-    if (window_.isMinimized()) window_.showNormal();
-    window_.raise();
-    window_.activateWindow();
-  }
-
- private:
-  Tmainform& window_;
-};
-
-// The tools' way to the window.
-class Tmainform::TToolsLink : public IToolsHost {
- public:
-  explicit TToolsLink(Tmainform& window) : window_(window) {}
-  QWidget* DialogParent() override { return &window_; }
-  void ShowFilesPage() override {
-    if (window_.pages_->currentWidget() != window_.filesPage_) window_.pages_->setCurrentWidget(window_.filesPage_);
-  }
-  void RefreshView() override { window_.navigation_->RefreshView(); }
-  void MarksShown() override {
-    window_.view_->ActiveView()->viewport()->update();
-    window_.UpdateStatus();
-  }
-  bool ReportStyle() const override { return window_.ReportStyle(); }
-  std::vector<int> ShownColumns() const override {
-    std::vector<int> columns;
-    if (auto* tree = qobject_cast<QTreeView*>(window_.view_->ActiveView())) {
-      const QHeaderView* header = tree->header();
-      for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!header->isSectionHidden(column)) columns.push_back(column);
-      }
-    }
-    return columns;
-  }
-  void Deliver(int index, const QByteArray& bytes, uint32_t dataWord, bool start,
-               std::function<void(bool delivered)> done) override {
-    window_.files_->Deliver(index, bytes, dataWord, start, std::move(done));
-  }
-  void ShowMessage(const QString& text) override { window_.ShowMessage(text); }
-
- private:
-  Tmainform& window_;
-};
-
-// The database window's way to the file list.
-class Tmainform::TKnowledgeLink : public IKnowledgeFileHost {
- public:
-  explicit TKnowledgeLink(Tmainform& window) : window_(window) {}
-  bool GoToFile(const QString& path, const QString& name) override { return window_.navigation_->GoToFile(path, name); }
-  void LocateAndOpen(const QString& path, const QString& name) override {
-    window_.navigation_->LocateAndOpen(path, name);
-  }
-  bool RunFile(const QString& path) override { return window_.files_->RunFile(path); }
-  QString SaveFileName(QWidget* parent, const QString& proposedPath) override {
-    return QFileDialog::getSaveFileName(parent, QString(), proposedPath, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
-  }
-
- private:
-  Tmainform& window_;
-};
 
 Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
     : QMainWindow(parent), commandLine_(commandLine) {
@@ -195,7 +71,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   list_.SetHost(this);
   options_.SystemColours(palette());
   explorer_.SetHost(this);
-  navigationLink_ = std::make_unique<TNavigationLink>(*this);
+  navigationLink_ = MakeNavigationLink(*this);
   navigation_ = std::make_unique<TNavigation>(*navigationLink_, list_, explorer_);
   // Information files live beside the folder for extracted entries, in the user's own folder.
   temporaryFolder_ = TemporaryFolder();
@@ -221,9 +97,9 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   knowledgeLayout->addWidget(knowledgeForm_->MakeBarStrip(knowledgePage_));
   knowledgeLayout->addWidget(knowledgeForm_);
   // What the database window asks of the file list.
-  knowledgeLink_ = std::make_unique<TKnowledgeLink>(*this);
+  knowledgeLink_ = MakeKnowledgeLink(*this);
   knowledgeForm_->SetFileHost(knowledgeLink_.get());
-  toolsLink_ = std::make_unique<TToolsLink>(*this);
+  toolsLink_ = MakeToolsLink(*this);
   tools_ = std::make_unique<TToolsGlue>(*toolsLink_, list_, explorer_, options_, *knowledgeForm_);
   files_ = std::make_unique<TFileActions>(*this, list_, explorer_, options_, execution_, *navigation_, *tools_, *view_,
                                           temporaryFolder_);
@@ -312,7 +188,7 @@ Tmainform::Tmainform(const TCommandLine& commandLine, QWidget* parent)
   connect(&TVolumes::Instance(), &TVolumes::Changed, this, [this] {
     if (list_.CurrentPlace.IsDrives() && !list_.ArchiveMode()) navigation_->RefreshView();
   });
-  helpFile_ = HelpFile(QCoreApplication::applicationDirPath());
+  helpFile_ = kv::HelpFile(QCoreApplication::applicationDirPath());
   // A desktop session that ends (logout) keeps the settings too.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
     if (activated_) SaveSettings(true);
@@ -635,16 +511,6 @@ void Tmainform::SetViewStyle(int style) {
   UpdateActions();
 }
 
-
-
-
-
-
-
-
-
-
-
 bool Tmainform::EditOptions() {
   bool thumbnailsChanged = false;
   TOptionsFields fields{options_, knowledgeForm_->Settings, knowledgeForm_->DefaultDownloadDir,
@@ -691,17 +557,7 @@ QMenu* Tmainform::ToggleColumnsMenu() {
   return columnsMenu_;
 }
 
-
-
-
-
-
-
 void Tmainform::OpenFocusedRow() { files_->PerformItemAction(0); }
-
-
-
-
 
 void Tmainform::ShowMessage(const QString& text) { ShowInformation(this, text); }
 
@@ -730,14 +586,6 @@ void Tmainform::KnowledgeInitTimerTimer() {
         UpdateActions();
       });
 }
-
-
-
-
-
-
-
-
 
 void Tmainform::FirstActivation() {
   if (activated_) return;
@@ -776,6 +624,12 @@ void Tmainform::MoveFilesFromBesideProgram() {
   if (!said.isEmpty()) ShowMessage(said.join(QStringLiteral("\r\n")));
 }
 
+bool Tmainform::OpenHelp() {
+  if (helpFile_.isEmpty()) return false;
+  helpWindow_ = ShowHelp(this, helpWindow_, helpFile_);
+  return true;
+}
+
 void Tmainform::closeEvent(QCloseEvent* event) {
   explorer_.SaveFolderInfo();
   navigation_->SaveHistory();
@@ -786,51 +640,6 @@ void Tmainform::closeEvent(QCloseEvent* event) {
 void Tmainform::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   FirstActivation();
-}
-
-QString Tmainform::HelpFile(const QString& programFolder) {
-  for (const QString& candidate : {programFolder + QStringLiteral("/kestrelview.html"),
-                                   programFolder + QStringLiteral("/../share/doc/kestrelview/kestrelview.html")})
-    if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
-  return {};
-}
-
-bool Tmainform::OpenHelp() {
-  if (helpFile_.isEmpty()) return false;
-  // A window of the program's own: help opens whether the desktop has a browser or not.
-  if (!helpWindow_) {
-    helpWindow_ = new QDialog(this, Qt::Window);
-    helpWindow_->setObjectName(QStringLiteral("HelpWindow"));
-    helpWindow_->setWindowTitle(QStringLiteral("Kestrelview help"));
-    auto* layout = new QVBoxLayout(helpWindow_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* browser = new QTextBrowser(helpWindow_);
-    browser->setObjectName(QStringLiteral("HelpBrowser"));
-    // Links to other places go to the desktop's browser, where there is one.
-    browser->setOpenExternalLinks(true);
-    layout->addWidget(browser);
-    helpWindow_->resize(760, 640);
-  }
-  auto* browser = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
-  if (browser->source() != QUrl::fromLocalFile(helpFile_)) browser->setSource(QUrl::fromLocalFile(helpFile_));
-  helpWindow_->show();
-  helpWindow_->raise();
-  helpWindow_->activateWindow();
-  return true;
-}
-
-QString Tmainform::ContextHelpText(QWidget* widget, const QPoint& globalPos) {
-  for (QWidget* w = widget; w; w = w->parentWidget()) {
-    // A toolbar's item under the pointer speaks for itself, else the toolbar does.
-    if (auto* bar = qobject_cast<QToolBar*>(w))
-      if (QAction* action = bar->actionAt(bar->mapFromGlobal(globalPos)); action && !action->toolTip().isEmpty())
-        return action->toolTip();
-    if (auto* button = qobject_cast<QToolButton*>(w); button && button->defaultAction())
-      return button->defaultAction()->toolTip();
-    if (!w->whatsThis().isEmpty()) return w->whatsThis();
-    if (!w->toolTip().isEmpty()) return w->toolTip();
-  }
-  return {};
 }
 
 void Tmainform::UpdateActions() {
@@ -846,9 +655,7 @@ void Tmainform::UpdateActions() {
   actions_->AutomaticGameDetection->setEnabled(report && database);
   actions_->ScanAllFiles->setEnabled(report && database);
   actions_->SelectFoundGames->setEnabled(report && database);
-  for (const char* name : {"SendToTallowmereAction", "SendToGlimmerdaleAction", "SendToDaubhavenAction",
-                           "SendToQuillmarkAction"})
-    Action(QString::fromLatin1(name))->setEnabled(thumbnails);
+  for (QAction* send : actions_->SendScreen) send->setEnabled(thumbnails);
   actions_->Back->setEnabled(navigation_->History().CanGoBack());
   actions_->Forward->setEnabled(navigation_->History().CanGoForward());
   // Up from anywhere but the root of all places (the drives), or out of an archive.
@@ -892,7 +699,7 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     auto* help = static_cast<QHelpEvent*>(event);
-    const QString text = ContextHelpText(static_cast<QWidget*>(watched), help->globalPos());
+    const QString text = kv::ContextHelpText(static_cast<QWidget*>(watched), help->globalPos());
     if (text.isEmpty()) return false;
     if (event->type() == QEvent::WhatsThis) QWhatsThis::showText(help->globalPos(), text, static_cast<QWidget*>(watched));
     event->accept();

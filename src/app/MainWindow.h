@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 
+#include "app/CaptionDecoration.h"
 #include "app/FileActions.h"
+#include "app/MainLinks.h"
 #include "app/Navigation.h"
 #include "app/Startup.h"
 #include "app/ToolsGlue.h"
@@ -53,24 +55,6 @@ class TProgressbarForm;
 class TSearchZXFilesForm;
 class TSiblingServer;
 class TMainformResizing;
-
-// Four slanted stripes in red, yellow, bright green and aqua: the program's mark,
-// drawn at the right end of the menu bar (the window manager owns the title bar).
-class TCaptionDecoration : public QWidget {
- public:
-  explicit TCaptionDecoration(QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-  // The pixel lines of the stripes for a bar of the given height, right edge at x0 and
-  // top at y0: stripe i (0..3), line k (0..w-1) runs from (x0+w*i+k-2h, y0+h) to
-  // (x0+w*i+k-h, y0) with h = height-4 and w = h div 4; none when h is 3 or less.
-  struct Line {
-    int stripe, x1, y1, x2, y2;
-  };
-  static std::vector<Line> Lines(int height, int x0, int y0);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost, public IRowDrawSource {
   Q_OBJECT
@@ -154,16 +138,10 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   void MoveFilesFromBesideProgram();
   TIdleCycle& IdleCycle() { return *idle_; }
   void UpdateActions();
-  // The help file: kestrelview.html in the program's folder, or where the program's
-  // documentation is installed below it; empty when there is none.
-  static QString HelpFile(const QString& programFolder);
   // Shows the help file in the program's help window; false when there is none.
   bool OpenHelp();
   QDialog* HelpWindow() const { return helpWindow_; }
   void SetHelpFile(const QString& path) { helpFile_ = path; }
-  // The hint context help shows for the widget under a point of the screen: its own
-  // tool tip or that of the action behind it, else the nearest parent's.
-  static QString ContextHelpText(QWidget* widget, const QPoint& globalPos);
   // The last step of the run: empties the temporary folder, the caption saying so.
   void DeleteTemporaryFiles();
 
@@ -243,13 +221,14 @@ class Tmainform : public QMainWindow, public IFileListHost, public IExploreHost,
   QString helpFile_;
   QDialog* helpWindow_ = nullptr;
   TKnowledgeDBForm* knowledgeForm_ = nullptr;
-  class TKnowledgeLink;
-  std::unique_ptr<TKnowledgeLink> knowledgeLink_;
-  class TNavigationLink;
-  std::unique_ptr<TNavigationLink> navigationLink_;
+  // What the controllers and the database window ask of the window.
+  friend class TKnowledgeLink;
+  friend class TNavigationLink;
+  friend class TToolsLink;
+  std::unique_ptr<IKnowledgeFileHost> knowledgeLink_;
+  std::unique_ptr<INavigationHost> navigationLink_;
   std::unique_ptr<TNavigation> navigation_;
-  class TToolsLink;
-  std::unique_ptr<TToolsLink> toolsLink_;
+  std::unique_ptr<IToolsHost> toolsLink_;
   std::unique_ptr<TToolsGlue> tools_;
   std::unique_ptr<TFileActions> files_;
   QTimer* knowledgeInitTimer_ = nullptr;

@@ -26,6 +26,7 @@
 #include <QWhatsThis>
 
 #include "GuiSupport.h"
+#include "app/Help.h"
 #include "app/MainWindow.h"
 #include "browser/FileListView.h"
 #include "knowledge/KnowledgeDatabase.h"
@@ -218,14 +219,14 @@ TEST(MainWindow, TheFocusedRowStaysThroughSortsAndViewChanges) {
 
 TEST(MainWindow, HelpFileAndContextHelp) {
   // The help file is built beside the program.
-  const QString help = Tmainform::HelpFile(QStringLiteral(KV_PROGRAM_DIR));
+  const QString help = HelpFile(QStringLiteral(KV_PROGRAM_DIR));
   ASSERT_FALSE(help.isEmpty());
   QFile file(help);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray html = file.readAll();
   EXPECT_TRUE(html.contains("<html")) << help.toStdString();
   EXPECT_TRUE(html.contains("Kestrelview"));
-  EXPECT_TRUE(Tmainform::HelpFile(QDir::tempPath() + "/no-such-folder").isEmpty());
+  EXPECT_TRUE(HelpFile(QDir::tempPath() + "/no-such-folder").isEmpty());
 
   Tmainform window(ParseCommandLine({kTapeFolder}));
   window.show();
@@ -253,14 +254,14 @@ TEST(MainWindow, HelpFileAndContextHelp) {
 
   // The hints: a control's own, a toolbar button's action's, a parent's for a child.
   QToolButton& allFiles = window.FilterAllFilesButton();
-  EXPECT_EQ(Tmainform::ContextHelpText(&allFiles, allFiles.mapToGlobal(allFiles.rect().center())), "show all files");
+  EXPECT_EQ(ContextHelpText(&allFiles, allFiles.mapToGlobal(allFiles.rect().center())), "show all files");
   auto* bar = window.findChild<QToolBar*>("BrowseBar");
   ASSERT_NE(bar, nullptr);
   QWidget* refresh = bar->widgetForAction(window.Action("RefreshAction"));
   ASSERT_NE(refresh, nullptr);
-  EXPECT_EQ(Tmainform::ContextHelpText(refresh, refresh->mapToGlobal(refresh->rect().center())), "Refresh view");
+  EXPECT_EQ(ContextHelpText(refresh, refresh->mapToGlobal(refresh->rect().center())), "Refresh view");
   QWidget* viewport = window.ListView().ActiveView()->viewport();
-  EXPECT_TRUE(Tmainform::ContextHelpText(viewport, viewport->mapToGlobal(QPoint(5, 5))).contains("current folder"));
+  EXPECT_TRUE(ContextHelpText(viewport, viewport->mapToGlobal(QPoint(5, 5))).contains("current folder"));
 
   // Context help mode: the next click shows the hint of the control instead of pressing it.
   window.Action("HelpContextAction")->trigger();
