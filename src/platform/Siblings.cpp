@@ -285,6 +285,8 @@ void SendToSiblingAsync(int index, TSiblingRecord record, bool startIfMissing, Q
   });
 }
 
+bool WaitForSiblingSends(int msecs) { return SendPool().waitForDone(msecs); }
+
 QString SiblingNotFoundMessage(int index, bool favourites) {
   return SiblingTitlePrefix(index).trimmed() + (favourites ? QStringLiteral(" not found. Pleae open it and try again!")
                                                            : QStringLiteral(" not found. Please open it and try again!"));

@@ -133,6 +133,10 @@ bool SendTextWithData(int index, const QString& text, bool flag, bool startIfMis
 // context is destroyed before the send ends (or is null), done is not called.
 void SendToSiblingAsync(int index, TSiblingRecord record, bool startIfMissing, QObject* context,
                         std::function<void(bool)> done, TSiblingTimeouts limits = {});
+// Waits until every send on a worker has ended and handed on its answer (which then
+// waits in its context's thread for that thread's events); false when they did not end
+// within msecs.
+bool WaitForSiblingSends(int msecs);
 
 // The message a sender shows when the program could not be reached: its title prefix
 // without the blanks, then " not found. Please open it and try again!"; the favourites

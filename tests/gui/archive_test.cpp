@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMutex>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "browser/Explorer.h"
 #include "browser/FileListView.h"
 #include "model/CRC32.h"
+#include "ui/JobRunner.h"
 #include "ui/Messages.h"
 
 namespace kv {
@@ -451,8 +453,10 @@ TEST_F(ArchiveTest, AnEntryIsNotRenamedToAnotherEntrysNameInOtherLetters) {
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, "BORDERTRIX.TAP");
+  // The archive is written anew by a job (here: refused), and listed again.
+  QSignalSpy jobsDone(&Jobs(), &TJobRunner::Idle);
   QTest::keyClick(editor, Qt::Key_Return);
-  QTest::qWait(300);
+  ASSERT_TRUE(jobsDone.wait(10000));
   window.Explorer().WaitForWork();
   Tcompressedfile archive;
   ASSERT_EQ(archive.ReadEntryList(Path("demos.zip"), false, false, true, false, "*.*"), 0);

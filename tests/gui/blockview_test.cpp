@@ -27,7 +27,7 @@
 #include "browser/BlockViewPane.h"
 #include "browser/FileListView.h"
 #include "formats/Loader.h"
-#include "gui/QtPrinters.h"
+#include "QtPrinters.h"
 #include "model/BlockKinds.h"
 #include "model/Bytes.h"
 #include "model/SpectrumFile.h"

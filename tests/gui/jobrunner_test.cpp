@@ -66,10 +66,11 @@ TEST(JobRunner, TwoJobsHoldAnActionUntilTheLastEnds) {
       while (!release->load()) QThread::msleep(2);
     };
   };
-  Jobs().Run(nullptr, held(first), {}, look);
+  bool firstDone = false;
+  Jobs().Run(nullptr, held(first), [&] { firstDone = true; }, look);
   Jobs().Run(nullptr, held(second), {}, look);
   first->store(true);
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 5000));
   EXPECT_FALSE(shared.isEnabled());  // the second job still runs
   second->store(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs().Busy(); }, 5000));

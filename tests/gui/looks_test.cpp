@@ -191,11 +191,9 @@ TEST_F(Looks, SymbolsShowWholeNamesAndEveryLayoutStyleGrowsItsIcons) {
     return true;
   };
   window->Pages().setCurrentIndex(1);
-  QTest::qWait(50);
-  EXPECT_TRUE(legendFits());
+  EXPECT_TRUE(QTest::qWaitFor(legendFits, 2000));
   window->Action("LayoutStyle0Action")->trigger();
-  QTest::qWait(50);
-  EXPECT_TRUE(legendFits());
+  EXPECT_TRUE(QTest::qWaitFor(legendFits, 2000));
   EXPECT_EQ(bar->iconSize(), fresh);
   EXPECT_EQ(window->ListView().Delegate()->SmallIcon(), 16);
 }

@@ -16,7 +16,7 @@
 
 #include <random>
 
-#include "gui/QtPrinters.h"
+#include "QtPrinters.h"
 #include "knowledge/KnowledgeImport.h"
 
 namespace kv {

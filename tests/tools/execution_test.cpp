@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "gui/QtPrinters.h"
+#include "QtPrinters.h"
 #include "tools/ExecutionOptions.h"
 #include "tools/ScreenMessage.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "ZipSupport.h"
-#include "gui/QtPrinters.h"
+#include "QtPrinters.h"
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeImport.h"

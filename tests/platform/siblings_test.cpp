@@ -462,7 +462,9 @@ TEST_F(Siblings, TheAsynchronousSendAnswersOnTheContextThread) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
   EXPECT_FALSE(*result);
   EXPECT_EQ(answeredOn, mainThread);
-  QTest::qWait(300);
+  // Every send has ended and its answer has been handed on: none for the context gone.
+  ASSERT_TRUE(WaitForSiblingSends(5000));
+  QCoreApplication::sendPostedEvents();
   EXPECT_FALSE(goneAnswered);
 }
 
