@@ -210,8 +210,7 @@ class TFileList : public QAbstractTableModel {
   bool FocusRowByName(const QString& name);
 
   // --- the focused row and the marks: the list's selection model, which the views share.
-  // Its current index is the focused row, its selected rows are the marks: a click
-  // picks a row, Ctrl+click adds or takes one, Shift picks a range, as on the desktop.
+  // Its current index is the focused row, its selected rows are the marks.
   QItemSelectionModel* Selection() { return &selection_; }
   int FocusedRow() const;
   // Focuses a row (-1: none) without changing the marks.

@@ -1,6 +1,7 @@
 #include "browser/FileListView.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -129,11 +130,70 @@ int TFileListView::DefaultColumnWidth(int column) const {
   return std::max(ColumnInfo(column).Width, metrics.horizontalAdvance(sample) + padding + (column == 0 ? 20 : 0));
 }
 
+// --- the views
+
+namespace {
+
+// How a click or a key changes the marks (the list's selection): Ctrl and Shift as the
+// views do it (a row toggled, a range from the row last clicked); a plain click or move
+// of the cursor only focuses its row and takes the marks away, and Ctrl on a row while
+// nothing is marked marks the focused row too, so that the row worked on joins the
+// marks. A press on a marked row waits for the release: a drag of the marks may follow.
+QItemSelectionModel::SelectionFlags MarkCommand(const QAbstractItemView& view, const QModelIndex& index,
+                                                const QEvent* event, QItemSelectionModel::SelectionFlags asUsual) {
+  Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+  bool leftPress = false, otherButton = false;
+  if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                event->type() == QEvent::MouseMove)) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    modifiers = mouse->modifiers();
+    leftPress = event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton;
+    otherButton = (event->type() != QEvent::MouseMove && mouse->button() != Qt::LeftButton) ||
+                  (event->type() == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton));
+  } else if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    modifiers = static_cast<const QKeyEvent*>(event)->modifiers();
+  }
+  if (otherButton) return QItemSelectionModel::NoUpdate;
+  if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
+    QItemSelectionModel* marks = view.selectionModel();
+    if (leftPress && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::ShiftModifier) && marks &&
+        !marks->hasSelection() && marks->currentIndex().isValid() && marks->currentIndex().row() != index.row())
+      marks->select(marks->currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return asUsual;
+  }
+  if (event && event->type() == QEvent::MouseMove) return QItemSelectionModel::NoUpdate;
+  if (leftPress && index.isValid() && view.selectionModel() && view.selectionModel()->isRowSelected(index.row(), {}))
+    return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::Clear;
+}
+
+class TIconView : public QListView {
+ public:
+  using QListView::QListView;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+    return MarkCommand(*this, index, event, QListView::selectionCommand(index, event));
+  }
+};
+
+class TReportView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+    return MarkCommand(*this, index, event, QTreeView::selectionCommand(index, event));
+  }
+};
+
+}  // namespace
+
 // --- TFileListView
 
 TFileListView::TFileListView(TFileList& list, QWidget* parent)
-    : QStackedWidget(parent), list_(list), iconView_(new QListView(this)),
-      reportView_(new QTreeView(this)) {
+    : QStackedWidget(parent), list_(list), iconView_(new TIconView(this)),
+      reportView_(new TReportView(this)) {
   list_.SetDecoration(&icons_);
   iconView_->setModel(&list_);
   reportView_->setModel(&list_);
@@ -147,8 +207,8 @@ TFileListView::TFileListView(TFileList& list, QWidget* parent)
   connect(&list_, &TFileList::MarksChanged, this, &TFileListView::SelectionChanged);
   connect(&list_, &TFileList::SortIndicatorChanged, this, &TFileListView::ShowSortIndicator);
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(reportView_)}) {
-    // A click picks a row, Ctrl+click adds or takes one, Shift+click and Shift with the
-    // cursor keys pick a range: the desktop's way, kept by the views themselves.
+    // Ctrl+click adds or takes a row, Shift+click and Shift with the cursor keys pick a
+    // range, kept by the views themselves (MarkCommand).
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->viewport()->installEventFilter(this);

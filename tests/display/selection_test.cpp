@@ -74,9 +74,9 @@ TEST_F(Selection, TheRowFocusedBeforeAFolderDialogIsNoAnchorAfterIt) {
     ClickRow(*window, "bravo.tap");
     ClickRow(*window, "charlie.tap", {"ctrl"});
     EXPECT_EQ(MarkedNames(*window), (QStringList{"bravo.tap", "charlie.tap"}));
-    // A plain click picks its row alone.
+    // A plain click ends the selection.
     ClickRow(*window, "alpha.tap");
-    EXPECT_EQ(MarkedNames(*window), QStringList{"alpha.tap"});
+    EXPECT_TRUE(MarkedNames(*window).isEmpty());
   }
   EXPECT_EQ(FilesIn(folder).size(), 5);
 }

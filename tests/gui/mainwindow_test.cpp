@@ -511,24 +511,31 @@ TEST(MainWindow, TheUserMarksRowsWithCtrlShiftAndKeys) {
     return rows;
   };
   EXPECT_EQ(window.InfoLabel().text(), QString("%1 file(s)").arg(list.RowCount()));
-  for (int row : {1, 3, 5}) click(row, Qt::ControlModifier);
+  // A plain click focuses row 1; Ctrl+clicks add rows, the focused one joining them.
+  click(1, Qt::NoModifier);
+  EXPECT_TRUE(marked().empty());
+  for (int row : {3, 5}) click(row, Qt::ControlModifier);
   EXPECT_EQ(marked(), (std::vector<int>{1, 3, 5}));
   EXPECT_EQ(window.InfoLabel().text(), "3 selected file(s)");
   // The marks are the view's selection: one owner.
   EXPECT_EQ(view->selectionModel()->selectedRows().size(), 3);
-  // A plain click picks its row alone.
+  // A plain click focuses its row and ends the selection.
   click(6, Qt::NoModifier);
-  EXPECT_EQ(marked(), (std::vector<int>{6}));
-  EXPECT_EQ(window.InfoLabel().text(), "1 selected file(s)");
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(window.InfoLabel().text(), QString("%1 file(s)").arg(list.RowCount()));
   EXPECT_EQ(window.ListView().CurrentRow(), 6);
   // Shift marks the range from the anchor (the row focused when Shift went down).
   QTest::keyPress(view, Qt::Key_Shift);
   click(2, Qt::ShiftModifier);
   QTest::keyRelease(view, Qt::Key_Shift);
   EXPECT_EQ(marked(), (std::vector<int>{2, 3, 4, 5, 6}));
-  // A plain cursor move picks the row it comes to; "Select all" marks everything.
+  // A plain cursor move ends it too; "Select all" marks everything.
   QTest::keyClick(view, Qt::Key_Down);
-  EXPECT_EQ(marked(), (std::vector<int>{3}));
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(window.ListView().CurrentRow(), 3);
+  // Ctrl on a row while nothing is marked: the focused row joins the marks.
+  click(5, Qt::ControlModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{3, 5}));
   window.Action("SelectAllAction")->trigger();
   EXPECT_EQ(static_cast<int>(marked().size()), list.RowCount());
   EXPECT_EQ(list.SelectedCount(false), list.RowCount());
