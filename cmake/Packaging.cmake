@@ -10,12 +10,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kestrelview")
 set(CPACK_PACKAGE_CONTACT "Kestrelview developers <kestrelview@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "explorer of ZX Spectrum tapes, snapshots, disk images and screens")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrelview browses folders and compressed archives of ZX Spectrum files as folders,\n"
-    "shows each tape image, snapshot, disk image, screen and BASIC file with its type,\n"
-    "size, CRC32 and a thumbnail of its screen, identifies known games by size and CRC32\n"
-    "against a knowledge database, and renames, exports and hands files to emulators.\n"
-    "It comes with a command-line tool and a thumbnailer for the desktop's file managers.")
+# One string (a list would be joined with ";"), lines below 80 characters.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Kestrelview browses folders and compressed archives of ZX Spectrum files\n"
+    "as folders, and shows each tape image, snapshot, disk image, screen and\n"
+    "BASIC file with its type, size, CRC32 and a thumbnail of its screen. It\n"
+    "identifies known games by size and CRC32 against a knowledge database,\n"
+    "renames files by rules, exports lists and hands files to emulators.\n"
+    "\n"
+    "It comes with a command-line tool for every feature and a thumbnailer for\n"
+    "the desktop's file managers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -38,7 +38,10 @@ const char* const kMainUsage =
     "\n"
     "A FILE may be an entry inside an archive: ARCHIVE/ENTRY (the archive's path, \"/\"\n"
     "and the entry's path inside it).\n"
-    "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n";
+    "Options may come before or after the paths; messages go to standard error.\n"
+    "Run 'kestrelview-cli COMMAND --help' for the options of a command.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on failure, 2 on usage errors.\n";
 
 }  // namespace
 
@@ -50,6 +53,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << kMainUsage;
+    return kExitOk;
+  }
+  if (command == "--version") {
+    out << "kestrelview-cli " << KV_VERSION << "\n";
     return kExitOk;
   }
   const Arguments a = ArgumentsOfCommand(args);

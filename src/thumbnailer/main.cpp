@@ -77,6 +77,25 @@ void LimitResources() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << "Usage: kestrelview-thumbnailer -s SIZE INPUT OUTPUT\n"
+                 "Write a PNG thumbnail of the screen of a ZX Spectrum file, as the desktop's\n"
+                 "file managers ask for it (see the kestrelview.thumbnailer entry).\n"
+                 "\n"
+                 "  -s, --size SIZE   the longer side of the thumbnail in pixels, 1 to 4096\n"
+                 "  INPUT             the file: a path, or a file:// URI of this machine\n"
+                 "  OUTPUT            the PNG file to write\n"
+                 "  -h, --help        show this help and exit\n"
+                 "      --version     show the version and exit\n"
+                 "\n"
+                 "Exit status: 0 when OUTPUT was written, 1 when INPUT has no picture or\n"
+                 "cannot be read (nothing is written), 2 on usage errors.\n";
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "kestrelview-thumbnailer " << KV_VERSION << "\n";
+    return 0;
+  }
   int size = 0;
   std::string input, output;
   for (int i = 1; i < argc; ++i) {

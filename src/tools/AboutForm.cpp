@@ -22,7 +22,9 @@ Taboutform::Taboutform(const QImage& picture, const QString& programName, QWidge
   const auto part = [&](int i) { return parts.value(i).toInt(); };
   text_ = new QLabel(VersionText(part(0), part(1), part(2), part(3)) +
                          QStringLiteral("\n\nA desktop explorer of ZX Spectrum files: tapes, snapshots, disks, "
-                                        "screens and BASIC, known games by size and CRC32.\n\nKestrelview developers"),
+                                        "screens and BASIC, known games by size and CRC32.\n\nKestrelview developers\n\n"
+                                        "Free software under the GNU General Public License, version 3 or later: "
+                                        "you may share and change it under its terms. It comes with no warranty."),
                      this);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);

@@ -39,4 +39,28 @@ status=0
 [ "$status" = 1 ] && grep -q "not an Access database" "$tmp/mdb.err" || { cat "$tmp/mdb.err"; fail "import-mdb through its child"; }
 "$usr/bin/kestrelview-thumbnailer" -s 128 "$fixtures/tape/screentest.tap" "$tmp/t.png" || fail "thumbnailer"
 [ -s "$tmp/t.png" ] || fail "no thumbnail"
+# A package a Debian user installs without a second thought: the packager's checker
+# finds no error and no warning.
+lintian --tag-display-limit 0 --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian"; }
+dpkg-deb -f "$deb" Description | grep -q '^ ;' && fail "the description has continuation lines starting with ;"
+for file in share/doc/kestrelview/copyright share/doc/kestrelview/changelog.gz \
+            share/metainfo/org.kestrelview.Kestrelview.metainfo.xml; do
+  [ -f "$usr/$file" ] || fail "$file missing"
+done
+grep -q '^License: GPL-3+$' "$usr/share/doc/kestrelview/copyright" || fail "copyright names no GPL-3+"
+appstreamcli validate --no-net "$usr/share/metainfo/org.kestrelview.Kestrelview.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
+  { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
+# Every program says its version, and has a manual page made from its own help.
+version=$(dpkg-deb -f "$deb" Version)
+for program in kestrelview kestrelview-cli kestrelview-thumbnailer; do
+  [ "$("$usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  page="$usr/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "no manual page for $program"
+  MANWIDTH=80 man -l -P cat "$page" >"$tmp/$program.man" 2>"$tmp/man.err" || { cat "$tmp/man.err"; fail "man -l $program"; }
+  grep -q "^NAME" "$tmp/$program.man" || fail "the manual page of $program has no NAME"
+done
+for text in "ARCHIVE/ENTRY" "Exit status: 0 on success, 1 on failure, 2 on usage errors" "rename" "export"; do
+  grep -q -- "$text" "$tmp/kestrelview-cli.man" || fail "the manual page of kestrelview-cli lacks \"$text\""
+done
+grep -q -- "--write-protection" "$tmp/kestrelview.man" || fail "the manual page of kestrelview lacks its options"
 echo "package: $(basename "$deb") unpacks and runs"
