@@ -601,7 +601,21 @@ void Tmainform::FirstActivation() {
   siblingServer_->Listen(kKestrelview);
   const TShellPlace start = commandLine_.StartFolder.isEmpty() ? TShellPlace::Home()
                                                                : TShellPlace::Folder(commandLine_.StartFolder);
-  if (!navigation_->BrowseTo(start, commandLine_.StartFile)) navigation_->BrowseTo(TShellPlace::Home());
+  if (!commandLine_.StartArchive.isEmpty()) {
+    // An entry of an archive: the archive's folder, then the archive open with the entry focused.
+    navigation_->BrowseTo(start, QFileInfo(commandLine_.StartArchive).fileName());
+    navigation_->Selection().RememberArchive(commandLine_.StartArchive, commandLine_.StartFile);
+    navigation_->OpenArchiveFolder(commandLine_.StartArchive);
+  } else if (!navigation_->BrowseTo(start, commandLine_.StartFile)) {
+    navigation_->BrowseTo(TShellPlace::Home());
+  } else if (!commandLine_.StartMarks.isEmpty()) {
+    // Several files opened at once: all of them marked, the first focused.
+    const QStringList given = QStringList{commandLine_.StartFile} + commandLine_.StartMarks;
+    list_.MarkRows([this, &given](int row) { return given.contains(list_.Name(row)); });
+  }
+  // What was asked for and leads to nothing is said, not passed over.
+  if (!commandLine_.Missing.isEmpty())
+    ShowError(this, QStringLiteral("Not found: %1").arg(commandLine_.Missing.join(QStringLiteral(", "))));
   LoadSettings();
   // The database opens a moment later, once the window shows.
   knowledgeInitTimer_->start();

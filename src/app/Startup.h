@@ -11,12 +11,21 @@ struct TCommandLine {
   bool WriteProtection = false;  // "/WRITEPROTECTION=ON" or --write-protection
   QString StartFolder;           // an existing folder given on the command line, or the folder of a file
   QString StartFile;             // the name of an existing file given on the command line ("Open with")
+  QString StartArchive;          // an archive holding StartFile as an entry (StartFolder holds the archive)
+  QStringList StartMarks;        // more files of StartFolder given with StartFile, to be marked with it
+  QStringList Missing;           // paths given that lead to nothing: the window says so
   QString DatabasePath;          // --db FILE: the knowledge database to open instead of the usual one
 };
 
-// The arguments without the program name. All parameters are joined with blanks and
-// split at "/": a part name=value (one "=") whose trimmed name is WRITEPROTECTION,
-// in any case, with the trimmed value ON, in any case, switches write protection on.
+// The arguments without the program name: folders, files and file:// URIs of this
+// machine (as a desktop's "Exec=kestrelview %U" hands them over), --db FILE and
+// --write-protection. The last folder, or the folder of the first file, is where the
+// window starts, that file focused and the other files of its folder marked with it.
+// A path inside an archive (as file managers that show archives as folders hand it
+// over) starts in the archive with that entry focused. A path that leads to nothing is
+// kept in Missing. All parameters are also joined with blanks and split at "/": a part
+// name=value (one "=") whose trimmed name is WRITEPROTECTION, in any case, with the
+// trimmed value ON, in any case, switches write protection on.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The process-wide write protection: nothing the program keeps for itself is written.

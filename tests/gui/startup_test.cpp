@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
+
+#include <functional>
 
 #include "GuiSupport.h"
 #include "ZipSupport.h"
@@ -67,6 +70,111 @@ TEST(CommandLine, AFileOpensItsFolderWithTheFileFocused) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.Find("c.tzx", 0, false) >= 0; }, 10000));
   EXPECT_EQ(list.FocusedRow(), list.Find("c.tzx", 0, false));
   SetMessageHook({});
+}
+
+// The arguments a desktop makes of an Exec line (the Desktop Entry Specification): the
+// line split at blanks outside double quotes (in which \" \` \$ \\ stand for themselves),
+// "%U" a list of URIs, "%u" one, "%F" and "%f" their local files, "%%" a percent sign.
+QStringList DesktopArguments(const QString& exec, const QStringList& uris) {
+  QStringList words;
+  QString word;
+  bool quoted = false, any = false;
+  for (qsizetype i = 0; i < exec.size(); ++i) {
+    const QChar c = exec[i];
+    if (quoted && c == QLatin1Char('\\') && i + 1 < exec.size()) {
+      word += exec[++i];
+    } else if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+      any = true;
+    } else if (c == QLatin1Char(' ') && !quoted) {
+      if (any || !word.isEmpty()) words << word;
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.isEmpty()) words << word;
+  QStringList arguments;
+  for (const QString& w : words) {
+    if (w == QLatin1String("%U")) arguments << uris;
+    else if (w == QLatin1String("%u")) arguments << uris.mid(0, 1);
+    else if (w == QLatin1String("%F") || w == QLatin1String("%f"))
+      for (const QString& uri : w == QLatin1String("%F") ? uris : uris.mid(0, 1)) arguments << QUrl(uri).toLocalFile();
+    else arguments << QString(w).replace(QLatin1String("%%"), QLatin1String("%"));
+  }
+  return arguments;
+}
+
+QString ExecLine() {
+  QFile file(QStringLiteral(KV_DESKTOP_ENTRY));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Exec="))) return line.mid(5);
+  return {};
+}
+
+// The desktop entry's Exec line run as a desktop runs it, for what a file manager hands
+// over: one file, several files, a folder, an entry of a zip shown as a folder, a path
+// that leads to nothing, and a file of another machine.
+TEST(CommandLine, TheDesktopEntryOpensWhatAFileManagerHandsOver) {
+  const QString exec = ExecLine();
+  ASSERT_TRUE(exec.contains(QLatin1String("%U"))) << exec.toStdString();
+  QTemporaryDir dir;
+  const QString games = dir.filePath("Games & #1 100% Ünïcode");
+  ASSERT_TRUE(QDir().mkpath(games));
+  for (const char* name : {"Manic Miner #2.tap", "jet pac.tzx", "other.z80"}) {
+    QFile f(games + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  ASSERT_TRUE(kvtest::MakeZip(QFile::encodeName(games + "/pack.zip").toStdString(),
+                              {{"tapes/action.tap", "tape"}, {"tapes/other.tap", "tape"}}));
+  const auto uri = [](const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); };
+  struct Opened {
+    QString place, archive, focused;
+    QStringList marked, messages;
+  };
+  // The window made of the arguments, once its list shows what settled says.
+  const auto open = [&](const QStringList& uris, const std::function<bool(const TFileList&)>& settled) {
+    kvtest::RecordedMessages said;
+    QStringList arguments = DesktopArguments(exec, uris);
+    EXPECT_EQ(arguments.value(0), QStringLiteral("kestrelview"));
+    arguments.removeFirst();
+    Tmainform window(ParseCommandLine(arguments + QStringList{"--db", dir.filePath("none.db")}));
+    window.show();
+    TFileList& list = window.FileList();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.RowCount() > 0 && settled(list); }, 10000));
+    Opened o{list.CurrentPlace.Path(), list.CurrentArchive, list.Caption(list.FocusedRow()), {}, said.messages};
+    for (int row = 0; row < list.RowCount(); ++row)
+      if (list.Marked(row)) o.marked << list.Caption(row);
+    return o;
+  };
+  // One file, its name escaped in the URI: its folder, the file focused.
+  const auto focusedIs = [](const QString& name) {
+    return [name](const TFileList& list) { return list.Caption(list.FocusedRow()) == name; };
+  };
+  Opened o = open({uri(games + "/Manic Miner #2.tap")}, focusedIs("Manic Miner #2.tap"));
+  EXPECT_EQ(o.place, games);
+  EXPECT_EQ(o.focused, "Manic Miner #2.tap");
+  EXPECT_TRUE(o.messages.isEmpty());
+  // Several files of one folder: the first focused, all of them marked.
+  o = open({uri(games + "/jet pac.tzx"), uri(games + "/Manic Miner #2.tap")}, focusedIs("jet pac.tzx"));
+  EXPECT_EQ(o.focused, "jet pac.tzx");
+  EXPECT_EQ(o.marked, (QStringList{"jet pac.tzx", "Manic Miner #2.tap"}));
+  // A folder.
+  o = open({uri(games)}, [](const TFileList&) { return true; });
+  EXPECT_EQ(o.place, games);
+  // An entry of a zip, as a file manager that shows zips as folders names it.
+  o = open({uri(games + "/pack.zip/tapes/other.tap")}, focusedIs("tapes/other.tap"));
+  EXPECT_EQ(o.archive, games + "/pack.zip");
+  EXPECT_EQ(o.focused, "tapes/other.tap");
+  EXPECT_TRUE(o.messages.isEmpty()) << o.messages.join('|').toStdString();
+  // A path that leads to nothing, and a file of another machine, are said.
+  o = open({uri(games + "/gone.tap"), "sftp://elsewhere/x.tap"}, [](const TFileList&) { return true; });
+  ASSERT_EQ(o.messages.size(), 1);
+  EXPECT_TRUE(o.messages[0].contains(games + "/gone.tap")) << o.messages[0].toStdString();
+  EXPECT_TRUE(o.messages[0].contains("sftp://elsewhere/x.tap")) << o.messages[0].toStdString();
 }
 
 TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
