@@ -117,8 +117,6 @@ void TExplorer::ForgetWork() {
 
 const TCacheItem* TExplorer::CacheItem(int row) const { return list_.ValidRow(row) ? &list_.Item(row).Cache : nullptr; }
 
-TCacheItem* TExplorer::CacheOf(int row) { return list_.ValidRow(row) ? &list_.Item(row).Cache : nullptr; }
-
 QString TExplorer::RowName(int row) const { return list_.Name(row); }
 
 QString TExplorer::RowPath(int row) const { return list_.FullPath(row); }
@@ -816,21 +814,27 @@ void TExplorer::SaveFolderInfo() {
   // stored lines into the rows not examined, instead of writing over them. Both run
   // on the one information thread, so the file is read before anything replaces it.
   const bool merge = infoPending_;
-  std::vector<QString> rows;
-  std::vector<uint8_t> states;
-  if (!abandon) {
-    rows.reserve(static_cast<size_t>(list_.RowCount()));
-    states.reserve(static_cast<size_t>(list_.RowCount()));
-    for (const TListItem& item : list_.Items()) {
-      rows.push_back(FormatRowText(item));
-      states.push_back(item.Detection);
-    }
-  }
+  // The items are copied here (their texts and pictures are shared, not copied); their
+  // row texts are made on the information thread.
+  std::vector<TListItem> items;
+  if (!abandon) items = list_.Items();
   ++infoUnderWay_;
-  infoPool_.start([this, path, abandon, merge, rows = std::move(rows), states = std::move(states)]() mutable {
+  infoPool_.start([this, path, abandon, merge, items = std::move(items)]() mutable {
     try {
-      if (abandon) WriteFolderInfoFile(path, {});
-      else SaveFolderInfoFile(path, std::move(rows), std::move(states), merge);
+      if (abandon) {
+        WriteFolderInfoFile(path, {});
+      } else {
+        std::vector<QString> rows;
+        std::vector<uint8_t> states;
+        rows.reserve(items.size());
+        states.reserve(items.size());
+        for (const TListItem& item : items) {
+          rows.push_back(FormatRowText(item));
+          states.push_back(item.Detection);
+        }
+        items.clear();
+        SaveFolderInfoFile(path, std::move(rows), std::move(states), merge);
+      }
     } catch (...) {
       // Not saved: the folder is examined again on the next visit.
     }
@@ -847,20 +851,23 @@ void TExplorer::LoadFolderInfo() {
   ++infoUnderWay_;
   infoPool_.start([this, path, load] {
     QStringList lines;
+    QSet<QString> names;
     try {
       lines = ReadFolderInfoFile(path);
+      for (const QString& line : lines) names.insert(InfoLineName(line));
     } catch (...) {
       lines.clear();
+      names.clear();
     }
     QMetaObject::invokeMethod(
         this,
-        [this, load, lines = std::move(lines)] {
+        [this, load, lines = std::move(lines), names = std::move(names)] {
           --infoUnderWay_;
           // A newer listing has its own load queued behind this one.
           if (load != infoLoad_) return;
           infoPending_ = false;
           // Lines match rows by content, so a sort in the meantime does no harm.
-          if (!lines.isEmpty() && RestoreFolderInfo(lines) > 0)
+          if (!lines.isEmpty() && RestoreFolderInfo(lines, names) > 0)
             // What the file says was found or not found against the database of that
             // day: the rows are looked up in the database of today.
             RelookupRows();
@@ -872,23 +879,23 @@ void TExplorer::LoadFolderInfo() {
   });
 }
 
-int TExplorer::RestoreFolderInfo(const QStringList& lines) {
-  // The stored lines are matched against the rows' texts; a row given a line takes
-  // its texts and its state from it.
-  std::vector<QString> rows;
-  std::vector<uint8_t> states;
-  rows.reserve(static_cast<size_t>(list_.RowCount()));
-  states.reserve(static_cast<size_t>(list_.RowCount()));
-  for (const TListItem& item : list_.Items()) {
-    rows.push_back(FormatRowText(item));
-    states.push_back(item.Detection);
+int TExplorer::RestoreFolderInfo(const QStringList& lines, const QSet<QString>& names) {
+  // The stored lines are matched against the texts of the rows that can take one: not
+  // examined, their name among the lines' (the others get no text and are passed
+  // over). A row given a line takes its texts and its state from it.
+  std::vector<QString> rows(static_cast<size_t>(list_.RowCount()));
+  std::vector<uint8_t> states(static_cast<size_t>(list_.RowCount()), dsNotExamined);
+  for (int row = 0; row < list_.RowCount(); ++row) {
+    const TListItem& item = list_.Item(row);
+    if (item.Detection == dsNotExamined && names.contains(kv::RowName(item.Name)))
+      rows[static_cast<size_t>(row)] = FormatRowText(item);
   }
-  const std::vector<QString> before = rows;
+  const std::vector<QString> before = rows;  // shared texts, not copies
   const int restored = ApplyFolderInfo(rows, states, lines);
   if (restored == 0) return 0;
   for (int row = 0; row < list_.RowCount(); ++row) {
     const size_t r = static_cast<size_t>(row);
-    if (rows[r] == before[r] && states[r] == list_.Item(row).Detection) continue;
+    if (before[r].isEmpty() || (rows[r] == before[r] && states[r] == dsNotExamined)) continue;
     TListItem& item = list_.Item(row);
     ParseRowText(rows[r], item);
     item.Detection = states[r];

@@ -225,9 +225,9 @@ class TExplorer : public QObject {
   void ApplyThumbnail(quint64 generation, quint64 id, int hint, TThumbnailResult result);
   // The row now holding the item (the hint first), or -1.
   int FindRow(quint64 id, int hint) const;
-  TCacheItem* CacheOf(int row);
-  // Gives the rows not yet examined the stored lines that match them; the number restored.
-  int RestoreFolderInfo(const QStringList& lines);
+  // Gives the rows not yet examined the stored lines that match them (names: the
+  // lines' names); the number restored.
+  int RestoreFolderInfo(const QStringList& lines, const QSet<QString>& names);
   QString RowName(int row) const;
   QString RowPath(int row) const;
   void UpdateScanCaption();

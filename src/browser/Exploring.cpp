@@ -244,6 +244,8 @@ QStringView FirstName(const QString& text, qsizetype from) {
 
 }  // namespace
 
+QString InfoLineName(const QString& line) { return line.isEmpty() ? QString() : FirstName(line, 1).toString(); }
+
 bool InfoLineMatchesRow(const QString& line, const QString& row) {
   if (line.isEmpty() || line[0] < QLatin1Char('0') || line[0] > QLatin1Char('3')) return false;
   qsizetype i = 1, j = 0;

@@ -150,6 +150,9 @@ uint8_t StateFromFields(const QString& row);
 // end of either text; display parts (from a code 3 to the next tab) are skipped on
 // both sides.
 bool InfoLineMatchesRow(const QString& line, const QString& row);
+// The name a stored line is for, as the first field of a row holds it (past the digit,
+// up to its display part or its next field).
+QString InfoLineName(const QString& line);
 // Gives every row not yet examined the first stored line that matches it (each line
 // used once): the row's state becomes the line's digit and the row the line without
 // its digit. Rows examined meanwhile keep their results. Returns the number of rows

@@ -302,14 +302,6 @@ int TFileList::RowOfItem(quint64 id, int hint) const {
   return -1;
 }
 
-int TFileList::RowOfName(const QString& name, int hint) const {
-  if (name.isEmpty()) return -1;
-  if (ValidRow(hint) && Item(hint).Name == name) return hint;
-  for (int row = 0; row < RowCount(); ++row)
-    if (Item(row).Name == name) return row;
-  return -1;
-}
-
 int TFileList::FocusedRow() const {
   const QModelIndex current = selection_.currentIndex();
   return current.isValid() ? current.row() : -1;

@@ -187,8 +187,6 @@ class TFileList : public QAbstractTableModel {
   const std::vector<TListItem>& Items() const { return items_; }
   // The row holding the item with this identity (the hint first), or -1.
   int RowOfItem(quint64 id, int hint = -1) const;
-  // The row whose name is name (the hint first), or -1.
-  int RowOfName(const QString& name, int hint = -1) const;
   // "*.*" while the all-files button is down, else the chosen filter's mask.
   QString CurrentFilter() const { return AllFilesButton ? QStringLiteral("*.*") : FilterText; }
 

@@ -44,8 +44,10 @@ TRenameOutcome TRenamer::Rename(const TScanEntry& line, bool forward) {
   const bool ready = forward ? (line.state == ssNameReady || line.state == ssFixedNameReady)
                              : (line.state == ssRenamed || line.state == ssFixedRenamed);
   if (!ready || line.destination.isEmpty()) return outcome;
+  // An entry alone is an archive's renames of one line.
+  if (line.IsArchiveEntry()) return RenameEntries({&line}, forward).front();
   outcome.handled = true;
-  return line.IsArchiveEntry() ? RenameEntry(line, outcome) : RenameFile(line, outcome);
+  return RenameFile(line, outcome);
 }
 
 namespace {
@@ -242,42 +244,6 @@ std::vector<TRenameOutcome> TRenamer::RenameEntries(const std::vector<const TSca
   for (size_t r = 0; r < renamed.size(); ++r)
     outcomes[renamed[r]] = Renamed(*lines[renamed[r]], outcomes[renamed[r]], sources[r], targets[r]);
   return outcomes;
-}
-
-TRenameOutcome TRenamer::RenameEntry(const TScanEntry& line, TRenameOutcome outcome) {
-  const std::string archive = QFile::encodeName(line.archive).toStdString();
-  const auto fail = [&](const QString& why) {
-    outcome.state = ssRenameFailed;
-    outcome.why = why;
-    return outcome;
-  };
-  if (!CanRenameArchiveEntries(archive)) return fail(QStringLiteral("entries of this kind of archive cannot be renamed"));
-  const TArchiveListing listing = ListArchive(archive, {}, false);
-  if (listing.code != acOk) return fail(QString::fromStdString(listing.error));
-  // Entry names are compared with "/" as their only delimiter.
-  const auto normal = [](QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')); };
-  const QString source = normal(line.path);
-  int found = -1;
-  QSet<QString> names;
-  for (int i = 0; i < static_cast<int>(listing.entries.size()); ++i) {
-    const QString name = normal(QString::fromStdString(listing.entries[static_cast<size_t>(i)].name));
-    names.insert(name.toLower());
-    if (name == source || (found < 0 && name.compare(source, Qt::CaseInsensitive) == 0)) found = i;
-  }
-  if (found < 0) return fail(QStringLiteral("the archive holds no such entry"));
-  const QString sourceName = normal(QString::fromStdString(listing.entries[static_cast<size_t>(found)].name));
-  const auto taken = [&](const QString& candidate) {
-    // The entry itself (a change of letter case alone goes through).
-    if (candidate.compare(sourceName, Qt::CaseInsensitive) == 0) return false;
-    return names.contains(candidate.toLower());
-  };
-  const QString target = FirstFreeName(normal(line.destination), taken);
-  if (target == sourceName) return Unchanged(line, outcome);
-  std::string why;
-  if (RenameArchiveEntry(QFile::encodeName(line.archive).toStdString(), listing.entries[static_cast<size_t>(found)].name,
-                         target.toStdString(), &why) != acOk)
-    return fail(QString::fromStdString(why));
-  return Renamed(line, outcome, sourceName, target);
 }
 
 // --- the undo log

@@ -52,7 +52,6 @@ class TRenamer {
   std::unordered_map<size_t, TRenameOutcome> early_;  // lines renamed with an earlier line of their archive
   QSet<QString> archivesDone_;
   TRenameOutcome RenameFile(const TScanEntry& line, TRenameOutcome outcome);
-  TRenameOutcome RenameEntry(const TScanEntry& line, TRenameOutcome outcome);
   // The names in a folder, in lower case.
   QSet<QString>& FolderNames(const QString& folder);
   QHash<QString, QSet<QString>> folders_;
