@@ -22,6 +22,16 @@ namespace {
 
 using namespace kvtest;
 
+// The parent of a process.
+qint64 ParentOf(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  const QByteArray stat = file.readAll();
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
 // The processes of the emulator now: pid and arguments.
 QMap<qint64, QStringList> EmulatorProcesses() {
   QMap<qint64, QStringList> found;
@@ -61,6 +71,20 @@ class Emulator : public testing::Test {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("<?xml version=\"1.0\"?>\n<settings>\n  <sound>0</sound>\n</settings>\n");
     settings.close();
+    // Debian ships only a free 48K ROM with the emulator; the machines' own ROMs are in
+    // contrib. A disk image makes it switch to a machine with TR-DOS, which without its
+    // ROMs stops at an error box instead of a running machine. Stand-ins (a loop) in the
+    // ROM folder it searches in the home let that machine start.
+    const QString roms = home.filePath(".spectrum-roms");
+    ASSERT_TRUE(QDir().mkpath(roms));
+    for (const char* rom : {"256s-0.rom", "256s-1.rom", "256s-2.rom", "256s-3.rom", "128p-0.rom", "128p-1.rom",
+                            "trdos.rom", "gluck.rom"}) {
+      QFile file(roms + "/" + rom);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      QByteArray loop;
+      for (int i = 0; i < 8192; ++i) loop.append("\x18\xfe", 2);  // JR -2
+      ASSERT_EQ(file.write(loop), 16384);
+    }
     folder = dir.filePath("games");
     QDir().mkpath(folder);
     for (const char* sample : {"tape/Fuller Box & Orator Demonstration.tzx", "snapshot/p48k.z80", "disk/ENJOY.TRD"})
@@ -79,15 +103,17 @@ class Emulator : public testing::Test {
     window.reset();
     if (!oldHome.isNull()) qputenv("HOME", oldHome);
   }
-  // Enter on the focused row; the emulator started by it, its arguments.
+  // Enter on the focused row; the emulator started by it, its arguments. (A process the
+  // emulator forks, such as the box of a message, carries the same arguments: it is
+  // not the one the program started, and is ended with it.)
   QStringList EnterStartsTheEmulator() {
-    const QMap<qint64, QStringList> before = EmulatorProcesses();
+    before = EmulatorProcesses();
     Key("Return");
     QStringList arguments;
     WaitFor([&] {
       const QMap<qint64, QStringList> now = EmulatorProcesses();
       for (auto it = now.cbegin(); it != now.cend(); ++it)
-        if (!before.contains(it.key())) {
+        if (!before.contains(it.key()) && !now.contains(ParentOf(it.key()))) {
           started << it.key();
           arguments = it.value();
           return true;
@@ -96,20 +122,24 @@ class Emulator : public testing::Test {
     }, 20000);
     return arguments;
   }
+  // Ends every emulator process that came since the last Enter.
   void EndEmulators() {
-    for (qint64 pid : started) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    WaitFor([&] {
+    const auto ours = [&] {
+      QList<qint64> pids;
       const QMap<qint64, QStringList> now = EmulatorProcesses();
-      for (qint64 pid : started)
-        if (now.contains(pid)) return false;
-      return true;
-    });
+      for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!before.contains(it.key())) pids << it.key();
+      return pids;
+    };
+    for (qint64 pid : ours() + started) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    WaitFor([&] { return ours().isEmpty(); });
     started.clear();
   }
   QTemporaryDir dir, home;
   QByteArray oldHome, tapeBytes;
   QString folder;
   QList<qint64> started;
+  QMap<qint64, QStringList> before;
   std::unique_ptr<Tmainform> window;
 };
 
