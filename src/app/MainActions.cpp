@@ -145,6 +145,8 @@ TMainActions::TMainActions(QWidget* owner) {
   Renamer = hint(make("RenamerAction", tools, QStringLiteral("Re&name files...")), "rename multiple files on your computer");
   ConfigureRenamingRule = hint(make("ConfigureRenamingRuleAction", tools, QStringLiteral("Con&figure renaming rule...")),
                                "configure the batch file renaming rule");
+  Organize = hint(make("OrganizeAction", tools, QStringLiteral("Or&ganize files into folders...")),
+                  "write every file of a collection once into a new folder tree by game");
   AddToFavourites = make("AddToFavouritesAction", file, QStringLiteral("&Add selected file(s) to Keepsakery"),
                          QKeySequence(Qt::ALT | Qt::Key_F));
   ExportListToTab =
@@ -253,6 +255,7 @@ TMainMenus BuildMainMenus(QMainWindow& window, const TMainActions& a, const TKno
   tools->addAction(a.SearchKnownGames);
   tools->addSeparator();
   tools->addActions({a.Renamer, a.ConfigureRenamingRule});
+  tools->addAction(a.Organize);
   tools->addSeparator();
   menus.Toolbars = tools->addMenu(QStringLiteral("&Toolbars"));
   tools->addSeparator();

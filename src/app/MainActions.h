@@ -67,6 +67,7 @@ struct TMainActions {
   QAction* SearchKnownGames;
   QAction* Renamer;
   QAction* ConfigureRenamingRule;
+  QAction* Organize;
   // Help
   QAction* Help;
   QAction* HelpContext;

@@ -84,6 +84,14 @@ void Tmainform::PlainSettings(TSettingValues& values) {
   values.Flag("ReturnToLastUsedFolder", o.ReturnToLastUsedFolder);
   values.Text("RenamerDefinitions", tools_->RenamerDefinitions);
   values.Integer("AddFilesMode", tools_->AddFilesMode, 0, 3);
+  TOrganizeSettings& organizing = tools_->Organizing;
+  values.Text("OrganizeOutputFolder", organizing.output);
+  values.Text("OrganizeRule", organizing.rule);
+  values.Integer("OrganizeMode", organizing.mode, 0, 2);
+  values.Text("OrganizePreferredFormats", organizing.prefer);
+  values.Flag("OrganizeAllFormats", organizing.allFormats);
+  values.Integer("OrganizeFilesPerFolder", organizing.perFolder, 0, 100000);
+  values.Text("OrganizeLeaveOut", organizing.leaveOut);
 }
 
 void Tmainform::LoadSettings() {

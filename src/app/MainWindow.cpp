@@ -273,6 +273,7 @@ void Tmainform::WireActions() {
   connect(a.SearchKnownGames, &QAction::triggered, this, [this] { tools_->ScanForKnownGames(); });
   connect(a.Renamer, &QAction::triggered, this, [this] { tools_->RenameFiles(); });
   connect(a.ConfigureRenamingRule, &QAction::triggered, this, [this] { tools_->ConfigureRenamingRule(); });
+  connect(a.Organize, &QAction::triggered, this, [this] { tools_->OrganizeFiles(); });
   connect(a.AddToFavourites, &QAction::triggered, this, [this] { tools_->AddToFavourites(); });
   connect(a.ExportListToTab, &QAction::triggered, this, [this] { tools_->ExportListToTab(); });
   connect(a.Open, &QAction::triggered, this, [this] { files_->PerformItemAction(0); });

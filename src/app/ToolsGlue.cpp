@@ -9,6 +9,8 @@
 #include "browser/Options.h"
 #include "formats/GameIdentifier.h"
 #include "knowledge/KnowledgeDBForm.h"
+#include "knowledge/KnowledgeDatabase.h"
+#include "model/CRC32.h"
 #include "platform/Siblings.h"
 #include "platform/UserFiles.h"
 #include "tools/RenamingRuleForm.h"
@@ -118,6 +120,25 @@ void TToolsGlue::AddKnownGamesToRenamer() {
     }
     RenameFiles();
   });
+}
+
+TGameLookup TToolsGlue::OrganizeLookup() const {
+  TKnowledgeBase* base = &knowledge_.Knowledge();
+  if (!base->IsOpen()) return [](int64_t, uint32_t) { return QStringList(); };
+  return [base](int64_t size, uint32_t crc) {
+    const std::optional<TGameRecord> record =
+        base->Lookup(QString::number(size), QString::fromStdString(Crc32Text(crc)));
+    return record ? record->gameInfo : QStringList();
+  };
+}
+
+void TToolsGlue::OrganizeFiles() {
+  host_.ShowFilesPage();
+  int mode = AddFilesMode;
+  const bool moved = SearchForm().ShowOrganizeDialog(mode, options_.SupportedFileTypes, OrganizeLookup(), Organizing);
+  if (mode >= 0 && mode <= 3) AddFilesMode = mode;
+  // Files moved out of a folder the list shows are gone from it.
+  if (moved) host_.RefreshView();
 }
 
 void TToolsGlue::ExportListToTab() {

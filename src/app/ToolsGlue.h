@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "tools/Organize.h"
+#include "tools/OrganizeSettings.h"
 #include "tools/ScanList.h"
 #include "tools/TabExport.h"
 
@@ -58,6 +60,12 @@ class TToolsGlue {
   bool RenameFiles();
   bool ConfigureRenamingRule();
   void AddKnownGamesToRenamer();
+  // "Or&ganize files into folders...": the dialog in organize mode.
+  void OrganizeFiles();
+  // How organizing learns what a file is: the game fields of the open knowledge
+  // database's record of a size and CRC32, marking nothing found (organizing is no
+  // search of the user's files); nothing while no database is open. Any thread.
+  TGameLookup OrganizeLookup() const;
   // "Select &found games/programs": examines every row, then marks exactly the files
   // and archive entries that were identified; then(any) once done.
   void SelectFoundGames(std::function<void(bool any)> then = {});
@@ -81,10 +89,12 @@ class TToolsGlue {
   void SendScreen(int index);
   bool CanSendScreen() const;
 
-  // The tools' settings: the export's, the renamer's rule text and how files are added.
+  // The tools' settings: the export's, the renamer's rule text, how files are added
+  // and organizing's choices.
   TExportSettings ExportSettings;
   QString RenamerDefinitions;
   int AddFilesMode = 3;
+  TOrganizeSettings Organizing;
 
  private:
   IToolsHost& host_;

@@ -26,16 +26,27 @@ Arguments Parse(const std::vector<std::string>& args, size_t from) {
     } else if (s == "--recursive" || s == "--archives" || s == "--dry-run") {
       (s == "--recursive" ? a.recursive : s == "--archives" ? a.archives : a.dryRun) = true;
       if (a.scanOption.empty()) a.scanOption = s;
-    } else if (s == "--descending" || s == "--completely") {
-      (s == "--descending" ? a.descending : a.completely) = true;
-      if (a.dbOption.empty()) a.dbOption = s;
-    } else if (s == "--filter" || s == "--sort") {
+    } else if (s == "--copy" || s == "--move" || s == "--link" || s == "--all-formats") {
+      (s == "--copy" ? a.copy : s == "--move" ? a.move : s == "--link" ? a.link : a.allFormats) = true;
+      if (a.organizeOption.empty()) a.organizeOption = s;
+    } else if (s == "--prefer" || s == "--max-per-folder" || s == "--skip-flags") {
       if (i + 1 >= args.size()) {
         a.missingValue = true;
         if (a.missingValueOf.empty()) a.missingValueOf = s;
         continue;
       }
-      (s == "--filter" ? a.filter : a.sort) = args[++i];
+      (s == "--prefer" ? a.prefer : s == "--max-per-folder" ? a.maxPerFolder : a.skipFlags) = args[++i];
+      if (a.organizeOption.empty()) a.organizeOption = s;
+    } else if (s == "--descending" || s == "--completely") {
+      (s == "--descending" ? a.descending : a.completely) = true;
+      if (a.dbOption.empty()) a.dbOption = s;
+    } else if (s == "--filter" || s == "--sort" || s == "--source") {
+      if (i + 1 >= args.size()) {
+        a.missingValue = true;
+        if (a.missingValueOf.empty()) a.missingValueOf = s;
+        continue;
+      }
+      (s == "--filter" ? a.filter : s == "--sort" ? a.sort : a.source) = args[++i];
       if (a.dbOption.empty()) a.dbOption = s;
     } else if (s == "--size" || s == "--picture" || s == "-o" || s == "--output" || s == "--db" || s == "--rule" ||
                s == "--undo-log" || s == "--undo") {
@@ -68,7 +79,9 @@ int UsageError(std::ostream& err, const std::string& message, const char* usage)
 Arguments ArgumentsOfCommand(const std::vector<std::string>& args) {
   Arguments a = Parse(args, 1);
   const std::string& command = args.empty() ? std::string() : args[0];
-  if (command != "scan" && command != "rename" && command != "export" && a.unknown.empty()) a.unknown = a.scanOption;
+  if (command != "scan" && command != "rename" && command != "export" && command != "organize" && a.unknown.empty())
+    a.unknown = a.scanOption;
+  if (command != "organize" && a.unknown.empty()) a.unknown = a.organizeOption;
   if (command != "db" && a.unknown.empty()) a.unknown = a.dbOption;
   return a;
 }

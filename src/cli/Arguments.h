@@ -33,12 +33,22 @@ struct Arguments {
   std::optional<std::string> undoLog;
   std::optional<std::string> undo;
   std::string scanOption;  // the first of these options given (the other commands refuse it)
-  // db select, db clear
+  // db select, db clear, db report
   std::optional<std::string> filter;
   std::optional<std::string> sort;
+  std::optional<std::string> source;
   bool descending = false;
   bool completely = false;
   std::string dbOption;  // the first of these options given (the other commands refuse it)
+  // organize
+  bool copy = false;
+  bool move = false;
+  bool link = false;
+  bool allFormats = false;
+  std::optional<std::string> prefer;
+  std::optional<std::string> maxPerFolder;
+  std::optional<std::string> skipFlags;
+  std::string organizeOption;  // the first of these options given (the other commands refuse it)
   std::string unknown;  // first unknown option
   bool missingValue = false;
   std::string missingValueOf;  // the option whose value is missing

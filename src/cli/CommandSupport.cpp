@@ -86,18 +86,5 @@ void WriteImportFileJson(JsonWriter& w, const TImportFile& file) {
 
 // The extensions of every Spectrum file type of the table, ";"-separated: the tool
 // lists all the files the program reads, not only the scan window's default types.
-QString SpectrumExtensions() {
-  QStringList extensions;
-  for (int id = 1; id < kFileTypeCount; ++id) {
-    const TFileTypeRow& row = FileTypeRow(id);
-    if (!(row.Flags & ftSpectrumFile)) continue;
-    for (int k = 0; k < row.ExtensionCount; ++k) {
-      const QString extension =
-          QString::fromLatin1(row.Extensions[k].data(), static_cast<qsizetype>(row.Extensions[k].size())).toLower();
-      if (!extension.isEmpty() && !extensions.contains(extension)) extensions.append(extension);
-    }
-  }
-  return extensions.join(QLatin1Char(';'));
-}
 
 }  // namespace kv::cli

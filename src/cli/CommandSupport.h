@@ -18,6 +18,7 @@
 #include "cli/Arguments.h"
 #include "cli/FileCommands.h"
 #include "cli/Json.h"
+#include "tools/ScanList.h"
 
 namespace kv {
 class TKnowledgeBase;
@@ -79,8 +80,11 @@ void WriteGameText(std::ostream& out, const QStringList& fields);
 // window reads back with ImportFileOfJson).
 void WriteImportFileJson(JsonWriter& w, const TImportFile& file);
 
-// The extensions of every Spectrum file type of the table, ";"-separated.
-QString SpectrumExtensions();
+// ToolCommands.cpp: adds to list the Spectrum files of the paths given, as scan
+// collects them: a folder's files (with afSubFolders those of its sub-folders too), a
+// file, or ARCHIVE/ENTRY; with afArchives the entries of archives. mode is a
+// TAddFilesMode. Says on err what names nothing (the result is then false).
+bool CollectLines(const std::vector<std::string>& paths, int mode, TScanList& list, std::ostream& err);
 
 // The commands, called by RunCli with the arguments after the command's name.
 // ArchiveCommands.cpp
@@ -92,5 +96,7 @@ int CmdIdentify(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdScan(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdRename(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdExport(const Arguments& a, std::ostream& out, std::ostream& err);
+// OrganizeCommands.cpp
+int CmdOrganize(const Arguments& a, std::ostream& out, std::ostream& err);
 
 }  // namespace kv::cli

@@ -22,9 +22,13 @@ const char* const kMainUsage =
     "  ls [--json] ARCHIVE...              the entries of compressed archives\n"
     "  db create [--db FILE]               make an empty knowledge database\n"
     "  db import-wos|import-dat|import-mdb [--db FILE] [--json] FILE\n"
-    "                                      merge an update file, a DAT or an older\n"
-    "                                      database into the knowledge database\n"
+    "                                      merge an update file, a DAT (or every DAT of\n"
+    "                                      a folder) or an older database into the\n"
+    "                                      knowledge database\n"
     "  db read-mdb [--json] FILE           what an older database gives to the import\n"
+    "  db report have|miss|dupes [--db FILE] [--source NAME] [--json] PATH...\n"
+    "                                      the known files a collection has or lacks,\n"
+    "                                      and its byte-identical files\n"
     "  identify [--db FILE] [--json] FILE...\n"
     "                                      the known games of files (by size and CRC32)\n"
     "  scan [--db FILE] [--recursive] [--archives] [--json] PATH...\n"
@@ -35,6 +39,9 @@ const char* const kMainUsage =
     "                                      rename them back\n"
     "  export [--db FILE] [--recursive] PATH... -o OUT\n"
     "                                      the window's tab-separated export of folders\n"
+    "  organize [--db FILE] --rule FILE --output DIR [--copy|--move|--link] [--dry-run]\n"
+    "           [--prefer EXT,...] [--max-per-folder N] [--undo-log LOG] [--json] PATH...\n"
+    "                                      sort a collection into a new tree, one copy of each\n"
     "\n"
     "A FILE may be an entry inside an archive: ARCHIVE/ENTRY (the archive's path, \"/\"\n"
     "and the entry's path inside it).\n"
@@ -74,6 +81,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command == "scan") return CmdScan(a, out, err);
   if (command == "rename") return CmdRename(a, out, err);
   if (command == "export") return CmdExport(a, out, err);
+  if (command == "organize") return CmdOrganize(a, out, err);
   return UsageError(err, "unknown command " + command, kMainUsage);
 }
 

@@ -13,6 +13,7 @@
 #include "cli/Json.h"
 #include "formats/archive/ArchiveReader.h"
 #include "knowledge/AccessChild.h"
+#include "knowledge/CollectionReport.h"
 #include "knowledge/DatabaseFilter.h"
 #include "knowledge/Download.h"
 #include "knowledge/KnowledgeDatabase.h"
@@ -22,6 +23,7 @@
 #include "model/CRC32.h"
 #include "model/FileTypes.h"
 #include "platform/FileOperations.h"
+#include "tools/ScanList.h"
 
 namespace kv::cli {
 namespace {
@@ -29,12 +31,14 @@ namespace {
 const char* const kDbUsage =
     "Usage: kestrelview-cli db create [--db FILE]\n"
     "       kestrelview-cli db import-wos [--db FILE] [--json] FILE\n"
-    "       kestrelview-cli db import-dat [--db FILE] [--json] FILE\n"
+    "       kestrelview-cli db import-dat [--db FILE] [--json] FILE|FOLDER\n"
     "       kestrelview-cli db import-mdb [--db FILE] [--json] FILE\n"
     "       kestrelview-cli db read-mdb [--json] FILE\n"
     "       kestrelview-cli db select [--db FILE] [--json] [--filter TEXT] [--sort COLUMN [--descending]]\n"
     "       kestrelview-cli db clear [--db FILE] [--json] new|changed|found [--completely]\n"
     "       kestrelview-cli db download [--db FILE] [--json] [--output FOLDER] ID\n"
+    "       kestrelview-cli db report have|miss [--db FILE] [--source NAME] [--json] PATH...\n"
+    "       kestrelview-cli db report dupes [--json] PATH...\n"
     "\n"
     "create makes an empty knowledge database of the current version: the table of\n"
     "known files (Plainscan), the eight tables of values offered when records are\n"
@@ -51,7 +55,11 @@ const char* const kDbUsage =
     "  import-wos  a World of Spectrum update file (tab-separated lines, Source \"WoS\"),\n"
     "              or a zip holding one as \"rainbow-wos.dat\"\n"
     "  import-dat  a DAT file of a collection (clrmamepro text or Logiqx XML): one\n"
-    "              record per rom, Source the DAT's name\n"
+    "              record per rom, Source the DAT's name. Given a FOLDER, every DAT\n"
+    "              in it and its sub-folders (names ending in .dat or .xml) is\n"
+    "              imported, in name order, each with its own Source, and one line\n"
+    "              is printed per file; a file that is no DAT or fails is reported\n"
+    "              and the others are still imported\n"
     "  import-mdb  a knowledge database of the older Access format, with its records'\n"
     "              marks and found locations and its lists of values\n"
     "\n"
@@ -67,7 +75,10 @@ const char* const kDbUsage =
     "<0, >0, =NULL, <>NULL, ='text' or LIKE 'pattern' (* any characters; quotes\n"
     "inside a text doubled), for example\n"
     "  --filter \"[NewEntry]<0 AND [GameName] LIKE 'Jet*'\"\n"
-    "The column FoundFile is 1 for a found file, 2 for one that went missing.\n"
+    "The column FoundFile is 1 for a found file, 2 for one that went missing;\n"
+    "Duplicates counts the other records of the same size and CRC32 (with a\n"
+    "condition on it the records come ordered by size and CRC32 first, each file's\n"
+    "records together).\n"
     "\n"
     "clear forgets a mark of every record: new clears the new-record marks, changed\n"
     "the changed-record marks, found the found and missing flags (with --completely\n"
@@ -79,14 +90,35 @@ const char* const kDbUsage =
     "\"name (2).ext\" is taken instead), prints the file's path and marks the record\n"
     "found at it; a failed download marks it missing and leaves no file.\n"
     "\n"
+    "report compares a collection with the database without changing it (the\n"
+    "database is opened write-protected). The PATHs (folders with their sub-folders,\n"
+    "files, archives, ARCHIVE/ENTRY) are listed as 'scan --recursive --archives'\n"
+    "lists them, and each file is known by its size and CRC32:\n"
+    "  have   the records whose file is in the collection, each with the paths\n"
+    "         where it is (every record of a size and CRC32, not only the first)\n"
+    "  miss   the records whose file is not in the collection\n"
+    "  dupes  the groups of byte-identical files of the collection (same size and\n"
+    "         CRC32, compared byte for byte; empty files left out), largest first;\n"
+    "         no database is needed\n"
+    "--source NAME takes only the records of that Source (have and miss); a NAME no\n"
+    "record has is an error. One line per record or group, or with --json an array.\n"
+    "\n"
     "  --db FILE  the database file (default: Knowledge.mdb in the user's data folder,\n"
     "             or beside the program when a file named \"portable\" is there)\n"
-    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N};\n"
+    "  --source NAME  (report) only the records of this Source\n"
+    "  --json     (imports) print {\"new\": N, \"changed\": N, \"unchanged\": N, \"skipped\": N}\n"
+    "             (import-dat of a FOLDER: an array of these objects, each with its\n"
+    "             \"file\", or {\"file\": PATH, \"error\": WHY} for a file not imported);\n"
     "             (select) an array of records; (clear) {\"changed\": N}; (download)\n"
-    "             {\"path\": PATH}; (read-mdb) the object described above\n"
+    "             {\"path\": PATH}; (read-mdb) the object described above; (report\n"
+    "             have|miss) an array of {\"id\", \"source\", \"gameName\", \"publisher\",\n"
+    "             \"year\", \"size\", \"crc\"} with \"paths\" (have); (report dupes) an\n"
+    "             array of {\"size\", \"crc\", \"paths\"}\n"
     "\n"
-    "Exit status: 0 when the database is there (or the file was merged), 1 when the\n"
-    "database or the file cannot be used, 2 on usage errors.\n";
+    "Exit status: 0 when the database is there (or the file was merged, or every DAT\n"
+    "of the FOLDER; or the report was made of every file), 1 when the database, the\n"
+    "file, a DAT of the FOLDER (or the FOLDER holds none), a PATH or a file of the\n"
+    "collection cannot be used, 2 on usage errors.\n";
 
 const char* const kIdentifyUsage =
     "Usage: kestrelview-cli identify [--db FILE] [--json] FILE...\n"
@@ -152,7 +184,7 @@ bool OpenDatabase(const Arguments& a, bool writeProtected, TKnowledgeBase& knowl
 
 // "db select": the records a filter selects, in an order.
 int CmdDbSelect(const Arguments& a, std::ostream& out, std::ostream& err) {
-  if (a.raw || a.allLines || a.output || a.completely)
+  if (a.raw || a.allLines || a.output || a.completely || a.source)
     return UsageError(err, "db select takes only --db, --json, --filter, --sort and --descending", kDbUsage);
   if (a.positional.size() != 1) return UsageError(err, "db select takes no operand", kDbUsage);
   if (a.descending && !a.sort) return UsageError(err, "--descending needs --sort", kDbUsage);
@@ -212,7 +244,7 @@ int CmdDbSelect(const Arguments& a, std::ostream& out, std::ostream& err) {
 
 // "db clear": a mark of every record.
 int CmdDbClear(const Arguments& a, std::ostream& out, std::ostream& err) {
-  if (a.raw || a.allLines || a.output || a.filter || a.sort || a.descending)
+  if (a.raw || a.allLines || a.output || a.filter || a.sort || a.descending || a.source)
     return UsageError(err, "db clear takes only --db, --json and --completely", kDbUsage);
   const std::string set = a.positional.size() == 2 ? a.positional[1] : std::string();
   if (set != "new" && set != "changed" && set != "found")
@@ -304,15 +336,101 @@ int CmdDbDownload(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// Merges the lines of an import into the open database and waits for it. False with
+// why when the merge failed or its writes were not saved (each such write is said on
+// err); nothing of a failed merge is to be shown as its result.
+bool MergeImport(TKnowledgeBase& knowledge, TImportFile lines, TMergeCounts& counts, std::string& why,
+                 std::ostream& err) {
+  const std::shared_ptr<TMergeJob> job = StartMerge(knowledge, std::move(lines));
+  if (!job) {
+    why = "the knowledge database " + Utf8Of(knowledge.Path()) + " cannot be written";
+    return false;
+  }
+  job->Wait();
+  counts = job->Counts();
+  const bool saved = WritesSaved(knowledge, err);
+  if (!counts.error.isEmpty()) {
+    why = "the merge into " + Utf8Of(knowledge.Path()) + " failed: " + Utf8Of(counts.error);
+    return false;
+  }
+  if (!saved) why = "the merge into " + Utf8Of(knowledge.Path()) + " was not saved";
+  return saved;
+}
+
+void WriteCountsJson(JsonWriter& w, const TMergeCounts& counts) {
+  w.Key("new"); w.Number(counts.added);
+  w.Key("changed"); w.Number(counts.changed);
+  w.Key("unchanged"); w.Number(counts.unchanged);
+  w.Key("skipped"); w.Number(counts.skipped);
+}
+
+std::string CountsText(const TMergeCounts& counts) {
+  return std::to_string(counts.added) + " new, " + std::to_string(counts.changed) + " changed, " +
+         std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.skipped) + " skipped line" +
+         (counts.skipped == 1 ? "" : "s");
+}
+
+// "db import-dat FOLDER": every DAT of the folder and its sub-folders, one after the
+// other, each merged with its own Source; one line (or JSON object) per file. A file
+// that cannot be imported is said and the others are still imported.
+int ImportDatFolder(const QString& folder, const Arguments& a, std::ostream& out, std::ostream& err) {
+  const QStringList dats = DatFilesOfFolder(folder);
+  if (dats.isEmpty()) {
+    err << "kestrelview-cli: " << Utf8Of(folder) << " holds no DAT file (no name ending in .dat or .xml)\n";
+    return kExitFailed;
+  }
+  TKnowledgeBase knowledge;
+  if (!OpenDatabase(a, false, knowledge, err)) return kExitFailed;
+  bool allImported = true;
+  std::optional<JsonWriter> json;
+  if (a.json) {
+    json.emplace(out);
+    json->BeginArray();
+  }
+  for (const QString& dat : dats) {
+    const std::string file = Utf8Of(dat);
+    TImportFile lines = ReadDatFile(dat);
+    std::string why;
+    TMergeCounts counts;
+    if (!lines.error.isEmpty()) {
+      // The reader names the file itself; the line names it once.
+      QString error = lines.error;
+      if (error.startsWith(dat + QStringLiteral(": "))) error = error.mid(dat.size() + 2);
+      why = Utf8Of(error);
+    } else if (lines.Empty()) {
+      why = "holds no line that describes a file (" + std::to_string(lines.skipped) + " skipped)";
+    }
+    const bool imported = why.empty() && MergeImport(knowledge, std::move(lines), counts, why, err);
+    if (!imported) {
+      allImported = false;
+      err << "kestrelview-cli: cannot import " << file << ": " << why << "\n";
+    }
+    if (json) {
+      json->BeginObject();
+      json->Key("file"); json->String(file);
+      if (imported) WriteCountsJson(*json, counts);
+      else { json->Key("error"); json->String(why); }
+      json->EndObject();
+    } else {
+      out << file << ": " << (imported ? CountsText(counts) : "not imported: " + why) << "\n";
+    }
+  }
+  if (json) json->EndArray();
+  return allImported ? kExitOk : kExitFailed;
+}
+
 // "db import-wos", "db import-dat", "db import-mdb": FILE read by its reader and merged.
 int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.raw || a.allLines || a.output)
     return UsageError(err, "db " + action + " takes only --db and --json", kDbUsage);
-  if (a.positional.size() != 2) return UsageError(err, "db " + action + " needs one FILE", kDbUsage);
+  if (a.positional.size() != 2)
+    return UsageError(err, "db " + action + (action == "import-dat" ? " needs one FILE or FOLDER" : " needs one FILE"),
+                      kDbUsage);
   const std::string& input = a.positional[1];
 
   QtApplicationScope qt;
-  const QString path = DatabasePath(a);
+  if (action == "import-dat" && QFileInfo(QString::fromStdString(input)).isDir())
+    return ImportDatFolder(QString::fromStdString(input), a, out, err);
   TKnowledgeBase knowledge;
   if (!OpenDatabase(a, false, knowledge, err)) return kExitFailed;
 
@@ -347,33 +465,131 @@ int CmdDbImport(const std::string& action, const Arguments& a, std::ostream& out
     return kExitFailed;
   }
 
-  const std::shared_ptr<TMergeJob> job = StartMerge(knowledge, std::move(lines));
-  if (!job) {
-    err << "kestrelview-cli: the knowledge database " << Utf8Of(path) << " cannot be written\n";
-    return kExitFailed;
-  }
-  job->Wait();
-  const TMergeCounts counts = job->Counts();
-  const bool saved = WritesSaved(knowledge, err);
-  if (!counts.error.isEmpty() || !saved) {
+  TMergeCounts counts;
+  std::string why;
+  if (!MergeImport(knowledge, std::move(lines), counts, why, err)) {
     // Counts of a merge that was not saved would read like its result: none is printed.
-    if (!counts.error.isEmpty())
-      err << "kestrelview-cli: the merge into " << Utf8Of(path) << " failed: " << Utf8Of(counts.error) << "\n";
+    err << "kestrelview-cli: " << why << "\n";
     return kExitFailed;
   }
   if (a.json) {
     JsonWriter w(out);
     w.BeginObject();
-    w.Key("new"); w.Number(counts.added);
-    w.Key("changed"); w.Number(counts.changed);
-    w.Key("unchanged"); w.Number(counts.unchanged);
-    w.Key("skipped"); w.Number(counts.skipped);
+    WriteCountsJson(w, counts);
     w.EndObject();
   } else {
-    out << counts.added << " new, " << counts.changed << " changed, " << counts.unchanged << " unchanged, "
-        << counts.skipped << " skipped line" << (counts.skipped == 1 ? "" : "s") << "\n";
+    out << CountsText(counts) << "\n";
   }
   return kExitOk;
+}
+
+// A record of a report as a line: "#ID [Source] Game Name (Publisher, Year), SIZE
+// bytes, CRC32 CRC", and for a record found ": PATH; PATH...".
+std::string ReportRecordText(const TReportRecord& record, bool withPaths) {
+  std::string text = "#" + std::to_string(record.id) + " [" + Utf8Of(record.source) + "] " +
+                     (record.gameName.isEmpty() ? std::string("(no name)") : Utf8Of(record.gameName));
+  QStringList about;
+  if (!record.publisher.isEmpty()) about << record.publisher;
+  if (!record.year.isEmpty()) about << record.year;
+  if (!about.isEmpty()) text += " (" + Utf8Of(about.join(QStringLiteral(", "))) + ")";
+  text += record.size < 0 ? std::string(", no size") : ", " + std::to_string(record.size) + " bytes";
+  text += record.crc.isEmpty() ? std::string(", no CRC32") : ", CRC32 " + Utf8Of(record.crc);
+  if (withPaths) text += ": " + Utf8Of(record.paths.join(QStringLiteral("; ")));
+  return text;
+}
+
+void WriteReportRecordJson(JsonWriter& w, const TReportRecord& record, bool withPaths) {
+  w.BeginObject();
+  w.Key("id"); w.Number(record.id);
+  w.Key("source"); w.OptionalString(Utf8Of(record.source));
+  w.Key("gameName"); w.OptionalString(Utf8Of(record.gameName));
+  w.Key("publisher"); w.OptionalString(Utf8Of(record.publisher));
+  bool isNumber = false;
+  const qlonglong year = record.year.toLongLong(&isNumber);
+  w.Key("year");
+  if (isNumber) w.Number(year);
+  else w.OptionalString(Utf8Of(record.year));
+  w.Key("size"); w.OptionalNumber(record.size < 0 ? std::nullopt : std::optional<int64_t>(record.size));
+  w.Key("crc"); w.OptionalString(Utf8Of(record.crc));
+  if (withPaths) {
+    w.Key("paths");
+    w.BeginArray();
+    for (const QString& path : record.paths) w.String(Utf8Of(path));
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+// "db report have|miss|dupes": a collection compared with the database, which is only
+// read, or its byte-identical files.
+int CmdDbReport(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.raw || a.allLines || a.output || a.native || a.basic128 || a.size || a.picture || a.filter || a.sort ||
+      a.descending || a.completely)
+    return UsageError(err, "db report takes only --db, --source and --json", kDbUsage);
+  const std::string kind = a.positional.size() >= 2 ? a.positional[1] : std::string();
+  if (kind != "have" && kind != "miss" && kind != "dupes")
+    return UsageError(err, "db report needs one of have, miss and dupes", kDbUsage);
+  if (a.positional.size() < 3) return UsageError(err, "db report needs at least one PATH", kDbUsage);
+  if (kind == "dupes" && a.source) return UsageError(err, "--source goes with have and miss only", kDbUsage);
+  if (a.source && a.source->empty()) return UsageError(err, "--source needs a NAME", kDbUsage);
+
+  QtApplicationScope qt;
+  // The database first: a report it cannot make reads no collection.
+  TKnowledgeBase knowledge;
+  if (kind != "dupes" && !OpenDatabase(a, true, knowledge, err)) return kExitFailed;
+
+  TScanList list;
+  const bool allFound =
+      CollectLines(std::vector<std::string>(a.positional.begin() + 2, a.positional.end()), afAll, list, err);
+  std::vector<TCollectionFile> files;
+  files.reserve(list.Entries().size());
+  for (const TScanEntry& line : list.Entries()) {
+    TCollectionFile file;
+    file.archive = line.archive;
+    file.path = line.path;
+    bool sized = false;
+    const qlonglong size = line.size.toLongLong(&sized);
+    file.size = sized ? size : -1;
+    file.crc = line.crc;
+    files.push_back(std::move(file));
+  }
+  QStringList unreadable = CompleteChecksums(files, ScanWorkerCount());
+
+  JsonWriter w(out);
+  if (a.json) w.BeginArray();
+  if (kind == "dupes") {
+    for (const TDuplicateGroup& group : DuplicateGroups(files, unreadable)) {
+      if (!a.json) {
+        out << group.paths.size() << " files, " << group.size << " bytes, CRC32 " << Utf8Of(group.crc) << ": "
+            << Utf8Of(group.paths.join(QStringLiteral("; "))) << "\n";
+        continue;
+      }
+      w.BeginObject();
+      w.Key("size"); w.Number(group.size);
+      w.Key("crc"); w.String(Utf8Of(group.crc));
+      w.Key("paths");
+      w.BeginArray();
+      for (const QString& path : group.paths) w.String(Utf8Of(path));
+      w.EndArray();
+      w.EndObject();
+    }
+  } else {
+    const bool have = kind == "have";
+    std::vector<TReportRecord> records;
+    QString error;
+    if (!CollectionRecords(knowledge, files, have ? TReportRecords::Found : TReportRecords::Missing,
+                           a.source ? QString::fromStdString(*a.source) : QString(), records, error)) {
+      err << "kestrelview-cli: the records cannot be reported: " << Utf8Of(error) << "\n";
+      return kExitFailed;
+    }
+    for (const TReportRecord& record : records) {
+      if (a.json) WriteReportRecordJson(w, record, have);
+      else out << ReportRecordText(record, have) << "\n";
+    }
+  }
+  if (a.json) w.EndArray();
+  for (const QString& file : unreadable) err << "kestrelview-cli: cannot read " << Utf8Of(file) << "\n";
+  return allFound && unreadable.isEmpty() ? kExitOk : kExitFailed;
 }
 
 // "db read-mdb": what an Access database gives to the import, printed.
@@ -403,20 +619,23 @@ int CmdDb(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (!a.unknown.empty()) return UsageError(err, "unknown option " + a.unknown, kDbUsage);
-  if (a.missingValue) return UsageError(err, "--db needs a FILE", kDbUsage);
+  if (a.missingValue)
+    return UsageError(err, a.missingValueOf == "--db" ? "--db needs a FILE" : a.missingValueOf + " needs a value",
+                      kDbUsage);
   const std::string action = a.positional.empty() ? std::string() : a.positional[0];
   if (action == "select") return CmdDbSelect(a, out, err);
   if (action == "clear") return CmdDbClear(a, out, err);
   if (action == "download") return CmdDbDownload(a, out, err);
+  if (action == "report") return CmdDbReport(a, out, err);
   if (!a.dbOption.empty()) return UsageError(err, "db " + action + " does not take " + a.dbOption, kDbUsage);
   if (action == "import-wos" || action == "import-dat" || action == "import-mdb") return CmdDbImport(action, a, out, err);
   if (action == "read-mdb") return CmdDbReadMdb(a, out, err);
   if (action != "create")
     return UsageError(err,
                       action.empty() ? "db needs an action: create, import-wos, import-dat, import-mdb, read-mdb, "
-                                       "select, clear or download"
+                                       "select, clear, download or report"
                                      : "db knows only the actions create, import-wos, import-dat, import-mdb, "
-                                       "read-mdb, select, clear and download",
+                                       "read-mdb, select, clear, download and report",
                       kDbUsage);
   if (a.json || a.raw || a.allLines || a.output) return UsageError(err, "db create takes only --db", kDbUsage);
   if (a.positional.size() != 1) return UsageError(err, "db create takes no FILE", kDbUsage);

@@ -101,6 +101,8 @@ QString Shown(const QString& archive, const QString& path) {
   return archive.isEmpty() ? path : archive + QLatin1Char('/') + path;
 }
 
+}  // namespace
+
 // Adds the lines of the paths given: the files of a folder (walked), a file, or one
 // entry of an archive (ARCHIVE/ENTRY). Paths are made absolute, so that the database
 // remembers where files were found and an undo log works from any folder. Says on err
@@ -151,6 +153,8 @@ bool CollectLines(const std::vector<std::string>& paths, int mode, TScanList& li
   }
   return allFound;
 }
+
+namespace {
 
 // Opens the database as the scan window does: writable, so that the files found are
 // marked found and their place remembered, else (or when it must not change)

@@ -1,5 +1,7 @@
 #include "knowledge/DatabaseFilter.h"
 
+#include <algorithm>
+
 #include "knowledge/KnowledgeDatabase.h"
 
 namespace kv {
@@ -7,6 +9,7 @@ namespace {
 
 const QChar kEntrySeparator = QLatin1Char('\t');
 const QString kFoundFile = QStringLiteral("FoundFile");
+const QString kDuplicates = QStringLiteral("Duplicates");
 
 // Reads the filter text from a position on; each step consumes what it accepts.
 class TFilterScanner {
@@ -130,6 +133,7 @@ std::optional<QString> UnquoteFilterValue(const QString& quoted) {
 
 QString FilterColumnName(const QString& name) {
   if (name.compare(kFoundFile, Qt::CaseInsensitive) == 0) return kFoundFile;
+  if (name.compare(kDuplicates, Qt::CaseInsensitive) == 0) return kDuplicates;
   for (const QString& column : PlainscanColumns())
     if (name.compare(column, Qt::CaseInsensitive) == 0) return column;
   return {};
@@ -137,6 +141,12 @@ QString FilterColumnName(const QString& name) {
 
 QString ColumnSql(const QString& column) {
   if (column == kFoundFile) return QStringLiteral("([Flags] % 4)");
+  // The other records of the same size and CRC (compared as identification compares
+  // them, so that the lookup index answers); a record without a CRC has none.
+  if (column == kDuplicates)
+    return QStringLiteral("(SELECT COUNT(*) FROM Plainscan AS [Same] WHERE [Same].[FileSize] = Plainscan.[FileSize] "
+                          "AND [Same].[CRC] = Plainscan.[CRC] COLLATE NOCASE AND [Same].[CRC] <> '' "
+                          "AND [Same].[ID] <> Plainscan.[ID])");
   return QLatin1Char('[') + column + QLatin1Char(']');
 }
 
@@ -239,6 +249,11 @@ TSqlCondition FilterSql(const std::vector<TFilterCondition>& conditions) {
   }
   result.sql = parts.join(QStringLiteral(" AND "));
   return result;
+}
+
+bool GroupsDuplicates(const std::vector<TFilterCondition>& conditions) {
+  return std::any_of(conditions.begin(), conditions.end(),
+                     [](const TFilterCondition& c) { return c.field == kDuplicates; });
 }
 
 // --- the definition

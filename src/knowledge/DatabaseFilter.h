@@ -39,8 +39,10 @@ QString QuoteFilterValue(const QString& text);
 std::optional<QString> UnquoteFilterValue(const QString& quoted);
 
 // The columns a filter, a sort or a locate may name: the table's columns and the
-// computed FoundFile. The column's own spelling of a name given in any case; empty
-// when it is none of them.
+// computed FoundFile (the found and missing flags: 1 found, 2 missing) and Duplicates
+// (how many other records have the same size and CRC32: the same file known under
+// several records, from two DATs say). The column's own spelling of a name given in
+// any case; empty when it is none of them.
 QString FilterColumnName(const QString& name);
 
 // One expression ("<0", " LIKE 'A*'"...) for a field; false with error when it is not
@@ -59,8 +61,12 @@ struct TSqlCondition {
   QVariantList values;
 };
 TSqlCondition FilterSql(const std::vector<TFilterCondition>& conditions);
-// "[Field]" for a column, the computed expression for FoundFile.
+// "[Field]" for a column, the computed expression for FoundFile and Duplicates (in a
+// statement on Plainscan under its own name).
 QString ColumnSql(const QString& column);
+// True when the conditions name Duplicates: the records are then ordered by size and
+// CRC32 first, so that each group of records of one file comes together.
+bool GroupsDuplicates(const std::vector<TFilterCondition>& conditions);
 
 // The window's filter definition.
 class TFilterDefinition {

@@ -40,6 +40,7 @@ namespace {
 
 const QString kNewEntry = QStringLiteral("[NewEntry]");
 const QString kFoundFile = QStringLiteral("[FoundFile]");
+const QString kDuplicates = QStringLiteral("[Duplicates]");
 
 // The fields of the known-files data set: the table's columns and the computed FoundFile.
 QStringList DataSetFields() {
@@ -80,6 +81,13 @@ void TKnowledgeDBForm::BuildActions() {
   connect(byChanged, &QAction::triggered, this, [this] { ToggleFilterCondition(kNewEntry, QStringLiteral(">0")); });
   QAction* byFound = NewAction("DBFilterFoundAction", QStringLiteral("Filter by &found games"), 815, true, nullptr);
   connect(byFound, &QAction::triggered, this, [this] { ToggleFilterCondition(kFoundFile, QStringLiteral(">0")); });
+  // The same file known under several records (from two DATs, say): the data set
+  // orders them by size and CRC32 first, so that each file's records come together.
+  QAction* byDuplicates =
+      NewAction("DBFilterDuplicatesAction", QStringLiteral("Filter b&y duplicates"), 817, true, nullptr);
+  byDuplicates->setToolTip(QStringLiteral("records that share their size and CRC32 with another record"));
+  connect(byDuplicates, &QAction::triggered, this,
+          [this] { ToggleFilterCondition(kDuplicates, QStringLiteral(">0")); });
   QAction* search =
       NewAction("DBSearchFilterAction", QStringLiteral("S&earch filter ..."), 816, false, &TKnowledgeDBForm::SearchFilter);
   QAction* locate = NewAction("DBLocateAction", QStringLiteral("&Locate database record by values ..."), 820, false,
@@ -124,7 +132,7 @@ void TKnowledgeDBForm::BuildActions() {
       {QStringLiteral("Database navigator"), QStringLiteral("DatabaseNavigatorToolbar"),
        {first, prior, next, last, insert, remove, refresh}},
       {QStringLiteral("Database filter bar"), QStringLiteral("DatabaseFilterToolbar"),
-       {filter, bySelected, byNew, byChanged, byFound, clear}},
+       {filter, bySelected, byNew, byChanged, byFound, byDuplicates, clear}},
       {QStringLiteral("Database search bar"), QStringLiteral("DatabaseSearchToolbar"), {search, locate}},
       {QStringLiteral("Database edit bar"), QStringLiteral("DatabaseEditToolbar"),
        {deleteNew, deleteChanged, deleteFound}},
@@ -165,8 +173,8 @@ void TKnowledgeDBForm::UpdateActions() {
   Action(QStringLiteral("DBSortDescendingAction"))->setEnabled(visible);
   Action(QStringLiteral("DBSortDescendingAction"))->setChecked(order == 2);
   for (const char* name : {"DBFilterAction", "DBFilterSelectedAction", "DBClearfilter", "DBFilterNewAction",
-                           "DBFilterChangedAction", "DBFilterFoundAction", "DBSearchFilterAction", "DBLocateAction",
-                           "DBDownloadFileAction"})
+                           "DBFilterChangedAction", "DBFilterFoundAction", "DBFilterDuplicatesAction",
+                           "DBSearchFilterAction", "DBLocateAction", "DBDownloadFileAction"})
     Action(QString::fromLatin1(name))->setEnabled(plainscan);
   Action(QStringLiteral("DBFilterAction"))->setChecked(filterActive_);
   const QString column = PlainscanGridColumns().value(plainscan_->CurrentColumn());
@@ -175,6 +183,8 @@ void TKnowledgeDBForm::UpdateActions() {
   Action(QStringLiteral("DBFilterNewAction"))->setChecked(filter_.Expression(kNewEntry).startsWith(QLatin1String("<0")));
   Action(QStringLiteral("DBFilterChangedAction"))->setChecked(filter_.Expression(kNewEntry).startsWith(QLatin1String(">0")));
   Action(QStringLiteral("DBFilterFoundAction"))->setChecked(filter_.Expression(kFoundFile).startsWith(QLatin1String(">0")));
+  Action(QStringLiteral("DBFilterDuplicatesAction"))
+      ->setChecked(filter_.Expression(kDuplicates).startsWith(QLatin1String(">0")));
   bool located = false;
   if (plainscan) {
     const TPlainscanRecord* record = model_->CachedRecord(plainscan_->CurrentRow());
@@ -676,6 +686,7 @@ QWidget* TKnowledgeDBForm::MakeBarStrip(QWidget* parent) {
       {"DBFilterNewAction", "document-new", QStyle::SP_FileIcon},
       {"DBFilterChangedAction", "document-edit", QStyle::SP_FileDialogInfoView},
       {"DBFilterFoundAction", "dialog-ok", QStyle::SP_DialogApplyButton},
+      {"DBFilterDuplicatesAction", "edit-copy", QStyle::SP_FileLinkIcon},
       {"DBClearfilter", "edit-clear", QStyle::SP_DialogResetButton},
       {"DBSearchFilterAction", "system-search", QStyle::SP_FileDialogContentsView},
       {"DBLocateAction", "edit-find", QStyle::SP_FileDialogListView},

@@ -189,9 +189,10 @@ TKnowledgeDBForm::TKnowledgeDBForm(QWidget* parent) : QWidget(parent) {
   importDat_->setObjectName(QStringLiteral("DBImportDatAction"));
   importDat_->setToolTip(QStringLiteral("import the files of a collection's DAT file into knowledge database"));
   connect(importDat_, &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("DAT files (*.dat *.xml);;All files (*)"));
-    if (!path.isEmpty()) ImportDatFile(path);
+    // A collection's DATs often come by the dozen (TOSEC): several can be chosen.
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), QString(),
+                                                            QStringLiteral("DAT files (*.dat *.xml);;All files (*)"));
+    if (!paths.isEmpty()) ImportDatFiles(paths);
   });
   importAccess_ = new QAction(QStringLiteral("Import Access data&base..."), this);
   importAccess_->setObjectName(QStringLiteral("DBImportAccessAction"));
@@ -218,10 +219,26 @@ void TKnowledgeDBForm::StoreUpdate(uint32_t crc) {
 }
 
 void TKnowledgeDBForm::MergeWithProgress(TImportFile file, std::function<void(bool merged)> then) {
+  MergeLines(std::move(file), [this, then = std::move(then)](std::optional<TMergeCounts> counts) {
+    if (!counts) {
+      if (then) then(false);
+      return;
+    }
+    if (!counts->error.isEmpty()) {
+      // Nothing of it was kept: no counts that read like a result.
+      ShowError(this, QStringLiteral("The import was not saved: %1").arg(counts->error));
+    } else {
+      ShowInformation(this, MergeCountsText(*counts));
+    }
+    if (then) then(!counts->stopped && counts->error.isEmpty());
+  });
+}
+
+void TKnowledgeDBForm::MergeLines(TImportFile file, std::function<void(std::optional<TMergeCounts>)> done) {
   const QString source = file.source.isEmpty() ? QStringLiteral("WoS") : file.source;
   const std::shared_ptr<TMergeJob> job = StartMerge(knowledge_, std::move(file));
   if (!job) {
-    if (then) then(false);
+    if (done) done(std::nullopt);
     return;
   }
   TJobLook look;
@@ -247,17 +264,11 @@ void TKnowledgeDBForm::MergeWithProgress(TImportFile file, std::function<void(bo
         job->Wait();
         return job->Counts();
       },
-      [this, then = std::move(then)](TMergeCounts counts) {
+      [this, done = std::move(done)](TMergeCounts counts) {
         knowledge_.Flush();
-        if (!counts.error.isEmpty()) {
-          // Nothing of it was kept: no counts that read like a result.
-          ShowError(this, QStringLiteral("The import was not saved: %1").arg(counts.error));
-        } else {
-          ShowInformation(this, MergeCountsText(counts));
-        }
         std::fill(countRefresh_.begin(), countRefresh_.end(), true);
         RefreshTables();
-        if (then) then(!counts.stopped && counts.error.isEmpty());
+        if (done) done(std::move(counts));
       },
       look);
 }
@@ -416,6 +427,62 @@ void TKnowledgeDBForm::ImportRead(std::function<TImportFile()> read, const QStri
 
 void TKnowledgeDBForm::ImportDatFile(const QString& path) {
   ImportRead([path] { return ReadDatFile(path); }, QStringLiteral("The DAT file lists no files."));
+}
+
+void TKnowledgeDBForm::ImportDatFiles(const QStringList& paths) {
+  if (paths.size() == 1) {
+    ImportDatFile(paths.first());
+    return;
+  }
+  if (paths.isEmpty()) return;
+  ImportNextDat(paths, 0, std::make_shared<TDatImportResults>());
+}
+
+void TKnowledgeDBForm::ImportNextDat(const QStringList& paths, qsizetype next,
+                                     std::shared_ptr<TDatImportResults> results) {
+  // Every file has been read and merged (or a merge was stopped): one message says
+  // how each went, instead of one message per file.
+  if (next >= paths.size() || results->stopped) {
+    QStringList lines{results->stopped  ? QStringLiteral("The import of the DAT files was stopped:")
+                      : results->failed ? QStringLiteral("Not every DAT file could be imported:")
+                                        : QStringLiteral("%1 DAT files imported:").arg(paths.size())};
+    lines << results->lines;
+    if (next < paths.size())
+      lines << CountText(paths.size() - next, "file was", "files were") + QStringLiteral(" not imported.");
+    if (results->failed || results->stopped) ShowError(this, lines.join(QStringLiteral("\r\n")));
+    else ShowInformation(this, lines.join(QStringLiteral("\r\n")));
+    return;
+  }
+  const QString path = paths[next];
+  const QString name = QFileInfo(path).fileName();
+  // Each file is read on a worker and merged as a job of its own; the next starts from
+  // the continuation of the one before, so the window never waits.
+  RunJob<TImportFile>(
+      [path](TJobControl&) { return ReadDatFile(path); },
+      [this, paths, next, results, path, name](TImportFile file) {
+        if (file.Empty()) {
+          // The reader's reason names the file's path; the line names the file once.
+          QString why = file.error.isEmpty() ? QStringLiteral("The DAT file lists no files.") : file.error;
+          if (why.startsWith(path + QStringLiteral(": "))) why = why.mid(path.size() + 2);
+          results->failed = true;
+          results->lines << name + QStringLiteral(": ") + why;
+          ImportNextDat(paths, next + 1, results);
+          return;
+        }
+        MergeLines(std::move(file), [this, paths, next, results, name](std::optional<TMergeCounts> counts) {
+          if (!counts) {
+            results->failed = true;
+            results->lines << name + QStringLiteral(": the database cannot be written.");
+          } else if (!counts->error.isEmpty()) {
+            results->failed = true;
+            results->lines << name + QStringLiteral(": the import was not saved: ") + counts->error;
+          } else {
+            results->lines << name + QStringLiteral(": ") + MergeCountsText(*counts);
+            results->stopped = counts->stopped;
+          }
+          ImportNextDat(paths, next + 1, results);
+        });
+      });
 }
 
 void TKnowledgeDBForm::ImportAccessDatabase(const QString& path) {

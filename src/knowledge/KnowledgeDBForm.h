@@ -159,6 +159,10 @@ class TKnowledgeDBForm : public QWidget {
   // The download of the update archive and its import.
   void UpdateFromServer();
   void ImportDatFile(const QString& path);
+  // Several DAT files, one after the other, each with its own Source (one file is
+  // ImportDatFile); one message at the end says how each went. A stopped merge ends the
+  // run: the files after it are not imported.
+  void ImportDatFiles(const QStringList& paths);
   void ImportAccessDatabase(const QString& path);
   void AddMissingEntries();
   // True while an import, an update or a download of this window runs.
@@ -242,6 +246,17 @@ class TKnowledgeDBForm : public QWidget {
   // Merges the lines with the stoppable progress window and reports the counts; then
   // receives false when stopped or failed.
   void MergeWithProgress(TImportFile file, std::function<void(bool merged)> then = {});
+  // The same merge without the message: done receives the counts (their error set when
+  // the merge failed), or nothing when the database cannot be written.
+  void MergeLines(TImportFile file, std::function<void(std::optional<TMergeCounts>)> done);
+  // What a run of ImportDatFiles has gathered: a line per file, and how it ended.
+  struct TDatImportResults {
+    QStringList lines;
+    bool failed = false;
+    bool stopped = false;
+  };
+  // Reads and merges paths[next], then goes on with the next (or says how they went).
+  void ImportNextDat(const QStringList& paths, qsizetype next, std::shared_ptr<TDatImportResults> results);
   // Reads a file to import off the interface thread and merges it; nothingRead is
   // said when the reader found no lines and no reason.
   void ImportRead(std::function<TImportFile()> read, const QString& nothingRead);

@@ -6,6 +6,8 @@
 
 #include <mdbtools.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -683,6 +685,28 @@ TImportFile ReadDatFile(const QString& path) {
   TImportFile file = ReadDatText(bytes, QFileInfo(path).completeBaseName());
   if (!file.error.isEmpty()) file.error = path + QStringLiteral(": ") + file.error;
   return file;
+}
+
+QStringList DatFilesOfFolder(const QString& folder) {
+  QStringList relative;
+  const QDir root(QFileInfo(folder).absoluteFilePath());
+  // Links to folders are not followed: a link back up would never end.
+  QDirIterator it(root.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive) ||
+        path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+      relative << root.relativeFilePath(path);
+  }
+  // Name order, letters' case aside (ties in plain order, so that the order is fixed).
+  std::sort(relative.begin(), relative.end(), [](const QString& a, const QString& b) {
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+  });
+  QStringList paths;
+  const QDir given(folder);
+  for (const QString& name : relative) paths << given.filePath(name);
+  return paths;
 }
 
 // --- Access databases

@@ -71,6 +71,10 @@ TImportFile ReadWoSFile(const QString& path);
 // upper-cased. error is set when the file holds no rom at all.
 TImportFile ReadDatText(const QByteArray& bytes, const QString& fallbackName = QString());
 TImportFile ReadDatFile(const QString& path);
+// The DAT files of a folder and its sub-folders (names ending in .dat or .xml, in any
+// letter case), in name order of their paths below the folder; each path is the
+// folder's path joined with that relative path.
+QStringList DatFilesOfFolder(const QString& folder);
 
 // A knowledge database of the Access format: its Plainscan rows (with their flags,
 // new-entry marks and found locations) and the values of its reference tables, read

@@ -32,12 +32,18 @@ TSqlCondition WherePart(const TPlainscanSelection& selection, const QStringList&
   return where;
 }
 
-// " ORDER BY ..." of the query text: its column (checked against the table's), then ID.
-QString OrderPart(const QString& queryText) {
-  const QString column = FilterColumnName(SortColumnOfQuery(queryText));
-  if (column.isEmpty()) return QStringLiteral(" ORDER BY [ID]");
-  const QString direction = SortOrderOfQuery(queryText) == 2 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-  return QStringLiteral(" ORDER BY ") + ColumnSql(column) + QStringLiteral(" COLLATE NOCASE") + direction +
+// " ORDER BY ..." of the selection: the query text's column (checked against the
+// table's), then ID. A filter on Duplicates puts size and CRC first, so that the
+// records of one file stay together whatever the column's order.
+QString OrderPart(const TPlainscanSelection& selection) {
+  const QString groups = GroupsDuplicates(selection.filter)
+                             ? QStringLiteral("[FileSize], [CRC] COLLATE NOCASE, ")
+                             : QString();
+  const QString column = FilterColumnName(SortColumnOfQuery(selection.queryText));
+  if (column.isEmpty()) return QStringLiteral(" ORDER BY ") + groups + QStringLiteral("[ID]");
+  const QString direction =
+      SortOrderOfQuery(selection.queryText) == 2 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+  return QStringLiteral(" ORDER BY ") + groups + ColumnSql(column) + QStringLiteral(" COLLATE NOCASE") + direction +
          QStringLiteral(", [ID]") + direction;
 }
 
@@ -81,7 +87,7 @@ bool ReadPlainscanIds(TKnowledgeBase& knowledge, const TPlainscanSelection& sele
   QSqlQuery query(QSqlDatabase::database(connection, false));
   query.setForwardOnly(true);
   const TSqlCondition where = WherePart(selection);
-  if (!Run(query, QStringLiteral("SELECT [ID] FROM Plainscan") + where.sql + OrderPart(selection.queryText),
+  if (!Run(query, QStringLiteral("SELECT [ID] FROM Plainscan") + where.sql + OrderPart(selection),
            where.values, error))
     return false;
   while (query.next()) ids.push_back(query.value(0).toLongLong());
@@ -148,7 +154,7 @@ int64_t LocatePlainscanRecord(TKnowledgeBase& knowledge, const TPlainscanSelecti
   QSqlQuery query(QSqlDatabase::database(connection, false));
   query.setForwardOnly(true);
   const TSqlCondition where = WherePart(selection, conditions, bound);
-  if (!Run(query, QStringLiteral("SELECT [ID] FROM Plainscan") + where.sql + OrderPart(selection.queryText) +
+  if (!Run(query, QStringLiteral("SELECT [ID] FROM Plainscan") + where.sql + OrderPart(selection) +
                       QStringLiteral(" LIMIT 1"),
            where.values, error))
     return -1;

@@ -51,7 +51,8 @@ struct TPlainscanSelection {
   std::vector<TFilterCondition> filter;
 };
 
-// The IDs of the selection's records in its order (records of equal sort values by ID).
+// The IDs of the selection's records in its order (records of equal sort values by ID;
+// with a condition on Duplicates, by size and CRC32 before that order).
 bool ReadPlainscanIds(TKnowledgeBase& knowledge, const TPlainscanSelection& selection, std::vector<int64_t>& ids,
                       QString& error);
 // The records of these IDs, in the order given; IDs no longer in the table are left out.

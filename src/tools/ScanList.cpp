@@ -166,6 +166,20 @@ std::vector<TScanEntry> EntriesOfFile(const TFoundFile& file, int mode, const QS
   return lines;
 }
 
+QString SpectrumExtensions() {
+  QStringList extensions;
+  for (int id = 1; id < kFileTypeCount; ++id) {
+    const TFileTypeRow& row = FileTypeRow(id);
+    if (!(row.Flags & ftSpectrumFile)) continue;
+    for (int k = 0; k < row.ExtensionCount; ++k) {
+      const QString extension =
+          QString::fromLatin1(row.Extensions[k].data(), static_cast<qsizetype>(row.Extensions[k].size())).toLower();
+      if (!extension.isEmpty() && !extensions.contains(extension)) extensions.append(extension);
+    }
+  }
+  return extensions.join(QLatin1Char(';'));
+}
+
 // --- identifying and naming
 
 // A line's destination is its new path (for an entry: its new path inside the archive).

@@ -111,6 +111,8 @@ std::vector<TFoundFile> WalkFolder(const QString& folder, bool subFolders, const
 // extension is supported; with afArchives, the entries of an archive that are of a
 // supported type and have a size above 0 and a CRC32 in the listing.
 std::vector<TScanEntry> EntriesOfFile(const TFoundFile& file, int mode, const QString& supportedTypes);
+// The extensions of every Spectrum file type of the table, ";"-separated.
+QString SpectrumExtensions();
 
 // --- identifying and naming
 

@@ -3,19 +3,25 @@
 #include <QAbstractTableModel>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSet>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -23,8 +29,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <new>
 
+#include "model/CRC32.h"
 #include "tools/Renamer.h"
 #include "tools/RenamingRuleForm.h"
 #include "ui/DatabaseGrid.h"
@@ -48,6 +56,13 @@ QColor StateColour(int state) {
     case ssRenameFailed: return QColor(0x90, 0x00, 0x00);
     case ssFixedNameReady: return QColor(0x80, 0x50, 0xD0);
     case ssFixedRenamed: return QColor(0x50, 0x90, 0x50);
+    case ssOrganizePlanned: return QColor(0x30, 0x70, 0xE0);
+    case ssOrganized: return QColor(0x10, 0x80, 0x10);
+    case ssOrganizePresent: return QColor(0x50, 0x90, 0x50);
+    case ssOrganizeDuplicate: return QColor(0x80, 0x80, 0x80);
+    case ssOrganizeOtherFormat: return QColor(0x80, 0x50, 0xD0);
+    case ssOrganizeLeftOut: return QColor(0xC0, 0xC0, 0x40);
+    case ssOrganizeFailed: return QColor(0x90, 0x00, 0x00);
     default: return QColor(0xE0, 0x90, 0x20);
   }
 }
@@ -62,7 +77,23 @@ QString StateText(int state) {
     case ssRenameFailed: return QStringLiteral("renaming failed");
     case ssFixedNameReady: return QStringLiteral("ready for renaming");
     case ssFixedRenamed: return QStringLiteral("renamed");
+    case ssOrganizePlanned: return QStringLiteral("to be written");
+    case ssOrganized: return QStringLiteral("written");
+    case ssOrganizePresent: return QStringLiteral("already in the output");
+    case ssOrganizeDuplicate: return QStringLiteral("duplicate");
+    case ssOrganizeOtherFormat: return QStringLiteral("another format kept");
+    case ssOrganizeLeftOut: return QStringLiteral("left out");
+    case ssOrganizeFailed: return QStringLiteral("failed");
     default: return QStringLiteral("the rule gives no name");
+  }
+}
+
+// "Are you sure to abort?" over the progress window, when its stop button was pressed.
+TAbortAnswer AskAbort() {
+  switch (AskQuestion(&ProgressbarForm(), QStringLiteral("Are you sure to abort?"))) {
+    case TAnswer::Yes: return TAbortAnswer::Yes;
+    case TAnswer::No: return TAbortAnswer::No;
+    default: return TAbortAnswer::Cancel;
   }
 }
 
@@ -91,6 +122,13 @@ const TColumn kRenamerColumns[] = {{"Source file name:", 200, Qt::AlignLeft},
                                    {"Dest. file name:", 200, Qt::AlignLeft},
                                    {"File size:", 100, Qt::AlignLeft},
                                    {"File checksum:", 100, Qt::AlignLeft}};
+const TColumn kOrganizeColumns[] = {{"Source file name:", 260, Qt::AlignLeft},
+                                    {"Organized to:", 260, Qt::AlignLeft},
+                                    {"File size:", 80, Qt::AlignRight},
+                                    {"File checksum:", 100, Qt::AlignHCenter}};
+
+// The columns a list shows: the scan's, the renamer's or organizing's.
+enum TColumnsKind { ckScan, ckRenamer, ckOrganize };
 
 }  // namespace
 
@@ -98,25 +136,28 @@ const TColumn kRenamerColumns[] = {{"Source file name:", 200, Qt::AlignLeft},
 class TScanListModel : public QAbstractTableModel {
  public:
   explicit TScanListModel(QObject* parent) : QAbstractTableModel(parent) {}
-  void SetList(TScanList* list, bool renamer) {
+  void SetList(TScanList* list, TColumnsKind kind) {
     beginResetModel();
     list_ = list;
-    renamer_ = renamer;
+    kind_ = kind;
     endResetModel();
+  }
+  const TColumn* Columns() const {
+    return kind_ == ckRenamer ? kRenamerColumns : kind_ == ckOrganize ? kOrganizeColumns : kScanColumns;
   }
   void Reset() {
     beginResetModel();
     endResetModel();
   }
   void LineChanged(int line) { emit dataChanged(index(line, 0), index(line, columnCount() - 1)); }
-  bool Renamer() const { return renamer_; }
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() || !list_ ? 0 : list_->Count(); }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : renamer_ ? 4 : 3; }
-  // Which columns hold paths (drawn shortened).
-  bool IsPathColumn(int column) const { return column == 0 || (renamer_ && column == 1); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kind_ != ckScan ? 4 : 3; }
+  // Which columns hold paths (drawn shortened). Organizing's second column also holds
+  // the reasons a file was not written: it is drawn as text.
+  bool IsPathColumn(int column) const { return column == 0 || (kind_ == ckRenamer && column == 1); }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-    const TColumn& column = renamer_ ? kRenamerColumns[section] : kScanColumns[section];
+    const TColumn& column = Columns()[section];
     if (role == Qt::DisplayRole) return QString::fromLatin1(column.title);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(column.align | Qt::AlignVCenter);
     return {};
@@ -124,26 +165,28 @@ class TScanListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!list_ || !index.isValid() || index.row() >= list_->Count()) return {};
     const TScanEntry& e = list_->Entry(index.row());
-    const int column = renamer_ || index.column() == 0 ? index.column() : index.column() + 1;
+    const int column = kind_ != ckScan || index.column() == 0 ? index.column() : index.column() + 1;
     if (role == Qt::DisplayRole) {
       switch (column) {
         case 0: return e.Text();
-        case 1: return e.DestinationText();
+        case 1: return kind_ == ckOrganize ? e.destination : e.DestinationText();
         case 2: return e.size;
         case 3: return e.crc;
       }
     }
-    if (role == Qt::TextAlignmentRole)
-      return QVariant::fromValue((renamer_ ? kRenamerColumns[index.column()] : kScanColumns[index.column()]).align |
-                                 Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole && column == 0) return e.Text() + QStringLiteral(" (") + StateText(e.state) + ')';
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Columns()[index.column()].align | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && column == 0) {
+      const QString state = kind_ == ckOrganize && e.state == ssReady ? QStringLiteral("ready") : StateText(e.state);
+      return e.Text() + QStringLiteral(" (") + state + ')';
+    }
+    if (role == Qt::ToolTipRole && column == 1 && kind_ == ckOrganize) return e.destination;
     if (role == Qt::UserRole) return e.state;
     return {};
   }
 
  private:
   TScanList* list_ = nullptr;
-  bool renamer_ = false;
+  TColumnsKind kind_ = ckScan;
 };
 
 namespace {
@@ -222,6 +265,8 @@ TSearchZXFilesForm::TSearchZXFilesForm(QWidget* parent) : QDialog(parent) {
   top->addWidget(addFilesButton_);
   connect(addFiles_, &QAction::triggered, this, &TSearchZXFilesForm::ChooseFolderAndAdd);
   startScan_ = top->addAction(QStringLiteral("&Start scan!"), this, &TSearchZXFilesForm::StartScan);
+  organizeAction_ = top->addAction(QStringLiteral("Organi&ze!"), this, &TSearchZXFilesForm::Organize);
+  organizeAction_->setToolTip(QStringLiteral("writes the files into the output folder by the rule"));
   clearList_ = top->addAction(QStringLiteral("&Clear list"), this, &TSearchZXFilesForm::ClearList);
   rename_ = top->addAction(QStringLiteral("&Rename!"), this, [this] { RenameFiles(true); });
   rename_->setToolTip(QStringLiteral("starts the renaming procedure"));
@@ -259,17 +304,74 @@ TSearchZXFilesForm::TSearchZXFilesForm(QWidget* parent) : QDialog(parent) {
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TSearchZXFilesForm::SelectionChanged);
 
+  // Organizing's fields, between the buttons and the list.
+  fields_.panel = new QWidget(this);
+  auto* grid = new QGridLayout(fields_.panel);
+  grid->setContentsMargins(4, 2, 4, 2);
+  const auto label = [this, grid](const QString& text, QWidget* buddy, int row, int column) {
+    auto* l = new QLabel(text, fields_.panel);
+    l->setBuddy(buddy);
+    grid->addWidget(l, row, column);
+  };
+  fields_.output = new QLineEdit(fields_.panel);
+  fields_.output->setToolTip(QStringLiteral("the folder the new tree is made in"));
+  fields_.browse = new QToolButton(fields_.panel);
+  fields_.browse->setText(QStringLiteral("..."));
+  fields_.browse->setToolTip(QStringLiteral("choose the output folder"));
+  connect(fields_.browse, &QToolButton::clicked, this, &TSearchZXFilesForm::ChooseOutputFolder);
+  label(QStringLiteral("&Output folder:"), fields_.output, 0, 0);
+  grid->addWidget(fields_.output, 0, 1, 1, 4);
+  grid->addWidget(fields_.browse, 0, 5);
+  fields_.rule = new QLineEdit(fields_.panel);
+  fields_.rule->setToolTip(QStringLiteral("folders and name by the fields of each game; \"/\" makes a folder, "
+                                          "a field in brackets of its own, \"([Year])\", drops them when empty"));
+  label(QStringLiteral("R&ule:"), fields_.rule, 1, 0);
+  grid->addWidget(fields_.rule, 1, 1, 1, 5);
+  auto* modes = new QHBoxLayout;
+  fields_.copy = new QRadioButton(QStringLiteral("Co&py"), fields_.panel);
+  fields_.move = new QRadioButton(QStringLiteral("&Move"), fields_.panel);
+  fields_.link = new QRadioButton(QStringLiteral("&Link"), fields_.panel);
+  fields_.link->setToolTip(QStringLiteral("hard links to the files (copies where links cannot be made)"));
+  for (QRadioButton* mode : {fields_.copy, fields_.move, fields_.link}) modes->addWidget(mode);
+  modes->addStretch(1);
+  fields_.dryRun = new QCheckBox(QStringLiteral("Dr&y run"), fields_.panel);
+  fields_.dryRun->setToolTip(QStringLiteral("shows in the list what would be done and writes nothing"));
+  modes->addWidget(fields_.dryRun);
+  grid->addWidget(new QLabel(QStringLiteral("Files are:"), fields_.panel), 2, 0);
+  grid->addLayout(modes, 2, 1, 1, 5);
+  fields_.allFormats = new QCheckBox(QStringLiteral("Keep &every format"), fields_.panel);
+  fields_.allFormats->setToolTip(QStringLiteral("writes every format of a game, not only the preferred one"));
+  fields_.prefer = new QLineEdit(fields_.panel);
+  fields_.prefer->setToolTip(QStringLiteral("the format of a game that is written, the most preferred first"));
+  connect(fields_.allFormats, &QCheckBox::toggled, fields_.prefer, &QWidget::setDisabled);
+  grid->addWidget(fields_.allFormats, 3, 1);
+  label(QStringLiteral("Prefe&rred formats:"), fields_.prefer, 3, 2);
+  grid->addWidget(fields_.prefer, 3, 3, 1, 3);
+  fields_.perFolder = new QSpinBox(fields_.panel);
+  fields_.perFolder->setRange(0, 100000);
+  fields_.perFolder->setSpecialValueText(QStringLiteral("no limit"));
+  fields_.perFolder->setToolTip(QStringLiteral("a fuller folder is split into ranges of names"));
+  fields_.leaveOut = new QLineEdit(fields_.panel);
+  fields_.leaveOut->setToolTip(QStringLiteral("files whose names carry these TOSEC flags are left out, e.g. \"cr h t\""));
+  label(QStringLiteral("Files per fol&der:"), fields_.perFolder, 4, 0);
+  grid->addWidget(fields_.perFolder, 4, 1);
+  label(QStringLiteral("Lea&ve out:"), fields_.leaveOut, 4, 2);
+  grid->addWidget(fields_.leaveOut, 4, 3, 1, 3);
+  grid->setColumnStretch(3, 1);
+  SetOrganizeSettings(TOrganizeSettings());
+
   status_ = new QLabel(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(top);
+  layout->addWidget(fields_.panel);
   layout->addWidget(view_, 1);
   layout->addWidget(bottom);
   layout->addWidget(status_);
   resize(640, 440);
 
   SetAddFilesMode(afAll);
-  LayoutFor(false);
+  LayoutFor(TMode::Scan);
 }
 
 TSearchZXFilesForm::~TSearchZXFilesForm() = default;
@@ -298,21 +400,26 @@ void TSearchZXFilesForm::ApplyMode() {
   addFiles_->setIcon(style()->standardIcon(pictures[addFilesMode_]));
 }
 
-void TSearchZXFilesForm::LayoutFor(bool renamer) {
-  renamer_ = renamer;
-  model_->SetList(renamer ? &renamerList_ : &scanList_, renamer);
-  const TColumn* columns = renamer ? kRenamerColumns : kScanColumns;
+void TSearchZXFilesForm::LayoutFor(TMode mode) {
+  renamer_ = mode == TMode::Rename;
+  organize_ = mode == TMode::Organize;
+  model_->SetList(&List(), renamer_ ? ckRenamer : organize_ ? ckOrganize : ckScan);
+  const TColumn* columns = model_->Columns();
   for (int c = 0; c < model_->columnCount(); ++c) view_->setColumnWidth(c, columns[c].width);
   view_->horizontalHeader()->setStretchLastSection(false);
-  for (QAction* a : {rename_, undo_, configure_, recalculate_}) a->setVisible(renamer);
-  setWindowTitle(renamer ? QStringLiteral("Rename ZX-Spectrum files by renaming rule...")
-                         : QStringLiteral("Scan ZX-Spectrum files (retrieving game info)..."));
+  for (QAction* a : {rename_, undo_, configure_, recalculate_}) a->setVisible(renamer_);
+  startScan_->setVisible(!organize_);
+  organizeAction_->setVisible(organize_);
+  fields_.panel->setVisible(organize_);
+  setWindowTitle(renamer_    ? QStringLiteral("Rename ZX-Spectrum files by renaming rule...")
+                 : organize_ ? QStringLiteral("Organize ZX-Spectrum files into a new folder tree...")
+                             : QStringLiteral("Scan ZX-Spectrum files (retrieving game info)..."));
   UpdateControls();
 }
 
 void TSearchZXFilesForm::Prepare(bool renamer, int addFilesMode, const QString& supportedTypes,
                                  TIdentifyFunction onIdentify, const QString& ruleText, TRenamedFunction onRenamed) {
-  LayoutFor(renamer);
+  LayoutFor(renamer ? TMode::Rename : TMode::Scan);
   SetAddFilesMode(addFilesMode);
   supportedTypes_ = supportedTypes;
   onIdentify_ = std::move(onIdentify);
@@ -322,8 +429,19 @@ void TSearchZXFilesForm::Prepare(bool renamer, int addFilesMode, const QString& 
   SetSelectedOnly(selectedOnly_);
 }
 
+void TSearchZXFilesForm::PrepareOrganize(int addFilesMode, const QString& supportedTypes, TGameLookup lookup,
+                                         const TOrganizeSettings& settings) {
+  LayoutFor(TMode::Organize);
+  SetAddFilesMode(addFilesMode);
+  supportedTypes_ = supportedTypes;
+  lookup_ = std::move(lookup);
+  SetOrganizeSettings(settings);
+  moved_ = false;
+  SetSelectedOnly(selectedOnly_);
+}
+
 void TSearchZXFilesForm::RestoreBounds() {
-  const QRect& bounds = bounds_[renamer_ ? 1 : 0];
+  const QRect& bounds = bounds_[BoundsIndex()];
   if (bounds.isValid()) {
     setGeometry(bounds);
     return;
@@ -335,7 +453,7 @@ void TSearchZXFilesForm::RestoreBounds() {
   }
 }
 
-void TSearchZXFilesForm::StoreBounds() { bounds_[renamer_ ? 1 : 0] = geometry(); }
+void TSearchZXFilesForm::StoreBounds() { bounds_[BoundsIndex()] = geometry(); }
 
 void TSearchZXFilesForm::done(int result) {
   if (busy_) return;  // the progress window ends a run first
@@ -360,6 +478,16 @@ bool TSearchZXFilesForm::ShowRenamerDialog(int& addFilesMode, bool recalculate, 
   addFilesMode = addFilesMode_;
   ruleText = ruleText_;
   return renamed_;
+}
+
+bool TSearchZXFilesForm::ShowOrganizeDialog(int& addFilesMode, const QString& supportedTypes, TGameLookup lookup,
+                                            TOrganizeSettings& settings) {
+  PrepareOrganize(addFilesMode, supportedTypes, std::move(lookup), settings);
+  RestoreBounds();
+  exec();
+  addFilesMode = addFilesMode_;
+  settings = OrganizeSettings();
+  return moved_;
 }
 
 void TSearchZXFilesForm::AddRenamerEntry(const TScanEntry& entry) {
@@ -390,10 +518,25 @@ void TSearchZXFilesForm::SelectionChanged() {
 }
 
 QString TSearchZXFilesForm::StatusText() const {
+  if (organize_) return OrganizeStatusText();
   return (renamer_ ? renamerList_ : scanList_).StatusText(selectedOnly_);
 }
 
+QString TSearchZXFilesForm::OrganizeStatusText() const {
+  if (!organizeSummary_.isEmpty()) return organizeSummary_;
+  const TScanList::TCounts counts = organizeList_.Counts(selectedOnly_);
+  return selectedOnly_ ? QStringLiteral("%1 selected file(s)").arg(counts.lines)
+                       : QStringLiteral("%1 file(s)").arg(counts.lines);
+}
+
 void TSearchZXFilesForm::UpdateControls() {
+  if (organize_) {
+    status_->setText(OrganizeStatusText());
+    if (organizing_) return;  // the run holds the buttons until it ends
+    clearList_->setEnabled(organizeList_.Count() > 0);
+    organizeAction_->setEnabled(organizeList_.Counts(selectedOnly_).lines > 0);
+    return;
+  }
   const TScanList& list = renamer_ ? renamerList_ : scanList_;
   status_->setText(list.StatusText(selectedOnly_));
   const TScanList::TCounts counts = list.Counts(selectedOnly_);
@@ -421,14 +564,16 @@ void TSearchZXFilesForm::SortList() {
 }
 
 void TSearchZXFilesForm::ClearList() {
+  if (organize_) organizeSummary_.clear();
   List().Clear();
   ListChanged();
 }
 
 void TSearchZXFilesForm::keyPressEvent(QKeyEvent* event) {
-  if (renamer_ && event->key() == Qt::Key_Delete &&
+  if ((renamer_ || (organize_ && !busy_)) && event->key() == Qt::Key_Delete &&
       !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-    renamerList_.RemoveSelected();
+    if (organize_) organizeSummary_.clear();
+    List().RemoveSelected();
     ListChanged();
     return;
   }
@@ -471,13 +616,7 @@ void TSearchZXFilesForm::RunWithProgress(int count, int workers, const QString& 
   look.stoppable = true;
   look.confirmStop = true;
   look.progressAfterMs = 0;
-  look.askStop = [] {
-    switch (AskQuestion(&ProgressbarForm(), QStringLiteral("Are you sure to abort?"))) {
-      case TAnswer::Yes: return TAbortAnswer::Yes;
-      case TAnswer::No: return TAbortAnswer::No;
-      default: return TAbortAnswer::Cancel;
-    }
-  };
+  look.askStop = AskAbort;
   look.follow = [state, step, cancel](TJobControl& control) {
     control.SetMaximum(state->count);
     step();
@@ -513,6 +652,7 @@ void TSearchZXFilesForm::ChooseFolderAndAdd() {
 void TSearchZXFilesForm::AddFiles(const QString& folder) {
   if (busy_ || !QFileInfo(folder).isDir()) return;
   lastFolder_ = folder;
+  if (organize_) organizeSummary_.clear();
   // The walk (one worker), then the files and the archives' entry lists (all workers).
   struct TAdding {
     std::vector<TFoundFile> files;
@@ -684,6 +824,292 @@ void TSearchZXFilesForm::Configure() {
   const bool changed = text != ruleText_;
   ruleText_ = text;
   if (changed) Recalculate();
+}
+
+// --- organizing
+
+TOrganizeSettings TSearchZXFilesForm::OrganizeSettings() const {
+  TOrganizeSettings settings;
+  settings.output = fields_.output->text().trimmed();
+  settings.rule = fields_.rule->text().trimmed();
+  settings.mode = fields_.move->isChecked() ? 1 : fields_.link->isChecked() ? 2 : 0;
+  settings.prefer = fields_.prefer->text().trimmed();
+  settings.allFormats = fields_.allFormats->isChecked();
+  settings.perFolder = fields_.perFolder->value();
+  settings.leaveOut = fields_.leaveOut->text().trimmed();
+  return settings;
+}
+
+void TSearchZXFilesForm::SetOrganizeSettings(const TOrganizeSettings& settings) {
+  fields_.output->setText(settings.output);
+  fields_.rule->setText(settings.rule);
+  (settings.mode == 1 ? fields_.move : settings.mode == 2 ? fields_.link : fields_.copy)->setChecked(true);
+  fields_.prefer->setText(settings.prefer);
+  fields_.allFormats->setChecked(settings.allFormats);
+  fields_.prefer->setDisabled(settings.allFormats);
+  fields_.perFolder->setValue(settings.perFolder);
+  fields_.leaveOut->setText(settings.leaveOut);
+}
+
+void TSearchZXFilesForm::ChooseOutputFolder() {
+  const QString typed = fields_.output->text().trimmed();
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select output directory..."),
+                                                           typed.isEmpty() ? lastFolder_ : typed);
+  if (!folder.isEmpty()) fields_.output->setText(QDir::toNativeSeparators(folder));
+}
+
+// One organize run: what it was given, where its work is (read by the window while
+// it runs), and what it found.
+struct TOrganizeRun {
+  struct TInput {
+    QString text;     // the line's path as listed (an entry: archive + "/" + entry path)
+    QString archive;  // the archive holding the entry; empty for a plain file
+    QString path;     // the plain file, or the entry's path in the archive
+    QString File() const { return archive.isEmpty() ? path : archive; }
+  };
+  std::vector<TInput> inputs;
+  TOrganizeRule rule;
+  TOrganizeOptions options;
+  TGameLookup lookup;
+  bool dryRun = false;
+
+  std::atomic<bool> stop{false};
+  std::atomic<const char*> phase{nullptr};
+  std::atomic<int64_t> done{0}, total{0};
+
+  QStringList gone;  // lines whose file is no longer there: not handed to the plan
+  TOrganizePlan plan;
+  bool planned = false;
+  bool executed = false;
+  bool stopped = false;
+  QString why;
+
+  // On the job's thread: the plan, then (unless a dry run) its execution.
+  void Work() {
+    QStringList paths;
+    QStringList archives;                   // in the order of their first line
+    QHash<QString, QStringList> entriesOf;  // an archive's lines
+    for (const TInput& input : inputs) {
+      if (!QFileInfo::exists(input.File())) {
+        gone.append(input.text);
+      } else if (input.archive.isEmpty()) {
+        paths.append(input.text);
+      } else {
+        if (!entriesOf.contains(input.archive)) archives.append(input.archive);
+        entriesOf[input.archive].append(input.text);
+      }
+    }
+    // An archive whose lines are all of its Spectrum entries goes to the plan as itself:
+    // it is then listed once, not once for each of its entries.
+    const QString types = SpectrumExtensions();
+    for (const QString& archive : archives) {
+      const QStringList& lines = entriesOf[archive];
+      QSet<QString> listed;
+      for (const TScanEntry& entry : EntriesOfFile({archive, QFileInfo(archive).size()}, afArchives, types))
+        listed.insert(entry.Text());
+      if (listed == QSet<QString>(lines.begin(), lines.end())) paths.append(archive);
+      else paths.append(lines);
+    }
+    const TOrganizeProgress progress = [this](const char* at, int64_t count, int64_t of) {
+      total = of;
+      done = count;
+      phase = at;
+    };
+    planned = paths.isEmpty() || PlanOrganize(paths, rule, options, lookup, plan, &why, &stop, progress);
+    if (planned && !dryRun && !stop && !plan.items.empty()) {
+      executed = true;
+      ExecuteOrganize(plan, options, QString(), &stop, progress);
+    }
+    stopped = stop.load();
+  }
+};
+
+namespace {
+
+// The progress window's caption for a phase of the work.
+QString PhaseCaption(const char* phase, int64_t done, int64_t total) {
+  const QString name = QString::fromLatin1(phase);
+  if (name == QLatin1String("walk")) return QStringLiteral("Looking for files (%1 found)...").arg(done);
+  const QString what = name == QLatin1String("read")      ? QStringLiteral("Reading files")
+                       : name == QLatin1String("compare") ? QStringLiteral("Comparing files of equal checksums")
+                       : name == QLatin1String("write")   ? QStringLiteral("Writing files")
+                                                          : QStringLiteral("Organizing files");
+  return QStringLiteral("%1: %2 of %3...").arg(what).arg(done).arg(total);
+}
+
+}  // namespace
+
+void TSearchZXFilesForm::Organize() {
+  if (!organize_ || busy_) return;
+  const std::vector<int> handled = organizeList_.Handled(selectedOnly_);
+  if (handled.empty()) return;
+  const TOrganizeSettings settings = OrganizeSettings();
+  if (settings.output.isEmpty()) {
+    ShowError(this, QStringLiteral("Choose the output folder the files are organized into."));
+    return;
+  }
+  auto run = std::make_shared<TOrganizeRun>();
+  QString why;
+  if (!run->rule.Load(settings.rule, &why)) {
+    ShowError(this, QStringLiteral("The rule \"%1\" cannot be used: %2.").arg(settings.rule, why));
+    return;
+  }
+  run->options = OrganizeOptionsOf(settings);
+  run->options.workers = workers_;
+  run->dryRun = fields_.dryRun->isChecked();
+  // Without a database nothing is known: files go by their TOSEC names, or to Unknown/.
+  run->lookup = lookup_ ? lookup_ : [](int64_t, uint32_t) { return QStringList(); };
+  for (int line : handled) {
+    const TScanEntry& e = organizeList_.Entry(line);
+    run->inputs.push_back({e.Text(), e.archive, e.path});
+  }
+  busy_ = organizing_ = true;
+  organizeSummary_ = run->dryRun ? QStringLiteral("planning...") : QStringLiteral("organizing...");
+  UpdateControls();
+
+  TJobLook look;
+  look.caption = QStringLiteral("Organizing files...");
+  look.stoppable = true;
+  look.confirmStop = true;
+  look.askStop = AskAbort;
+  look.progressAfterMs = 0;
+  look.disable = {addFiles_, organizeAction_, clearList_, all_, selected_, sort_, close_, fields_.panel};
+  look.follow = [run](TJobControl& control) {
+    if (control.StopRequested()) run->stop = true;
+    const char* phase = run->phase.load();
+    if (!phase) return;
+    const int64_t total = run->total.load(), done = run->done.load();
+    // The bar counts in steps an int holds.
+    const int64_t unit = total > INT_MAX ? total / INT_MAX + 1 : 1;
+    control.SetCaption(PhaseCaption(phase, done, total));
+    control.SetMaximum(static_cast<int>(total / unit));
+    control.SetPosition(static_cast<int>(std::min(done, total) / unit));
+  };
+  Jobs().Run(
+      this, [run](TJobControl&) { run->Work(); }, [this, run] { OrganizeEnded(*run); }, look);
+}
+
+void TSearchZXFilesForm::OrganizeEnded(const TOrganizeRun& run) {
+  busy_ = organizing_ = false;
+  TScanList& lines = organizeList_;
+  status_->setToolTip(run.plan.warnings.join(QLatin1Char('\n')));
+  if (!run.planned) {
+    if (run.stopped) {
+      organizeSummary_ = QStringLiteral("Stopped: nothing was written.");
+    } else {
+      organizeSummary_ = QStringLiteral("Nothing was organized: %1.").arg(run.why);
+      ShowError(this, QStringLiteral("The files cannot be organized: %1.").arg(run.why));
+    }
+    ListChanged();
+    return;
+  }
+  // The lines this run answers for, in list order.
+  std::vector<char> answered(static_cast<size_t>(lines.Count()), 0);
+  std::vector<char> took(static_cast<size_t>(lines.Count()), 0);
+  for (const TOrganizeRun::TInput& input : run.inputs) {
+    const int line = lines.Find(input.text);
+    if (line >= 0) took[static_cast<size_t>(line)] = 1;
+  }
+  for (const QString& text : run.gone) {
+    const int line = lines.Find(text);
+    if (line < 0) continue;
+    took[static_cast<size_t>(line)] = 0;
+    // A file an earlier run moved out keeps the line that says where it went.
+    TScanEntry& e = lines.Entry(line);
+    if (e.state == ssOrganized || e.state == ssOrganizePresent || e.state == ssOrganizeDuplicate) continue;
+    e.state = ssOrganizeFailed;
+    e.destination = QStringLiteral("failed: the file is no longer there");
+    answered[static_cast<size_t>(line)] = 1;
+  }
+  const auto inOutput = [&run](const QString& target) {
+    return QDir::toNativeSeparators(run.plan.output + QLatin1Char('/') + target);
+  };
+  // The plan names its files by absolute, clean paths.
+  const auto key = [](const QString& archive, const QString& path) {
+    const auto clean = [](const QString& p) { return QDir::cleanPath(QFileInfo(p).absoluteFilePath()); };
+    return archive.isEmpty() ? clean(path) : clean(archive) + QLatin1Char('/') + path;
+  };
+  QHash<QString, int> lineOf;
+  for (int line = 0; line < lines.Count(); ++line)
+    if (took[static_cast<size_t>(line)]) lineOf.insert(key(lines.Entry(line).archive, lines.Entry(line).path), line);
+  for (const TOrganizeItem& item : run.plan.items) {
+    const int line = lineOf.value(key(item.archive, item.path), -1);
+    if (line < 0) continue;
+    answered[static_cast<size_t>(line)] = 1;
+    moved_ = moved_ || item.sourceRemoved;
+    TScanEntry& e = lines.Entry(line);
+    if (item.action != TOrganizeAction::Failed) {
+      e.crc = QString::fromStdString(Crc32Text(item.crc));
+      e.size = QString::number(item.size);
+    }
+    switch (item.action) {
+      case TOrganizeAction::Write:
+        if (run.executed && item.done) {
+          e.state = ssOrganized;
+          e.destination = inOutput(item.target);
+          if (!item.error.isEmpty()) e.destination += QStringLiteral(" (") + item.error + ')';
+        } else if (!item.error.isEmpty()) {
+          e.state = ssOrganizeFailed;
+          e.destination = QStringLiteral("failed: ") + item.error;
+        } else {
+          e.state = ssOrganizePlanned;
+          e.destination = inOutput(item.target);
+        }
+        break;
+      case TOrganizeAction::Present:
+        e.state = ssOrganizePresent;
+        e.destination = inOutput(item.target);
+        break;
+      case TOrganizeAction::Duplicate:
+        e.state = ssOrganizeDuplicate;
+        e.destination = QStringLiteral("duplicate of ") +
+                        run.plan.items[static_cast<size_t>(item.sameAs)].SourceText();
+        break;
+      case TOrganizeAction::NotPreferred:
+        e.state = ssOrganizeOtherFormat;
+        e.destination = item.why.isEmpty() ? QStringLiteral("another format of the game is kept") : item.why;
+        break;
+      case TOrganizeAction::Skipped:
+        e.state = ssOrganizeLeftOut;
+        e.destination = QStringLiteral("left out: ") + item.why;
+        break;
+      case TOrganizeAction::Failed:
+        e.state = ssOrganizeFailed;
+        e.destination = QStringLiteral("failed: ") + item.why;
+        break;
+    }
+  }
+  // A line the plan found nothing in (no Spectrum file, an entry no longer listed).
+  for (int line = 0; line < lines.Count(); ++line) {
+    if (!took[static_cast<size_t>(line)] || answered[static_cast<size_t>(line)]) continue;
+    TScanEntry& e = lines.Entry(line);
+    e.state = ssOrganizeFailed;
+    e.destination = QStringLiteral("failed: no Spectrum file found in it");
+    answered[static_cast<size_t>(line)] = 1;
+  }
+
+  int counts[ssOrganizeFailed - ssOrganizePlanned + 1] = {};
+  for (int line = 0; line < lines.Count(); ++line) {
+    const int state = lines.Entry(line).state;
+    if (answered[static_cast<size_t>(line)] && state >= ssOrganizePlanned && state <= ssOrganizeFailed)
+      ++counts[state - ssOrganizePlanned];
+  }
+  const auto count = [&counts](int state) { return counts[state - ssOrganizePlanned]; };
+  const QString rest = QStringLiteral("%1 already there, %2 duplicates, %3 other formats, %4 left out, %5 failed")
+                           .arg(count(ssOrganizePresent))
+                           .arg(count(ssOrganizeDuplicate))
+                           .arg(count(ssOrganizeOtherFormat))
+                           .arg(count(ssOrganizeLeftOut))
+                           .arg(count(ssOrganizeFailed));
+  if (run.dryRun) {
+    organizeSummary_ = QStringLiteral("Dry run: %1 to be written, %2").arg(count(ssOrganizePlanned)).arg(rest);
+  } else if (!run.executed && run.stopped) {
+    organizeSummary_ = QStringLiteral("Stopped: nothing was written.");
+  } else {
+    organizeSummary_ = QStringLiteral("%1 written, %2").arg(count(ssOrganized)).arg(rest);
+    if (run.stopped) organizeSummary_ += QStringLiteral("; stopped, %1 not written").arg(count(ssOrganizePlanned));
+  }
+  ListChanged();
 }
 
 }  // namespace kv

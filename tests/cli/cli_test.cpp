@@ -1170,3 +1170,230 @@ TEST(CliExport, WritesTheWindowsExportOfFoldersWithTheirGames) {
   EXPECT_NE(help.out.find("Usage: kestrelview-cli export"), std::string::npos);
   EXPECT_NE(Cli({"--help"}).out.find("  export [--db FILE] [--recursive] PATH... -o OUT"), std::string::npos);
 }
+
+// --- a folder of DATs, and what a collection has of the database
+
+namespace {
+
+// The register of CRC32 after bytes (no final inversion).
+uint32_t CrcRegister(const QByteArray& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  kv::Crc32Update(bytes.constData(), static_cast<size_t>(bytes.size()), crc);
+  return crc;
+}
+
+// prefix and four bytes more that give the CRC32 wanted: other bytes of the same size
+// and CRC as a file, which only a comparison byte for byte tells apart. The register
+// is walked back from the CRC wanted over four unknown bytes (each step's table entry
+// is the one whose top byte matches), and what is left, against the prefix's
+// register, is those bytes.
+QByteArray WithCrc(const QByteArray& prefix, uint32_t wanted) {
+  const uint32_t* table = kv::Crc32Table();
+  uint32_t reg = ~wanted;
+  for (int step = 0; step < 4; ++step) {
+    uint32_t index = 0;
+    while ((table[index] >> 24) != (reg >> 24)) ++index;
+    reg = ((reg ^ table[index]) << 8) | index;
+  }
+  reg ^= CrcRegister(prefix);
+  QByteArray bytes = prefix;
+  for (int k = 0; k < 4; ++k) bytes.append(static_cast<char>((reg >> (8 * k)) & 0xFF));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(CliKnowledge, ImportDatOfAFolderImportsEveryDatWithItsOwnSource) {
+  QTemporaryDir dir;
+  const std::string db = dir.filePath("Knowledge.mdb").toStdString();
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  const QString dats = dir.filePath("dats");
+  // A Logiqx DAT named in its header, a clrmamepro DAT without a name (Source: its file
+  // name), both knowing the same file; and a file that is no DAT by its name.
+  WriteBytes(dats + "/a.xml",
+             "<?xml version=\"1.0\"?>\n<datafile><header><name>XML Shelf</name></header>\n"
+             "<game name=\"Shared (1984)(Ocean)\"><rom name=\"s.tap\" size=\"37\" crc=\"738b8277\"/></game>\n"
+             "<game name=\"Only XML (1985)(Ultimate)\"><rom name=\"x.tap\" size=\"100\" crc=\"11111111\"/></game>\n"
+             "</datafile>\n");
+  WriteBytes(dats + "/B.dat", "clrmamepro ( )\n"
+                              "game ( name \"Shared (1984)(Ocean)\" rom ( name \"s.tap\" size 37 crc 738B8277 ) )\n");
+  WriteBytes(dats + "/notes.txt", "game ( rom ( size 5 crc 22222222 ) )");
+  const std::string a = (dats + "/a.xml").toStdString(), b = (dats + "/B.dat").toStdString();
+
+  // Name order without regard to case: a.xml before B.dat.
+  CliRun r = Cli({"db", "import-dat", "--db", db, dats.toStdString()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, a + ": 2 new, 0 changed, 0 unchanged, 0 skipped lines\n" + b +
+                       ": 1 new, 0 changed, 0 unchanged, 0 skipped lines\n");
+  EXPECT_EQ(RecordCount(db), 3);
+  EXPECT_EQ(RecordOf(db, "11111111").at("Source"), "XML Shelf");
+  {
+    const QString name = QStringLiteral("cli-test-sources");
+    QStringList sources;
+    {
+      QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      connection.setDatabaseName(Q(db));
+      ASSERT_TRUE(connection.open());
+      QSqlQuery query(connection);
+      ASSERT_TRUE(query.exec("SELECT [Source] FROM Plainscan WHERE [FileSize] = 37 ORDER BY [ID]"));
+      while (query.next()) sources << query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(sources, (QStringList{"XML Shelf", "B"}));
+  }
+
+  // A file of a sub-folder that is no DAT is reported; the others are still imported.
+  WriteBytes(dats + "/more/zz.DAT", "not a DAT at all");
+  const std::string zz = (dats + "/more/zz.DAT").toStdString();
+  r = Cli({"db", "import-dat", "--json", dats.toStdString(), "--db", db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot import " + zz + ": "), std::string::npos) << r.err;
+  const QJsonArray files = JsonArrayOf(r);
+  ASSERT_EQ(files.size(), 3);
+  const QJsonObject first = files[0].toObject(), second = files[1].toObject(), broken = files[2].toObject();
+  EXPECT_EQ(first["file"].toString(), Q(a));
+  EXPECT_EQ(first["unchanged"].toInt(), 2);
+  EXPECT_EQ(first["new"].toInt(), 0);
+  EXPECT_EQ(second["file"].toString(), Q(b));
+  EXPECT_EQ(second["unchanged"].toInt(), 1);
+  EXPECT_EQ(broken["file"].toString(), Q(zz));
+  EXPECT_FALSE(broken["error"].toString().isEmpty());
+  EXPECT_FALSE(broken.contains("new"));
+  EXPECT_EQ(RecordCount(db), 3);
+
+  // A folder without DATs is a failure and changes nothing.
+  QDir().mkpath(dir.filePath("empty"));
+  WriteBytes(dir.filePath("empty/readme.txt"), "no DAT here");
+  const QByteArray before = BytesOf(db);
+  r = Cli({"db", "import-dat", "--db", db, dir.filePath("empty").toStdString()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds no DAT file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(BytesOf(db), before);
+}
+
+TEST(CliKnowledge, ReportsWhatACollectionHasLacksAndHoldsTwiceWithoutWritingTheDatabase) {
+  QTemporaryDir dir;
+  const std::string db = dir.filePath("Knowledge.mdb").toStdString();
+  ASSERT_EQ(Cli({"db", "create", "--db", db}).status, 0);
+  const QByteArray standard = FixtureBytes("tape/standard-tap.tap");  // 37 bytes, 738B8277
+  const QByteArray action = FixtureBytes("tape/action.tap");          // 31656 bytes, CE460F41
+  // The same file under two sources (one CRC stored in lower case); a file known with
+  // another size is another file.
+  InsertRecord(db, {{"Source", "Shelf A"}, {"CRC", "738B8277"}, {"FileSize", 37}, {"GameName", "Standard"},
+                    {"Publisher", "Test House"}, {"Year", 1984}});
+  InsertRecord(db, {{"Source", "Shelf B"}, {"CRC", "738b8277"}, {"FileSize", 37}, {"GameName", "Standard Again"}});
+  InsertRecord(db, {{"Source", "Shelf A"}, {"CRC", "CE460F41"}, {"FileSize", 31656}, {"GameName", "Action"}});
+  InsertRecord(db, {{"Source", "Shelf A"}, {"CRC", "CE460F41"}, {"FileSize", 31657}, {"GameName", "Longer Action"}});
+  InsertRecord(db, {{"Source", "Shelf B"}, {"CRC", "22222222"}, {"FileSize", 5}, {"GameName", "Gone"}});
+
+  // A tape three times (one copy in a zip), the action tape only in the zip, two tapes
+  // of the same size and CRC but other bytes, and a file of no Spectrum type.
+  const QString shelf = dir.filePath("shelf");
+  WriteBytes(shelf + "/a.tap", standard);
+  WriteBytes(shelf + "/sub/copy.tap", standard);
+  ASSERT_TRUE(kvtest::MakeZip((shelf + "/pack.zip").toStdString(),
+                              {{"inner/a.tap", standard.toStdString()}, {"act.tap", action.toStdString()}}));
+  const QByteArray one = QByteArray("first of two tapes") + QByteArray(4, '\0');
+  const QByteArray other = WithCrc("other of two tapes", kv::Crc32OfBuffer(one.constData(), one.size()));
+  ASSERT_EQ(one.size(), other.size());
+  ASSERT_NE(one, other);
+  WriteBytes(shelf + "/x.tap", one);
+  WriteBytes(shelf + "/y.tap", other);
+  WriteBytes(shelf + "/notes.xyz", standard);
+  const std::string path = shelf.toStdString();
+  const std::string a = path + "/a.tap", inner = path + "/pack.zip/inner/a.tap", act = path + "/pack.zip/act.tap",
+                    copy = path + "/sub/copy.tap";
+  const QByteArray before = BytesOf(db);
+
+  CliRun r = Cli({"db", "report", "have", "--db", db, path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string paths = ": " + a + "; " + inner + "; " + copy + "\n";
+  EXPECT_EQ(r.out, "#1 [Shelf A] Standard (Test House, 1984), 37 bytes, CRC32 738B8277" + paths +
+                       "#2 [Shelf B] Standard Again, 37 bytes, CRC32 738B8277" + paths +
+                       "#3 [Shelf A] Action, 31656 bytes, CRC32 CE460F41: " + act + "\n");
+  r = Cli({"db", "report", "miss", "--db", db, path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "#4 [Shelf A] Longer Action, 31657 bytes, CRC32 CE460F41\n"
+                   "#5 [Shelf B] Gone, 5 bytes, CRC32 22222222\n");
+
+  // --source takes one source's records; JSON for machines.
+  const struct {
+    const char* kind;
+    const char* source;
+    std::vector<int> ids;
+  } bySource[] = {{"have", "Shelf B", {2}}, {"miss", "Shelf A", {4}}, {"have", "Shelf A", {1, 3}}};
+  for (const auto& c : bySource) {
+    r = Cli({"db", "report", c.kind, "--json", "--source", c.source, "--db", db, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> ids;
+    for (const QJsonValue& record : JsonArrayOf(r)) {
+      ids.push_back(record.toObject()["id"].toInt());
+      EXPECT_EQ(record.toObject()["source"].toString(), c.source);
+      EXPECT_EQ(record.toObject().contains("paths"), std::string(c.kind) == "have");
+    }
+    EXPECT_EQ(ids, c.ids) << c.kind << " " << c.source;
+  }
+  r = Cli({"db", "report", "have", "--json", "--db", db, path});
+  const QJsonObject found = JsonArrayOf(r)[0].toObject();
+  EXPECT_EQ(found["gameName"].toString(), "Standard");
+  EXPECT_EQ(found["year"].toInt(), 1984);
+  EXPECT_EQ(found["size"].toInt(), 37);
+  EXPECT_EQ(found["crc"].toString(), "738B8277");
+  EXPECT_EQ(found["paths"].toArray(), (QJsonArray{Q(a), Q(inner), Q(copy)}));
+
+  // The copies: the zip's entry is one of them; the tapes whose CRCs merely collide are
+  // none. No database is needed.
+  r = Cli({"db", "report", "dupes", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 files, 37 bytes, CRC32 738B8277: " + a + "; " + inner + "; " + copy + "\n");
+  // Two groups, the larger first; paths may name entries and files alone.
+  r = Cli({"db", "report", "dupes", "--json", path, dir.filePath("shelf/pack.zip").toStdString(),
+           (shelf + "/pack.zip/act.tap").toStdString(), (shelf + "/x.tap").toStdString()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const QJsonArray groups = JsonArrayOf(r);
+  ASSERT_EQ(groups.size(), 1) << r.out;  // the same files again add nothing
+  WriteBytes(shelf + "/sub/act copy.tap", action);
+  r = Cli({"db", "report", "dupes", "--json", path});
+  const QJsonArray two = JsonArrayOf(r);
+  ASSERT_EQ(two.size(), 2) << r.out;
+  EXPECT_EQ(two[0].toObject()["paths"].toArray().size(), 3);
+  EXPECT_EQ(two[1].toObject()["size"].toInt(), 31656);
+  EXPECT_EQ(two[1].toObject()["crc"].toString(), "CE460F41");
+  EXPECT_EQ(two[1].toObject()["paths"].toArray(), (QJsonArray{Q(act), Q(path + "/sub/act copy.tap")}));
+
+  // Nothing of it was written.
+  EXPECT_EQ(BytesOf(db), before);
+  EXPECT_FALSE(QFile::exists(Q(db + "-journal")));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"db", "report", "have", "--db", db, path, dir.filePath("gone").toStdString()}, 1, "no such file or folder"},
+      {{"db", "report", "miss", "--db", db, "--source", "Shelf C", path}, 1, "no record has the Source \"Shelf C\""},
+      {{"db", "report", "have", "--db", dir.filePath("none.mdb").toStdString(), path}, 1, "db create"},
+      {{"db", "report", "have", "--db", db}, 2, "at least one PATH"},
+      {{"db", "report", "--db", db, path}, 2, "have, miss and dupes"},
+      {{"db", "report", "everything", path}, 2, "have, miss and dupes"},
+      {{"db", "report", "dupes", "--source", "Shelf A", path}, 2, "--source goes with have and miss only"},
+      {{"db", "report", "have", "--db", db, "--filter", "[Year]<0", path}, 2, "db report takes only"},
+      {{"db", "report", "have", "--db", db, path, "--source"}, 2, "--source needs a value"},
+      {{"db", "report", "have", "--recursive", "--db", db, path}, 2, "unknown option --recursive"},
+      {{"db", "select", "--db", db, "--source", "Shelf A"}, 2, "db select takes only"},
+      {{"scan", "--db", db, "--source", "Shelf A", path}, 2, "unknown option --source"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.mdb")));
+  EXPECT_EQ(BytesOf(db), before);
+  const CliRun help = Cli({"db", "report", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("kestrelview-cli db report have|miss [--db FILE] [--source NAME] [--json] PATH..."),
+            std::string::npos);
+  EXPECT_NE(Cli({"--help"}).out.find("db report have|miss|dupes"), std::string::npos);
+}

@@ -158,6 +158,44 @@ TEST_F(DatabaseWindow, FilterActionsKeepOneConditionPerField) {
   EXPECT_EQ(messages.messages, QStringList{"Unable to set filter!"});
 }
 
+TEST_F(DatabaseWindow, TheDuplicatesFilterShowsTheRecordsOfOneFileTogether) {
+  Open();
+  // Record 3's file under two more records (one CRC in lower case), record 1's under one.
+  form->Knowledge().Write([](const QString& connection) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    for (const char* values : {"('TOSEC', 'B0000003', 2003, 'Knockout (TOSEC)')",
+                               "('TOSEC', 'B0000001', 2001, 'Willy (TOSEC)')",
+                               "('Other', 'b0000003', 2003, 'Knockout again')"})
+      ASSERT_TRUE(query.exec(QString("INSERT INTO Plainscan (Source, CRC, FileSize, GameName) VALUES ") + values));
+  });
+  form->RefreshTables();
+  Settle();
+  ASSERT_EQ(Ids().size(), 8u);
+  EXPECT_EQ(Act("DBFilterDuplicatesAction")->text(), "Filter b&y duplicates");
+  EXPECT_TRUE(form->Bars()[1].actions.contains(Act("DBFilterDuplicatesAction")));
+
+  Trigger("DBFilterDuplicatesAction");
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 7, 3, 6, 8}));
+  EXPECT_EQ(form->StatusText(0), "5 entries (filtered)");
+  EXPECT_EQ(form->FilterLabelText(), "Filter: [Duplicates]>0");
+  EXPECT_TRUE(Act("DBFilterDuplicatesAction")->isChecked());
+  // Sorted by a column, each file's records stay together, sorted among themselves.
+  Select(3, "GameName");
+  Trigger("DBSortDescendingAction");
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{7, 1, 8, 6, 3}));
+  // With the found filter too: the found record of a file that has other records.
+  Trigger("DBFilterFoundAction");
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(form->FilterLabelText(), "Filter: [Duplicates]>0 AND [FoundFile]>0");
+
+  // Again: that condition goes, the other stays.
+  Trigger("DBFilterDuplicatesAction");
+  EXPECT_FALSE(Act("DBFilterDuplicatesAction")->isChecked());
+  EXPECT_EQ(form->FilterLabelText(), "Filter: [FoundFile]>0");
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 3}));
+  EXPECT_TRUE(messages.messages.isEmpty()) << messages.messages.join('|').toStdString();
+}
+
 TEST_F(DatabaseWindow, SearchFilterAndLocateThroughTheDialog) {
   Open();
   form->SetFilterCondition("[Publisher]", "=NULL");

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -526,6 +528,69 @@ TEST_F(ImportTest, TheUpdateArchiveIsDownloadedAndImported) {
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   zip.seek(0);
   EXPECT_EQ(kept.readAll(), zip.readAll());
+}
+
+// Logiqx XML and clrmamepro DATs, each knowing the tape of 37 bytes, CRC32 738B8277.
+const QByteArray kXmlDat =
+    "<?xml version=\"1.0\"?>\n<datafile><header><name>XML Shelf</name></header>\n"
+    "<game name=\"Shared (1984)(Ocean)\"><rom name=\"s.tap\" size=\"37\" crc=\"738b8277\"/></game>\n"
+    "<game name=\"Only XML\"><rom name=\"x.tap\" size=\"100\" crc=\"11111111\"/></game>\n</datafile>\n";
+const QByteArray kTextDat = "clrmamepro ( name \"Text Shelf\" )\n"
+                            "game ( name \"Shared (1984)\" rom ( name \"s.tap\" size 37 crc 738B8277 ) )\n";
+
+TEST_F(ImportTest, SeveralDatFilesChosenTogetherAreImportedOneAfterAnother) {
+  Write("shelf.xml", kXmlDat);
+  Write("Text Shelf.dat", kTextDat);
+  // The dialog takes several files: typed into its name line, as a person may.
+  bool shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || shown) return;
+    shown = true;
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("\"shelf.xml\" \"Text Shelf.dat\"");
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  answer.start(20);
+  form.ImportDatAction()->trigger();
+  answer.stop();
+  ASSERT_TRUE(shown);
+  // The window goes on while they are read and merged; no import starts meanwhile.
+  EXPECT_TRUE(form.Busy());
+  EXPECT_FALSE(form.ImportDatAction()->isEnabled());
+  WaitForJobs();
+  // One message for both, each file with its counts.
+  EXPECT_EQ(answers.messages, QStringList{"2 DAT files imported:\r\nshelf.xml: 0 changed entries; 2 new entries.\r\n"
+                                          "Text Shelf.dat: 0 changed entries; 1 new entry."});
+  // Each file's records carry its own Source: the shared tape under both.
+  QStringList columns;
+  std::vector<QStringList> rows;
+  ASSERT_TRUE(form.Knowledge().ReadTable("Plainscan", columns, rows));
+  QStringList sources;
+  for (const QStringList& row : rows) sources << row.value(columns.indexOf("Source")) + ":" + row.value(columns.indexOf("CRC"));
+  EXPECT_EQ(sources, (QStringList{"XML Shelf:738B8277", "XML Shelf:11111111", "Text Shelf:738B8277"}));
+  EXPECT_TRUE(form.ImportDatAction()->isEnabled());
+
+  // A file that is no DAT is said among the others, which are still imported.
+  answers.messages.clear();
+  const QString broken = Write("broken.dat", "not a DAT");
+  const QString other = Write("other.dat", "clrmamepro ( name \"Other\" )\n"
+                                           "game ( name \"Other\" rom ( name \"o.tap\" size 5 crc 22222222 ) )\n");
+  form.ImportDatFiles({broken, dir.path() + "/Text Shelf.dat", other});
+  WaitForJobs();
+  ASSERT_EQ(answers.messages.size(), 1);
+  const QStringList lines = answers.messages[0].split("\r\n");
+  ASSERT_EQ(lines.size(), 4) << answers.messages[0].toStdString();
+  EXPECT_EQ(lines[0], "Not every DAT file could be imported:");
+  EXPECT_TRUE(lines[1].startsWith("broken.dat: ")) << lines[1].toStdString();
+  EXPECT_FALSE(lines[1].contains(dir.path())) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Text Shelf.dat: 0 changed entries; 0 new entries.");
+  EXPECT_EQ(lines[3], "other.dat: 0 changed entries; 1 new entry.");
+  EXPECT_EQ(Records(), 4);
 }
 
 TEST_F(ImportTest, AnAccessFileThatStopsItsReaderEndsInAMessageAndTheWindowRunsOn) {

@@ -216,6 +216,43 @@ TEST_F(FilterDatabase, InfoSetsClearTheirMarksOnly) {
   EXPECT_EQ(Select("[FoundFileName]<>NULL"), (std::vector<int64_t>{5}));
 }
 
+TEST_F(FilterDatabase, DuplicatesAreTheRecordsOfOneFileAndComeTogether) {
+  // Record n has the size 2000 + n and the CRC B000000n. Added: two more records of
+  // record 2's file, one of record 5's (its CRC in lower case, from another source),
+  // one with record 1's CRC but another size, and two records without a CRC.
+  kb.Write([](const QString& connection) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    for (const char* values : {"(7, 'TOSEC', 'B0000002', 2002, 'Jetpac (TOSEC)')",
+                               "(8, 'TOSEC', 'b0000005', 2005, 'Pure 1000')",
+                               "(9, 'Other', 'B0000002', 2002, 'Another Jetpac')",
+                               "(10, 'TOSEC', 'B0000001', 2999, 'Not Willy')",
+                               "(11, 'TOSEC', NULL, 5, 'No CRC')", "(12, 'TOSEC', NULL, 5, 'No CRC either')"})
+      ASSERT_TRUE(query.exec(QString("INSERT INTO Plainscan (ID, Source, CRC, FileSize, GameName) VALUES ") + values));
+  });
+  kb.Flush();
+  using Ids = std::vector<int64_t>;
+  // By size and CRC, so that each file's records follow each other; in a file by ID or
+  // by the column sorted.
+  EXPECT_EQ(Select("[Duplicates]>0"), (Ids{2, 7, 9, 5, 8}));
+  EXPECT_EQ(Select("[duplicates]>0", SortedQueryText(PlainscanQueryText(), "GameName", 2)), (Ids{7, 2, 9, 8, 5}));
+  // With another condition: a record counts as a duplicate by every record, shown or not.
+  EXPECT_EQ(Select("[Duplicates]>0 AND [Source]='DAT'"), (Ids{5}));
+  EXPECT_EQ(Select("[Duplicates]>0 AND [Source]='TOSEC'"), (Ids{7, 8}));
+  EXPECT_EQ(Select("[Duplicates]<0"), Ids{});
+  // The column counts the others: sorted by it (equal counts by ID, the same way).
+  TPlainscanSelection byCount;
+  byCount.queryText = SortedQueryText(PlainscanQueryText(), "Duplicates", 2);
+  std::vector<int64_t> ids;
+  QString error;
+  ASSERT_TRUE(ReadPlainscanIds(kb, byCount, ids, error)) << error.toStdString();
+  ASSERT_EQ(ids.size(), 12u);
+  EXPECT_EQ(Ids(ids.begin(), ids.begin() + 5), (Ids{9, 7, 2, 8, 5}));
+  // What a filter text says of it is written back the same way.
+  std::vector<TFilterCondition> conditions;
+  ASSERT_TRUE(ParseFilterText("[duplicates]>0", conditions, error));
+  EXPECT_EQ(FilterText(conditions), "[Duplicates]>0");
+}
+
 TEST_F(FilterDatabase, AStoppedWalkLeavesTheRestAndWriteProtectionChangesNothing) {
   // Enough records for several steps of the walk.
   kb.Write([](const QString& connection) {
