@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
   options.maxPerFolder = 256;
   kv::TOrganizePlan plan;
   QString why;
+  std::printf("planning...\n");
+  std::fflush(stdout);
+  if (const int pause = qEnvironmentVariableIntValue("KV_BENCH_PAUSE_MS")) QThread::msleep(pause);  // to attach a profiler
   auto start = std::chrono::steady_clock::now();
   // When each phase of the plan was first reported.
   std::mutex phasesMutex;

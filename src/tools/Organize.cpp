@@ -585,18 +585,19 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
     if (!bases.contains(item.root)) bases[item.root] = QDir::cleanPath(QFileInfo(item.root).absolutePath());
   {
     TParallelRun run(static_cast<int>(items.size()), workers, [&](int index) {
-    const size_t i = static_cast<size_t>(index);
-    TOrganizeItem& item = items[i];
-    if (item.action != TOrganizeAction::Write && item.action != TOrganizeAction::Present) return;
-    QString relative;
-    if (item.known || item.tosec) {
-      relative = rule.Evaluate(item.fields, BaseNameOf(item.path));
-      games[i] = GameKey(item.fields);
-      ranks[i] = FormatRank(options.prefer, item.path);
-    }
-    // A tree made by the rule has its extensions in lower case; Unknown/ keeps the
-    // paths as they were.
-    wanted[i] = relative.isEmpty() ? UnknownTarget(item, bases.value(item.root)) : relative + ExtensionOf(item.path).toLower();
+      const size_t i = static_cast<size_t>(index);
+      TOrganizeItem& item = items[i];
+      if (item.action != TOrganizeAction::Write && item.action != TOrganizeAction::Present) return;
+      QString relative;
+      if (item.known || item.tosec) {
+        relative = rule.Evaluate(item.fields, BaseNameOf(item.path));
+        games[i] = GameKey(item.fields);
+        ranks[i] = FormatRank(options.prefer, item.path);
+      }
+      // A tree made by the rule has its extensions in lower case; Unknown/ keeps the
+      // paths as they were.
+      wanted[i] = relative.isEmpty() ? UnknownTarget(item, bases.value(item.root))
+                                     : relative + ExtensionOf(item.path).toLower();
     });
     run.Wait();
   }
