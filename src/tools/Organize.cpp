@@ -418,7 +418,6 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
       item.fields[6] = tosec.year;
       item.fields[11] = tosec.language;
     }
-    while (item.fields.size() < kGameFieldCount) item.fields.append(QString());
   };
   {
     TParallelRun run(static_cast<int>(files.size()), workers, [&](int i) {
@@ -469,6 +468,9 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
   }
   if (stopped()) return fail(QStringLiteral("stopped"));
   for (TOrganizeItem& item : plan.items) know(item);
+  size_t count = plan.items.size();
+  for (const auto& list : found) count += list.size();
+  plan.items.reserve(count);
   for (auto& list : found)
     for (TOrganizeItem& item : list) plan.items.push_back(std::move(item));
   found.clear();
@@ -606,16 +608,20 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
   // The preferred format of each game.
   if (!options.allFormats && !options.prefer.isEmpty()) {
     QHash<QString, int> best;
-    QHash<QString, QString> bestFile;
+    // Where the best of a game is: an item (its index), or a file of the output (-1 - its index).
+    QHash<QString, int> bestAt;
+    best.reserve(static_cast<qsizetype>(items.size()));
+    bestAt.reserve(static_cast<qsizetype>(items.size()));
     // A game whose preferred format is in the output already (a run before this one).
-    for (const TPresentFile& file : present) {
+    for (size_t p = 0; p < present.size(); ++p) {
+      const TPresentFile& file = present[p];
       if (!file.crcKnown || !lookup) continue;
       const QString game = GameKey(lookup(file.size, file.crc));
       if (game.isEmpty()) continue;
       const int rank = FormatRank(options.prefer, file.relative);
       if (!best.contains(game) || rank < best[game]) {
         best[game] = rank;
-        bestFile[game] = plan.output + QLatin1Char('/') + file.relative;
+        bestAt[game] = -1 - static_cast<int>(p);
       }
     }
     for (size_t i = 0; i < items.size(); ++i) {
@@ -629,8 +635,7 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
       const auto known = best.constFind(game);
       if (known == best.constEnd() || rank < *known) {
         best[game] = rank;
-        bestFile[game] = item.action == TOrganizeAction::Present ? plan.output + QLatin1Char('/') + item.target
-                                                                 : item.SourceText();
+        bestAt[game] = static_cast<int>(i);
       }
     }
     for (size_t i = 0; i < items.size(); ++i) {
@@ -639,7 +644,13 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
       const QString& game = games[i];
       if (game.isEmpty() || ranks[i] <= best.value(game)) continue;
       item.action = TOrganizeAction::NotPreferred;
-      item.why = QStringLiteral("another format of the game is kept: %1").arg(bestFile.value(game));
+      const int at = bestAt.value(game);
+      const QString kept =
+          at < 0 ? plan.output + QLatin1Char('/') + present[static_cast<size_t>(-1 - at)].relative
+          : items[static_cast<size_t>(at)].action == TOrganizeAction::Present
+              ? plan.output + QLatin1Char('/') + items[static_cast<size_t>(at)].target
+              : items[static_cast<size_t>(at)].SourceText();
+      item.why = QStringLiteral("another format of the game is kept: %1").arg(kept);
     }
     // Copies of a file that is not written are not written either.
     for (TOrganizeItem& item : items)
@@ -653,12 +664,13 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
   if (progress) progress("ranges", 0, 0);
   // Full folders split into ranges (not under Unknown/, whose paths are the inputs').
   if (options.maxPerFolder > 0) {
-    std::map<QString, std::vector<size_t>> folders;
+    QHash<QString, std::vector<size_t>> folders;
     for (size_t i = 0; i < items.size(); ++i)
       if (!wanted[i].isEmpty() && !wanted[i].startsWith(QLatin1String("Unknown/")) &&
           (items[i].action == TOrganizeAction::Write || items[i].action == TOrganizeAction::Present))
         folders[FolderOf(wanted[i]).toLower()].push_back(i);
-    for (auto& [folder, members] : folders) {
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+      std::vector<size_t>& members = it.value();
       if (static_cast<int>(members.size()) <= options.maxPerFolder) continue;
       std::sort(members.begin(), members.end(), [&](size_t a, size_t b) {
         const int order = NameOf(wanted[a]).compare(NameOf(wanted[b]), Qt::CaseInsensitive);
@@ -689,12 +701,15 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
     const int compared = lowered[a].compare(lowered[b]);
     return compared != 0 ? compared < 0 : items[a].SourceText() < items[b].SourceText();
   });
+  taken.reserve(taken.size() + static_cast<qsizetype>(order.size()) * 2);
   for (size_t i : order) {
     QString target = wanted[i];
-    if (taken.contains(lowered[i]))
+    QString lower = lowered[i];
+    if (taken.contains(lower)) {
       target = FirstFreeName(wanted[i], [&](const QString& path) { return taken.contains(path.toLower()); });
+      lower = target.toLower();
+    }
     items[i].target = target;
-    const QString lower = target.toLower();
     taken.insert(lower);
     // Its folders are taken too (a file may not have the name of one).
     for (qsizetype slash = lower.lastIndexOf(QLatin1Char('/')); slash > 0; slash = lower.lastIndexOf(QLatin1Char('/'), slash - 1)) {
