@@ -136,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
 
+  // The straight reading of a plain zip's directory: safe on anything, and what it
+  // lists it lists within the file.
+  kv::TArchiveListing direct;
+  if (kv::ListPlainZipQuickly(path, {}, direct)) {
+    Check(direct.code == kv::acOk);
+    for (const kv::TArchiveEntry& entry : direct.entries) Check(!entry.name.empty() && entry.hasCrc);
+  }
   const kv::TArchiveListing quick = kv::ListArchive(path, {}, false);
   const kv::TArchiveListing listing = kv::ListArchive(path);
   Check(quick.code >= kv::acOk && quick.code <= kv::acNothing);

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "formats/archive/ArchivePath.h"
 #include "model/FileTypes.h"
@@ -441,10 +440,16 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
       } else {
         // Only the entries of Spectrum types (where the archive stores no CRC32, they
         // are decompressed for it).
-        const TArchiveListing listing = ListArchive(native, [&](const std::string& name) {
+        const TEntryFilter spectrumFiles = [&](const std::string& name) {
           const size_t dot = name.rfind('.');
           return dot != std::string::npos && typeSet.contains(QString::fromUtf8(name.substr(dot + 1)).toLower());
-        });
+        };
+        // A plain zip's directory is read straight (collections hold thousands of small
+        // zips); anything else goes through the archive libraries.
+        TArchiveListing listing;
+        if (!(ExtensionOf(file.path).compare(QLatin1String(".zip"), Qt::CaseInsensitive) == 0 &&
+              ListPlainZipQuickly(native, spectrumFiles, listing)))
+          listing = ListArchive(native, spectrumFiles);
         if (listing.code != acOk) {
           const std::lock_guard lock(warningsMutex);
           plan.warnings.append(QStringLiteral("%1: %2").arg(file.path, QString::fromStdString(listing.error)));
@@ -517,23 +522,37 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
   if (stopped()) return fail(QStringLiteral("stopped"));
 
   // One copy of each: identical files (same size and CRC32, then byte for byte).
-  std::unordered_map<uint64_t, std::vector<int>> groups;
-  const auto key = [](int64_t size, uint32_t crc) { return (static_cast<uint64_t>(size) << 32) ^ crc; };
+  // Candidates are found by sorting on size and CRC32: only files that share both
+  // (or whose bytes may be in the output) make a group.
+  const auto sum = [](int64_t size, uint32_t crc) { return std::pair<int64_t, uint32_t>(size, crc); };
+  std::vector<int> bySum;
+  bySum.reserve(items.size());
   for (int i = 0; i < static_cast<int>(items.size()); ++i)
-    if (items[static_cast<size_t>(i)].action == TOrganizeAction::Write)
-      groups[key(items[static_cast<size_t>(i)].size, items[static_cast<size_t>(i)].crc)].push_back(i);
-  std::unordered_map<uint64_t, std::vector<int>> presentBySum;
+    if (items[static_cast<size_t>(i)].action == TOrganizeAction::Write) bySum.push_back(i);
+  std::sort(bySum.begin(), bySum.end(), [&](int a, int b) {
+    return sum(items[static_cast<size_t>(a)].size, items[static_cast<size_t>(a)].crc) <
+           sum(items[static_cast<size_t>(b)].size, items[static_cast<size_t>(b)].crc);
+  });
+  std::multimap<std::pair<int64_t, uint32_t>, int> presentBySum;
   for (int i = 0; i < static_cast<int>(present.size()); ++i)
     if (present[static_cast<size_t>(i)].crcKnown)
-      presentBySum[key(present[static_cast<size_t>(i)].size, present[static_cast<size_t>(i)].crc)].push_back(i);
-  std::vector<std::vector<int>*> work;
-  for (auto& [sum, members] : groups)
-    if (members.size() > 1 || presentBySum.count(sum)) work.push_back(&members);
+      presentBySum.emplace(sum(present[static_cast<size_t>(i)].size, present[static_cast<size_t>(i)].crc), i);
+  std::vector<std::vector<int>> work;
+  for (size_t from = 0; from < bySum.size();) {
+    const TOrganizeItem& first = items[static_cast<size_t>(bySum[from])];
+    size_t to = from + 1;
+    while (to < bySum.size() && items[static_cast<size_t>(bySum[to])].size == first.size &&
+           items[static_cast<size_t>(bySum[to])].crc == first.crc)
+      ++to;
+    if (to - from > 1 || presentBySum.count(sum(first.size, first.crc)))
+      work.emplace_back(bySum.begin() + static_cast<std::ptrdiff_t>(from), bySum.begin() + static_cast<std::ptrdiff_t>(to));
+    from = to;
+  }
   std::atomic<int64_t> compared{0};
   {
     TParallelRun run(static_cast<int>(work.size()), workers, [&](int g) {
       if (stopped()) return;
-      std::vector<int>& members = *work[static_cast<size_t>(g)];
+      std::vector<int>& members = work[static_cast<size_t>(g)];
       std::sort(members.begin(), members.end(),
                 [&](int a, int b) { return BetterKeeper(items[static_cast<size_t>(a)], items[static_cast<size_t>(b)]); });
       // Keepers: the first of each set of equal bytes.
@@ -552,17 +571,16 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
         }
         if (!matched) keepers.push_back(m);
       }
-      const auto sums = presentBySum.find(key(items[static_cast<size_t>(members.front())].size,
-                                              items[static_cast<size_t>(members.front())].crc));
-      if (sums != presentBySum.end())
-        for (int k : keepers)
-          for (int p : sums->second) {
-            const QString file = plan.output + QLatin1Char('/') + present[static_cast<size_t>(p)].relative;
-            if (!SameBytes(items[static_cast<size_t>(k)], QString(), file)) continue;
-            items[static_cast<size_t>(k)].action = TOrganizeAction::Present;
-            items[static_cast<size_t>(k)].target = present[static_cast<size_t>(p)].relative;
-            break;
-          }
+      const TOrganizeItem& first = items[static_cast<size_t>(members.front())];
+      const auto [sums, sumsEnd] = presentBySum.equal_range(sum(first.size, first.crc));
+      for (int k : keepers)
+        for (auto p = sums; p != sumsEnd; ++p) {
+          const QString file = plan.output + QLatin1Char('/') + present[static_cast<size_t>(p->second)].relative;
+          if (!SameBytes(items[static_cast<size_t>(k)], QString(), file)) continue;
+          items[static_cast<size_t>(k)].action = TOrganizeAction::Present;
+          items[static_cast<size_t>(k)].target = present[static_cast<size_t>(p->second)].relative;
+          break;
+        }
       const int64_t done = ++compared;
       if (progress && (done % 64 == 0 || done == static_cast<int64_t>(work.size())))
         progress("compare", done, static_cast<int64_t>(work.size()));

@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "formats/archive/ArchiveReader.h"
@@ -417,6 +418,76 @@ TEST(ZipFields, AttributesLinksFoldersAndSizes) {
   EXPECT_EQ(ExtractArchiveEntry(path, "DOS.TAP", bytes, &why), acNothing) << "names are compared exactly";
   EXPECT_EQ(ExtractArchiveEntry(path, "dos.tap", bytes, &why), acOk) << why;
   EXPECT_TRUE(bytes == tap);
+}
+
+// The straight reading of a plain zip's directory lists what libzip lists (but for
+// the times), and leaves every zip it cannot read as surely to libzip.
+TEST(ZipFields, ThePlainDirectoryReadsAsLibzipListsIt) {
+  QTemporaryDir dir;
+  const std::string tap = Fixture("tape/action.tap");
+  const std::string fields = In(dir, "fields.zip");
+  MakeZip(fields, {
+                      {"dos.tap", tap, false, ZIP_CM_STORE, false, ZIP_OPSYS_DOS, 0x27},
+                      {"ntfs.tap", tap, false, ZIP_CM_DEFLATE, false, ZIP_OPSYS_WINDOWS_NTFS, 0x20},
+                      {"readonly.tap", tap, false, ZIP_CM_DEFLATE, false, ZIP_OPSYS_UNIX, (S_IFREG | 0444u) << 16},
+                      {"link.tap", "action.tap", false, ZIP_CM_STORE, false, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16},
+                      {"games/", "", true},
+                      {"games/in a folder.tap", tap},
+                      {"dosfolder", "", false, ZIP_CM_STORE, false, ZIP_OPSYS_DOS, 0x10},
+                  });
+  // With a comment at its end.
+  const std::string commented = In(dir, "commented.zip");
+  MakeZip(commented, {{"one.tap", tap}});
+  {
+    int error = 0;
+    zip_t* za = zip_open(commented.c_str(), 0, &error);
+    ASSERT_NE(za, nullptr);
+    const std::string comment = "a comment, as archivers write them";
+    ASSERT_EQ(zip_set_archive_comment(za, comment.data(), static_cast<zip_uint16_t>(comment.size())), 0);
+    ASSERT_EQ(zip_close(za), 0);
+  }
+  for (const std::string& path : {fields, commented}) {
+    SCOPED_TRACE(path);
+    const TArchiveListing expected = ListArchive(path);
+    ASSERT_EQ(expected.code, acOk);
+    TArchiveListing direct;
+    ASSERT_TRUE(ListPlainZipQuickly(path, {}, direct));
+    EXPECT_EQ(direct.kind, "ZIP");
+    ASSERT_EQ(Names(direct), Names(expected));
+    for (size_t i = 0; i < expected.entries.size(); ++i) {
+      const TArchiveEntry &a = direct.entries[i], &b = expected.entries[i];
+      EXPECT_EQ(std::tie(a.size, a.packedSize, a.crc, a.hasCrc, a.attributes, a.encrypted, a.directory, a.link),
+                std::tie(b.size, b.packedSize, b.crc, b.hasCrc, b.attributes, b.encrypted, b.directory, b.link))
+          << a.name;
+    }
+    // The filter leaves entries out as ListArchive's does.
+    TArchiveListing filtered;
+    ASSERT_TRUE(ListPlainZipQuickly(path, [](const std::string& name) { return name.find("dos") == 0; }, filtered));
+    EXPECT_EQ(Names(filtered), Names(ListArchive(path, [](const std::string& name) { return name.find("dos") == 0; })));
+  }
+
+  // Left to libzip: a name outside ASCII, bytes before the zip (a self-extractor), a
+  // directory cut short, a file that is no zip.
+  const std::string named = In(dir, "named.zip");
+  MakeZip(named, {{"\xc3\xa9t\xc3\xa9.tap", tap}});
+  std::string bytes;
+  {
+    std::ifstream in(commented, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto write = [&](const std::string& name, const std::string& content) {
+    const std::string path = In(dir, name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  const std::string prefixed = write("prefixed.zip", "MZ stub" + bytes);
+  const std::string cut = write("cut.zip", bytes.substr(0, bytes.size() - 40) + bytes.substr(bytes.size() - 22 - 22));
+  for (const std::string& path : {named, prefixed, cut, Fixture("tape/action.tap")}) {
+    TArchiveListing untouched;
+    untouched.kind = "unchanged";
+    EXPECT_FALSE(ListPlainZipQuickly(path, {}, untouched)) << path;
+    EXPECT_EQ(untouched.kind, "unchanged");
+  }
 }
 
 // An encrypted entry is listed (with the CRC32 zip keeps for it) but never taken

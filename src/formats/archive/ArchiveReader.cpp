@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -138,8 +139,6 @@ std::string FoldName(const std::string& name) {
   return folded;
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
-
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = LowerAscii(c);
   return s;
@@ -184,6 +183,8 @@ bool ReadFileBytes(const std::string& path, int64_t offset, uint8_t* out, size_t
   ::close(fd);
   return ok;
 }
+
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -1705,6 +1706,98 @@ TArchiveListing ListArchive(const std::string& path, const TEntryFilter& keep, b
     return listing;
   }
   return ListWithLibarchive(path, keep, computeMissingCrc);
+}
+
+bool ListPlainZipQuickly(const std::string& path, const TEntryFilter& keep, TArchiveListing& listing) {
+  // The whole directory is read at once from the end of the file: a small zip is read
+  // in one go, a big one takes a second read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 22) return false;
+  const int64_t size = st.st_size;
+  const int64_t tailSize = std::min<int64_t>(size, 65535 + 22);
+  std::string tail(static_cast<size_t>(tailSize), '\0');
+  if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tailSize)) != static_cast<ssize_t>(tail.size()))
+    return false;
+  // The end record, with its comment reaching exactly to the end of the file.
+  const auto* t = reinterpret_cast<const uint8_t*>(tail.data());
+  int64_t record = -1;
+  for (int64_t at = tailSize - 22; at >= 0; --at)
+    if (t[at] == 'P' && t[at + 1] == 'K' && t[at + 2] == 5 && t[at + 3] == 6 && at + 22 + Le16(t + at + 20) == tailSize) {
+      record = at;
+      break;
+    }
+  if (record < 0) return false;
+  const uint8_t* e = t + record;
+  const uint32_t entries = Le16(e + 10), directorySize = Le32(e + 12), directoryOffset = Le32(e + 16);
+  // One disk, no zip64 marks, the directory right before the end record.
+  if (Le16(e + 4) != 0 || Le16(e + 6) != 0 || Le16(e + 8) != entries || entries == 0xFFFF ||
+      directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu)
+    return false;
+  const int64_t recordAt = size - tailSize + record;
+  if (static_cast<int64_t>(directoryOffset) + directorySize != recordAt || directorySize > kMaxNameBytes) return false;
+  std::string directory;
+  const uint8_t* d;
+  if (static_cast<int64_t>(directoryOffset) >= size - tailSize) {
+    d = t + (directoryOffset - (size - tailSize));
+  } else {
+    directory.resize(directorySize);
+    if (::pread(fd, directory.data(), directory.size(), directoryOffset) != static_cast<ssize_t>(directory.size()))
+      return false;
+    d = reinterpret_cast<const uint8_t*>(directory.data());
+  }
+  std::vector<TArchiveEntry> found;
+  std::set<std::string> names;
+  size_t at = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (at + 46 > directorySize || Le32(d + at) != 0x02014b50u) return false;
+    const uint8_t* h = d + at;
+    const uint16_t flags = Le16(h + 8), method = Le16(h + 10);
+    const uint32_t crc = Le32(h + 16), packed = Le32(h + 20), unpacked = Le32(h + 24);
+    const size_t nameLength = Le16(h + 28), extra = Le16(h + 30), comment = Le16(h + 32);
+    const uint8_t system = h[5];
+    const uint32_t external = Le32(h + 38);
+    if (at + 46 + nameLength + extra + comment > directorySize || nameLength == 0) return false;
+    // Encrypted entries, zip64 sizes and names that are not plain ASCII are left to
+    // libzip (it reads names without the UTF-8 mark as code page 437).
+    if ((flags & 1) || method == 99 || packed == 0xFFFFFFFFu || unpacked == 0xFFFFFFFFu) return false;
+    std::string name(reinterpret_cast<const char*>(h + 46), nameLength);
+    for (const char c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    if (!names.insert(name).second) return false;
+    at += 46 + nameLength + extra + comment;
+    TArchiveEntry entry;
+    entry.name = std::move(name);
+    entry.size = unpacked;
+    entry.packedSize = packed;
+    entry.crc = crc;
+    entry.hasCrc = true;
+    entry.directory = IsZipDirectoryName(entry.name);
+    // The attributes as the libzip listing reads them.
+    const uint32_t mode = external >> 16;
+    if (system == ZIP_OPSYS_UNIX && mode != 0) {
+      if (!(mode & S_IWUSR)) entry.attributes |= eaReadOnly;
+      if (S_ISLNK(mode)) entry.link = true;
+      if (S_ISDIR(mode)) entry.directory = true;
+    } else if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT ||
+               system == ZIP_OPSYS_OS_2) {
+      entry.attributes |= external & (eaReadOnly | eaHidden | eaSystem | eaArchive);
+      if (external & 0x10) entry.directory = true;
+    }
+    if (entry.directory && !IsZipDirectoryName(entry.name)) entry.name += '/';
+    if (keep && !keep(entry.name)) continue;
+    found.push_back(std::move(entry));
+  }
+  if (at != directorySize) return false;
+  listing = TArchiveListing();
+  listing.kind = "ZIP";
+  listing.entries = std::move(found);
+  return true;
 }
 
 int ExtractArchiveEntry(const std::string& path, const std::string& entryName, std::string& bytes,

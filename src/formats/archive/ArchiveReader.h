@@ -75,6 +75,13 @@ using TEntryFilter = std::function<bool(const std::string& name)>;
 // kind stores no CRC32 get it from their data (all entries are then decompressed).
 TArchiveListing ListArchive(const std::string& path, const TEntryFilter& keep = {}, bool computeMissingCrc = true);
 
+// The entries of a plain zip read straight from its central directory, without
+// libzip: for a zip on one disk, without zip64 records, encryption or names outside
+// printable ASCII, whose directory lies right before its end record. Entries come as
+// ListArchive gives them, but without times. False (listing untouched) for any other
+// file: ListArchive then reads it.
+bool ListPlainZipQuickly(const std::string& path, const TEntryFilter& keep, TArchiveListing& listing);
+
 // The bytes of the entry named entryName (exactly as listed). acOk with the bytes;
 // acPassword for an encrypted entry; acNothing when there is no such entry; acFailure
 // otherwise (why says so: too big, a link, a directory, empty, damaged...).
