@@ -253,6 +253,21 @@ ZipHandle OpenZipToRead(const std::string& path, std::string& error) {
 
 bool IsZipDirectoryName(const std::string& name) { return !name.empty() && name.back() == '/'; }
 
+// What the host system and the external attributes of a zip entry say: read-only,
+// hidden, system and archive bits, links and folders.
+void ApplyZipAttributes(TArchiveEntry& entry, uint8_t system, uint32_t external) {
+  const uint32_t mode = external >> 16;
+  if (system == ZIP_OPSYS_UNIX && mode != 0) {
+    if (!(mode & S_IWUSR)) entry.attributes |= eaReadOnly;
+    if (S_ISLNK(mode)) entry.link = true;
+    if (S_ISDIR(mode)) entry.directory = true;
+  } else if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT ||
+             system == ZIP_OPSYS_OS_2) {
+    entry.attributes |= external & (eaReadOnly | eaHidden | eaSystem | eaArchive);
+    if (external & 0x10) entry.directory = true;
+  }
+}
+
 // The entry at index as listed; false when libzip cannot describe it.
 bool ZipEntryAt(zip_t* za, zip_uint64_t index, TArchiveEntry& entry, zip_uint16_t* method = nullptr) {
   zip_stat_t st;
@@ -283,18 +298,7 @@ bool ZipEntryAt(zip_t* za, zip_uint64_t index, TArchiveEntry& entry, zip_uint16_
 
   zip_uint8_t system = 0;
   zip_uint32_t external = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &system, &external) == 0) {
-    const uint32_t mode = external >> 16;
-    if (system == ZIP_OPSYS_UNIX && mode != 0) {
-      if (!(mode & S_IWUSR)) entry.attributes |= eaReadOnly;
-      if (S_ISLNK(mode)) entry.link = true;
-      if (S_ISDIR(mode)) entry.directory = true;
-    } else if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT ||
-               system == ZIP_OPSYS_OS_2) {
-      entry.attributes |= external & (eaReadOnly | eaHidden | eaSystem | eaArchive);
-      if (external & 0x10) entry.directory = true;
-    }
-  }
+  if (zip_file_get_external_attributes(za, index, 0, &system, &external) == 0) ApplyZipAttributes(entry, system, external);
   if (entry.directory && !IsZipDirectoryName(entry.name)) entry.name += '/';
   return true;
 }
@@ -1778,17 +1782,7 @@ bool ListPlainZipQuickly(const std::string& path, const TEntryFilter& keep, TArc
     entry.crc = crc;
     entry.hasCrc = true;
     entry.directory = IsZipDirectoryName(entry.name);
-    // The attributes as the libzip listing reads them.
-    const uint32_t mode = external >> 16;
-    if (system == ZIP_OPSYS_UNIX && mode != 0) {
-      if (!(mode & S_IWUSR)) entry.attributes |= eaReadOnly;
-      if (S_ISLNK(mode)) entry.link = true;
-      if (S_ISDIR(mode)) entry.directory = true;
-    } else if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT ||
-               system == ZIP_OPSYS_OS_2) {
-      entry.attributes |= external & (eaReadOnly | eaHidden | eaSystem | eaArchive);
-      if (external & 0x10) entry.directory = true;
-    }
+    ApplyZipAttributes(entry, system, external);
     if (entry.directory && !IsZipDirectoryName(entry.name)) entry.name += '/';
     if (keep && !keep(entry.name)) continue;
     found.push_back(std::move(entry));
