@@ -19,6 +19,7 @@
 #include <random>
 
 #include "BenchSupport.h"
+#include "SampleFiles.h"
 #include "browser/CompressedFile.h"
 #include "browser/Explorer.h"
 #include "browser/IdleCycle.h"
@@ -28,23 +29,11 @@ namespace {
 constexpr int kEntries = 5000;
 constexpr int kZips = 1000;
 
+using kv::bench::AddEntry;
+
 QTemporaryDir& Folder() {
   static QTemporaryDir dir;
   return dir;
-}
-
-// Adds bytes as an entry; the buffer is freed by libzip.
-bool AddEntry(zip_t* archive, const std::string& name, const QByteArray& bytes) {
-  void* copy = malloc(static_cast<size_t>(bytes.size()));
-  if (!copy) return false;
-  memcpy(copy, bytes.constData(), static_cast<size_t>(bytes.size()));
-  zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(bytes.size()), 1);
-  if (!source) return false;
-  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return false;
-  }
-  return true;
 }
 
 // A collection zipped in one archive: 5,000 small tapes with their own bytes.

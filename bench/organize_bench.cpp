@@ -11,13 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <zip.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "SampleDatabase.h"
+#include "SampleFiles.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "model/CRC32.h"
 #include "tools/Organize.h"
@@ -38,60 +35,16 @@
 
 namespace {
 
+using kv::bench::FillDatabase;
+using kv::bench::WriteFile;
+using kv::bench::WriteZip;
+
 constexpr int kMinSize = 1024;
 constexpr int kMaxSize = 24 * 1024;
 const char* const kTypes[] = {"tzx", "tap", "z80", "dsk", "sna", "trd"};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool WriteZip(const QString& path, const std::string& entryName, const QByteArray& bytes) {
-  int error = 0;
-  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) return false;
-  zip_source_t* source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
-  if (!source || zip_file_add(archive, entryName.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    if (source) zip_source_free(source);
-    zip_discard(archive);
-    return false;
-  }
-  return zip_close(archive) == 0;
-}
-
-QString FillDatabase(const QString& path, const std::vector<std::pair<qint64, uint32_t>>& records) {
-  QString error;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-    db.setDatabaseName(path);
-    if (db.open() && db.transaction()) {
-      QSqlQuery insert(db);
-      insert.prepare(QStringLiteral("INSERT INTO Plainscan ([Source], [CRC], [FileSize], [GameName], [Publisher], "
-                                    "[Year], [Flags]) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-      for (size_t i = 0; i < records.size() && error.isEmpty(); ++i) {
-        insert.addBindValue(QStringLiteral("TOSEC"));
-        insert.addBindValue(QString::fromStdString(kv::Crc32Text(records[i].second)));
-        insert.addBindValue(records[i].first);
-        // Three formats of one game share its name, publisher and year.
-        insert.addBindValue(QStringLiteral("Game %1").arg(i / 3));
-        insert.addBindValue(QStringLiteral("Publisher %1").arg(i / 3 % 500));
-        insert.addBindValue(static_cast<int>(1982 + i / 3 % 15));
-        insert.addBindValue(0);
-        if (!insert.exec()) error = insert.lastError().text();
-      }
-      if (!db.commit() && error.isEmpty()) error = db.lastError().text();
-    } else {
-      error = db.lastError().text();
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
-  return error;
 }
 
 long PeakMemoryKiB() {
@@ -174,7 +127,8 @@ int main(int argc, char** argv) {
   // The database: the known files, then unknown records up to 100,000.
   for (int i = static_cast<int>(records.size()); i < 100000; ++i) records.emplace_back(900000 + i, 0x1234u + i);
   if (!kv::TKnowledgeSchema(database).CreateCurrent()) return 1;
-  const QString error = FillDatabase(database, records);
+  // Three formats of one game share its name, publisher and year.
+  const QString error = FillDatabase(database, records, 3);
   if (!error.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;

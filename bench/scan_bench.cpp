@@ -7,9 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,12 +24,18 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "SampleDatabase.h"
+#include "SampleFiles.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "model/CRC32.h"
 #include "tools/ScanIdentify.h"
 #include "tools/ScanList.h"
 
 namespace {
+
+using kv::bench::FillDatabase;
+using kv::bench::WriteFile;
+using kv::bench::WriteZip;
 
 constexpr int kFiles = 10000;       // every tenth one a zip holding one file
 constexpr int kFolders = 20;        // top folders, each with sub-folders
@@ -52,69 +55,6 @@ struct TSample {
   std::unique_ptr<kv::TKnowledgeBase> knowledge;
   QString error;
 };
-
-// Adds bytes as an entry; the buffer is freed by libzip.
-bool AddEntry(zip_t* archive, const std::string& name, const QByteArray& bytes) {
-  void* copy = malloc(static_cast<size_t>(bytes.size()));
-  if (!copy) return false;
-  memcpy(copy, bytes.constData(), static_cast<size_t>(bytes.size()));
-  zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(bytes.size()), 1);
-  if (!source) {
-    free(copy);
-    return false;
-  }
-  if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return false;
-  }
-  return true;
-}
-
-bool WriteZip(const QString& path, const std::string& entryName, const QByteArray& bytes) {
-  int error = 0;
-  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) return false;
-  if (!AddEntry(archive, entryName, bytes)) {
-    zip_discard(archive);
-    return false;
-  }
-  return zip_close(archive) == 0;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Writes the records of the known files in one transaction.
-QString FillDatabase(const QString& path, const std::vector<std::pair<qint64, uint32_t>>& records) {
-  QString error;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-    db.setDatabaseName(path);
-    if (db.open() && db.transaction()) {
-      QSqlQuery insert(db);
-      insert.prepare(QStringLiteral("INSERT INTO Plainscan ([Source], [CRC], [FileSize], [GameName], [Publisher], "
-                                    "[Year], [Flags]) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-      for (size_t i = 0; i < records.size() && error.isEmpty(); ++i) {
-        insert.addBindValue(QStringLiteral("TOSEC"));
-        insert.addBindValue(QString::fromStdString(kv::Crc32Text(records[i].second)));
-        insert.addBindValue(records[i].first);
-        insert.addBindValue(QStringLiteral("Game %1").arg(i));
-        insert.addBindValue(QStringLiteral("Publisher %1").arg(i % 500));
-        insert.addBindValue(static_cast<int>(1982 + i % 15));
-        insert.addBindValue(0);
-        if (!insert.exec()) error = insert.lastError().text();
-      }
-      if (!db.commit() && error.isEmpty()) error = db.lastError().text();
-    } else {
-      error = db.lastError().text();
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
-  return error;
-}
 
 // The sample, made on first use and dropped by main before the application object.
 std::unique_ptr<TSample>& Made() {

@@ -1,5 +1,7 @@
 #include "cli/CommandSupport.h"
 
+#include <QFileInfo>
+
 #include <iostream>
 
 #include "platform/UserFiles.h"
@@ -86,5 +88,10 @@ void WriteImportFileJson(JsonWriter& w, const TImportFile& file) {
 
 // The extensions of every Spectrum file type of the table, ";"-separated: the tool
 // lists all the files the program reads, not only the scan window's default types.
+
+bool UndoLogWritable(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() ? info.isFile() && info.isWritable() : QFileInfo(info.absolutePath()).isWritable();
+}
 
 }  // namespace kv::cli

@@ -96,6 +96,10 @@ int CmdIdentify(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdScan(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdRename(const Arguments& a, std::ostream& out, std::ostream& err);
 int CmdExport(const Arguments& a, std::ostream& out, std::ostream& err);
+// Whether an undo log can be written at path (an existing file that may be written,
+// or a new one in a folder that may be written); checked before anything is changed.
+bool UndoLogWritable(const QString& path);
+
 // OrganizeCommands.cpp
 int CmdOrganize(const Arguments& a, std::ostream& out, std::ostream& err);
 

@@ -196,12 +196,9 @@ int CmdOrganize(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
   }
   const QString log = a.undoLog ? QString::fromStdString(*a.undoLog) : QString();
-  if (!log.isEmpty() && !a.dryRun) {
-    const QFileInfo info(log);
-    if (info.exists() ? !info.isFile() || !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable()) {
-      err << "kestrelview-cli: cannot write the undo log " << *a.undoLog << "\n";
-      return kExitFailed;
-    }
+  if (!log.isEmpty() && !a.dryRun && !UndoLogWritable(log)) {
+    err << "kestrelview-cli: cannot write the undo log " << *a.undoLog << "\n";
+    return kExitFailed;
   }
 
   QtApplicationScope qt;

@@ -472,12 +472,9 @@ int CmdRename(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   // The log is checked before anything is renamed; it is made by the first rename.
   const QString log = a.undoLog ? QString::fromStdString(*a.undoLog) : QString();
-  if (!a.dryRun) {
-    const QFileInfo info(log);
-    if (info.exists() ? !info.isFile() || !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable()) {
-      err << "kestrelview-cli: cannot write the undo log " << *a.undoLog << "\n";
-      return kExitFailed;
-    }
+  if (!a.dryRun && !UndoLogWritable(log)) {
+    err << "kestrelview-cli: cannot write the undo log " << *a.undoLog << "\n";
+    return kExitFailed;
   }
 
   QtApplicationScope qt;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "formats/archive/ArchiveReader.h"
+#include "platform/EntryCopies.h"
 #include "knowledge/DatabaseFilter.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/PlainscanData.h"
@@ -34,34 +34,6 @@ QString ReadError(const QString& path) {
 
 }  // namespace
 
-bool ReadCollectionFile(const TCollectionFile& file, std::string& bytes, QString* why) {
-  bytes.clear();
-  if (file.archive.isEmpty()) {
-    QFile plain(file.path);
-    if (!plain.open(QIODevice::ReadOnly)) {
-      if (why) *why = plain.errorString();
-      return false;
-    }
-    const QByteArray all = plain.readAll();
-    if (plain.error() != QFileDevice::NoError) {
-      if (why) *why = plain.errorString();
-      return false;
-    }
-    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
-    return true;
-  }
-  std::string reason;
-  const int code = ExtractArchiveEntry(QFile::encodeName(file.archive).toStdString(), file.path.toStdString(), bytes,
-                                       &reason);
-  if (code == acOk) return true;
-  if (why) {
-    if (code == acPassword) *why = QStringLiteral("the entry is password-protected");
-    else if (code == acNothing) *why = QStringLiteral("no such entry in the archive");
-    else *why = reason.empty() ? QStringLiteral("cannot be taken out of the archive") : QString::fromStdString(reason);
-  }
-  return false;
-}
-
 QStringList CompleteChecksums(std::vector<TCollectionFile>& files, int workers) {
   std::vector<QString> errors(files.size());
   std::atomic<size_t> next{0};
@@ -79,9 +51,9 @@ QStringList CompleteChecksums(std::vector<TCollectionFile>& files, int workers) 
         file.size = static_cast<int64_t>(size);
       } else {
         // An archive that stores no CRC of its entries: the entry is taken out for it.
-        std::string bytes;
-        if (!ReadCollectionFile(file, bytes, &errors[i])) continue;
-        crc = Crc32OfBuffer(bytes.data(), bytes.size());
+        QByteArray bytes;
+        if (!ReadFileOrEntry(file.archive, file.path, bytes, &errors[i])) continue;
+        crc = Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
         file.size = static_cast<int64_t>(bytes.size());
       }
       file.crc = QString::fromStdString(Crc32Text(crc));
@@ -166,14 +138,14 @@ std::vector<TDuplicateGroup> DuplicateGroups(const std::vector<TCollectionFile>&
     // The members split into classes of equal bytes; each class keeps the bytes of its
     // first member to compare the others with.
     struct TClass {
-      std::string bytes;
+      QByteArray bytes;
       std::vector<size_t> members;
     };
     std::vector<TClass> classes;
     for (const size_t member : members) {
-      std::string bytes;
+      QByteArray bytes;
       QString why;
-      if (!ReadCollectionFile(files[member], bytes, &why)) {
+      if (!ReadFileOrEntry(files[member].archive, files[member].path, bytes, &why)) {
         unreadable << files[member].Text() + QStringLiteral(": ") + why;
         continue;
       }

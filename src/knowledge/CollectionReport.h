@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kv {
@@ -28,10 +27,6 @@ struct TCollectionFile {
   // A plain file's path, or archive + "/" + entry path.
   QString Text() const { return archive.isEmpty() ? path : archive + QLatin1Char('/') + path; }
 };
-
-// The bytes of a file of the collection: a plain file, or an entry taken out of its
-// archive. False with why when it cannot be read.
-bool ReadCollectionFile(const TCollectionFile& file, std::string& bytes, QString* why = nullptr);
 
 // Takes the size and CRC32 of every file that has no CRC yet (plain files are listed
 // without one), on `workers` threads. A file that cannot be read keeps an empty CRC and

@@ -95,4 +95,28 @@ int CopyEntryToTemporaryFolder(const QString& archivePath, const QString& entryN
   return 0;
 }
 
+bool ReadFileOrEntry(const QString& archive, const QString& path, QByteArray& bytes, QString* why) {
+  bytes.clear();
+  const auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (archive.isEmpty()) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    if (file.size() > kMaxEntrySize) return fail(QStringLiteral("too large"));
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+    return true;
+  }
+  std::string data, reason;
+  switch (ExtractArchiveEntry(QFile::encodeName(archive).toStdString(), path.toStdString(), data, &reason)) {
+    case acOk: bytes = QByteArray(data.data(), static_cast<qsizetype>(data.size())); return true;
+    case acPassword: return fail(QStringLiteral("the entry is password-protected"));
+    case acNothing: return fail(QStringLiteral("no such entry in the archive"));
+    default:
+      return fail(reason.empty() ? QStringLiteral("cannot be taken out of the archive") : QString::fromStdString(reason));
+  }
+}
+
 }  // namespace kv

@@ -4,6 +4,7 @@
 // two places never take each other's place while a program reads one.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +17,11 @@ QString SafeEntryFileName(const QString& entryName);
 // The folder, inside the temporary folder, that an entry is taken out to: one per archive
 // and folder inside it (made, mode 0700); empty when it cannot be made.
 QString EntryTemporaryFolder(const QString& temporaryFolder, const QString& archivePath, const QString& entryName);
+
+// The whole bytes of a plain file (archive empty, path its path) or of an archive's
+// entry (path the entry's path in it), at most kMaxEntrySize. False with why in words
+// when it cannot be read (missing, too large, password-protected, no such entry...).
+bool ReadFileOrEntry(const QString& archive, const QString& path, QByteArray& bytes, QString* why = nullptr);
 
 // Takes the entry out of the archive and writes it under its safe file name in its
 // folder inside temporaryFolder (never through a link, never outside that folder).

@@ -19,12 +19,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "formats/archive/ArchivePath.h"
 #include "model/FileTypes.h"
 #include "formats/archive/ArchiveReader.h"
 #include "model/CRC32.h"
+#include "platform/EntryCopies.h"
 #include "platform/FileOperations.h"
 #include "tools/RenamingRule.h"
 #include "tools/ScanList.h"
@@ -243,40 +245,6 @@ QString JoinPath(const QString& folder, const QString& name) {
   return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-// The whole bytes of a source: a plain file, or an archive's entry.
-bool ReadSource(const QString& archive, const QString& path, QByteArray& bytes, QString* why) {
-  if (archive.isEmpty()) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      if (why) *why = file.errorString();
-      return false;
-    }
-    if (file.size() > kMaxEntrySize) {
-      if (why) *why = QStringLiteral("too large");
-      return false;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFile::NoError) {
-      if (why) *why = file.errorString();
-      return false;
-    }
-    return true;
-  }
-  std::string data, reason;
-  if (ExtractArchiveEntry(QFile::encodeName(archive).toStdString(), path.toStdString(), data, &reason) != acOk) {
-    if (why) *why = QString::fromStdString(reason.empty() ? std::string("cannot be taken out") : reason);
-    return false;
-  }
-  bytes = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
-  return true;
-}
-
-bool SameBytes(const TOrganizeItem& a, const QString& otherArchive, const QString& otherPath) {
-  QByteArray left, right;
-  return ReadSource(a.archive, a.path, left, nullptr) && ReadSource(otherArchive, otherPath, right, nullptr) &&
-         left == right;
-}
-
 // What is known about an item decides which of identical files is the one written:
 // known before TOSEC-named before unknown, plain files before entries, then by path.
 bool BetterKeeper(const TOrganizeItem& a, const TOrganizeItem& b) {
@@ -366,6 +334,7 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
 
   // The inputs: folders walked, files, entries.
   std::vector<std::pair<TFoundFile, QString>> files;  // found file, its input
+  std::map<std::string, std::vector<std::pair<std::string, QString>>> entryInputs;  // archive: entry, input
   for (const QString& input : inputs) {
     const QFileInfo info(input);
     const QString absolute = QDir::cleanPath(info.absoluteFilePath());
@@ -387,17 +356,29 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
     std::string archive, entry;
     if (!SplitArchivePath(QFile::encodeName(input).toStdString(), archive, entry))
       return fail(QStringLiteral("%1: no such file or folder").arg(input));
-    TOrganizeItem item;
-    item.archive = QDir::cleanPath(QFileInfo(QFile::decodeName(archive.c_str())).absoluteFilePath());
-    item.path = QString::fromStdString(entry);
-    item.root = item.archive;
-    const TArchiveListing listing = ListArchive(archive, [&](const std::string& name) { return name == entry; });
-    const auto found = std::find_if(listing.entries.begin(), listing.entries.end(),
-                                    [](const TArchiveEntry& e) { return !e.directory && !e.link && e.hasCrc; });
-    if (found == listing.entries.end()) return fail(QStringLiteral("%1: no such entry").arg(input));
-    item.size = found->size;
-    item.crc = found->crc;
-    plan.items.push_back(std::move(item));
+    entryInputs[archive].push_back({entry, input});
+  }
+  // Entries given one by one: each archive is listed once for all of its entries.
+  for (const auto& [archive, wanted] : entryInputs) {
+    std::set<std::string> names;
+    for (const auto& [entry, input] : wanted) names.insert(entry);
+    const TArchiveListing listing =
+        ListArchive(archive, [&](const std::string& name) { return names.count(name) > 0; });
+    std::map<std::string, const TArchiveEntry*> byName;
+    for (const TArchiveEntry& e : listing.entries)
+      if (!e.directory && !e.link && e.hasCrc) byName.emplace(e.name, &e);
+    const QString absolute = QDir::cleanPath(QFileInfo(QFile::decodeName(archive.c_str())).absoluteFilePath());
+    for (const auto& [entry, input] : wanted) {
+      const auto found = byName.find(entry);
+      if (found == byName.end()) return fail(QStringLiteral("%1: no such entry").arg(input));
+      TOrganizeItem item;
+      item.archive = absolute;
+      item.path = QString::fromStdString(entry);
+      item.root = absolute;
+      item.size = found->second->size;
+      item.crc = found->second->crc;
+      plan.items.push_back(std::move(item));
+    }
   }
 
   // Every file read: its entries, or its CRC32; then what is known of each.
@@ -502,7 +483,10 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
     for (const TOrganizeItem& item : items) sizes.insert(item.size);
     for (const TFoundFile& file : WalkFolder(plan.output, true, stop, workers)) {
       const QString relative = QDir(plan.output).relativeFilePath(file.path);
-      if (IsOrganizePartFile(NameOf(relative))) continue;
+      if (IsOrganizePartFile(NameOf(relative))) {
+        plan.leftovers.append(file.path);
+        continue;
+      }
       present.push_back({relative, file.size, 0, false});
       taken.insert(relative.toLower());
       for (QString folder = FolderOf(relative); !folder.isEmpty(); folder = FolderOf(folder)) taken.insert(folder.toLower());
@@ -555,32 +539,43 @@ bool PlanOrganize(const QStringList& inputs, const TOrganizeRule& rule, const TO
       std::vector<int>& members = work[static_cast<size_t>(g)];
       std::sort(members.begin(), members.end(),
                 [&](int a, int b) { return BetterKeeper(items[static_cast<size_t>(a)], items[static_cast<size_t>(b)]); });
-      // Keepers: the first of each set of equal bytes.
-      std::vector<int> keepers;
+      // Keepers: the first of each set of equal bytes. Every file is read once; a
+      // file that cannot be read matches nothing (its writing then says why).
+      struct TKeeper {
+        int item;
+        bool read;
+        QByteArray bytes;
+      };
+      std::vector<TKeeper> keepers;
       for (int m : members) {
         TOrganizeItem& item = items[static_cast<size_t>(m)];
-        bool matched = false;
-        for (int k : keepers) {
-          const TOrganizeItem& keeper = items[static_cast<size_t>(k)];
-          if (SameBytes(item, keeper.archive, keeper.path)) {
-            item.action = TOrganizeAction::Duplicate;
-            item.sameAs = k;
-            matched = true;
-            break;
-          }
+        QByteArray bytes;
+        const bool read = ReadFileOrEntry(item.archive, item.path, bytes);
+        const auto same = std::find_if(keepers.begin(), keepers.end(), [&](const TKeeper& keeper) {
+          return read && keeper.read && keeper.bytes == bytes;
+        });
+        if (same != keepers.end()) {
+          item.action = TOrganizeAction::Duplicate;
+          item.sameAs = same->item;
+        } else {
+          keepers.push_back({m, read, read ? bytes : QByteArray()});
         }
-        if (!matched) keepers.push_back(m);
       }
       const TOrganizeItem& first = items[static_cast<size_t>(members.front())];
       const auto [sums, sumsEnd] = presentBySum.equal_range(sum(first.size, first.crc));
-      for (int k : keepers)
-        for (auto p = sums; p != sumsEnd; ++p) {
-          const QString file = plan.output + QLatin1Char('/') + present[static_cast<size_t>(p->second)].relative;
-          if (!SameBytes(items[static_cast<size_t>(k)], QString(), file)) continue;
-          items[static_cast<size_t>(k)].action = TOrganizeAction::Present;
-          items[static_cast<size_t>(k)].target = present[static_cast<size_t>(p->second)].relative;
-          break;
-        }
+      for (auto p = sums; p != sumsEnd; ++p) {
+        QByteArray there;
+        if (!ReadFileOrEntry(QString(), plan.output + QLatin1Char('/') + present[static_cast<size_t>(p->second)].relative,
+                             there))
+          continue;
+        for (const TKeeper& keeper : keepers)
+          if (keeper.read && items[static_cast<size_t>(keeper.item)].action == TOrganizeAction::Write &&
+              keeper.bytes == there) {
+            items[static_cast<size_t>(keeper.item)].action = TOrganizeAction::Present;
+            items[static_cast<size_t>(keeper.item)].target = present[static_cast<size_t>(p->second)].relative;
+            break;
+          }
+      }
       const int64_t done = ++compared;
       if (progress && (done % 64 == 0 || done == static_cast<int64_t>(work.size())))
         progress("compare", done, static_cast<int64_t>(work.size()));
@@ -912,9 +907,8 @@ bool ExecuteOrganize(TOrganizePlan& plan, const TOrganizeOptions& options, const
     start[QStringLiteral("output")] = output;
     log.Write(start);
   }
-  // What a stopped run left unfinished goes first.
-  for (const TFoundFile& file : WalkFolder(output, true))
-    if (IsOrganizePartFile(NameOf(file.path))) ::unlink(Native(file.path).constData());
+  // What a stopped run left unfinished (the plan found it) goes first.
+  for (const QString& part : plan.leftovers) ::unlink(Native(part).constData());
 
   const bool moving = options.mode == TOrganizeMode::Move;
   const bool linking = options.mode == TOrganizeMode::Link;
@@ -961,7 +955,7 @@ bool ExecuteOrganize(TOrganizePlan& plan, const TOrganizeOptions& options, const
       if (plain && linking) part = ClonePart(folder, item.path);
       if (part.isEmpty()) {
         QByteArray bytes;
-        if (!ReadSource(item.archive, item.path, bytes, &reason)) {
+        if (!ReadFileOrEntry(item.archive, item.path, bytes, &reason)) {
           item.error = QStringLiteral("cannot be read: ") + reason;
           allDone = false;
           continue;
@@ -1165,9 +1159,15 @@ bool UndoOrganize(const QString& undoLog, int* undone, QStringList* messages) {
   }
   if (undone) *undone = count;
   if (ok) {
-    // A log undone completely is never undone twice.
-    QFile::remove(undoLog + QStringLiteral(".undone"));
-    QFile::rename(undoLog, undoLog + QStringLiteral(".undone"));
+    // A log undone completely is put aside, so that it is never undone twice (beside,
+    // never over, one put aside before).
+    const QString undoneLog = FirstFreeName(undoLog + QStringLiteral(".undone"), PathTaken);
+    QString why;
+    if (!RenameNoReplace(undoLog, undoneLog, &why)) {
+      say(QStringLiteral("every step was undone, but %1 cannot be renamed to %2: %3; do not undo it again")
+              .arg(undoLog, undoneLog, why));
+      ok = false;
+    }
   }
   return ok;
 }

@@ -118,6 +118,7 @@ struct TOrganizePlan {
   QString output;  // absolute
   std::vector<TOrganizeItem> items;
   QStringList warnings;  // inputs that gave nothing, archives that could not be read
+  QStringList leftovers;  // unfinished copies of a stopped run found in the output (removed by the execution)
   int64_t Count(TOrganizeAction action) const;
 };
 
@@ -140,8 +141,9 @@ bool ExecuteOrganize(TOrganizePlan& plan, const TOrganizeOptions& options, const
 // Undoes the run logged in undoLog, the last step first: copies and links are removed
 // from the output (when they still hold the bytes logged), moved files put back where
 // they came from. Folders of the output left empty are removed. undone counts the
-// steps undone; messages say what could not be. False when any step could not be
-// undone or the log cannot be read.
+// steps undone; messages say what could not be. A log undone completely is renamed to
+// LOG.undone (LOG.undone (2)... beside one already there). False when any step could
+// not be undone or the log cannot be read or put aside.
 bool UndoOrganize(const QString& undoLog, int* undone, QStringList* messages);
 
 // The name a stopped run's unfinished copies carry in the output: they are removed by

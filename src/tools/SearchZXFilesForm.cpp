@@ -886,29 +886,11 @@ struct TOrganizeRun {
 
   // On the job's thread: the plan, then (unless a dry run) its execution.
   void Work() {
+    // Each line as itself (the plan lists an archive once for all of its entries).
     QStringList paths;
-    QStringList archives;                   // in the order of their first line
-    QHash<QString, QStringList> entriesOf;  // an archive's lines
     for (const TInput& input : inputs) {
-      if (!QFileInfo::exists(input.File())) {
-        gone.append(input.text);
-      } else if (input.archive.isEmpty()) {
-        paths.append(input.text);
-      } else {
-        if (!entriesOf.contains(input.archive)) archives.append(input.archive);
-        entriesOf[input.archive].append(input.text);
-      }
-    }
-    // An archive whose lines are all of its Spectrum entries goes to the plan as itself:
-    // it is then listed once, not once for each of its entries.
-    const QString types = SpectrumExtensions();
-    for (const QString& archive : archives) {
-      const QStringList& lines = entriesOf[archive];
-      QSet<QString> listed;
-      for (const TScanEntry& entry : EntriesOfFile({archive, QFileInfo(archive).size()}, afArchives, types))
-        listed.insert(entry.Text());
-      if (listed == QSet<QString>(lines.begin(), lines.end())) paths.append(archive);
-      else paths.append(lines);
+      if (!QFileInfo::exists(input.File())) gone.append(input.text);
+      else paths.append(input.text);
     }
     const TOrganizeProgress progress = [this](const char* at, int64_t count, int64_t of) {
       total = of;

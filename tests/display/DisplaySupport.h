@@ -2,6 +2,8 @@
 // and where a row is on the screen.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,22 @@ inline std::unique_ptr<kv::Tmainform> OpenWindow(const QString& folder, const QS
   Settle(100);
   return window;
 }
+
+// A test with the main window on a folder of tapes of its own, below the test's
+// temporary folder.
+class WindowOnTapes : public testing::Test {
+ protected:
+  void OpenOnTapes(const QString& subfolder, const QStringList& tapes) {
+    folder = QDir(dir.filePath(subfolder)).absolutePath();
+    QDir().mkpath(folder);
+    MakeTapes(folder, tapes);
+    window = OpenWindow(folder, dir.filePath("none.mdb"));
+  }
+  void TearDown() override { window.reset(); }
+  QTemporaryDir dir;
+  QString folder;
+  std::unique_ptr<kv::Tmainform> window;
+};
 
 // The middle of a row's caption in the view shown now.
 inline QPoint RowPoint(kv::Tmainform& window, int row) {

@@ -94,4 +94,15 @@ inline bool MakeEmulatorHome(const QString& home) {
   return true;
 }
 
+// A folder of games the emulator opens: a tape, a snapshot and a disk image of the
+// shared samples.
+inline bool CopyEmulatorSamples(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* sample : {"tape/Fuller Box & Orator Demonstration.tzx", "snapshot/p48k.z80", "disk/ENJOY.TRD"})
+    if (!QFile::copy(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(sample),
+                     folder + QLatin1Char('/') + QFileInfo(QLatin1String(sample)).fileName()))
+      return false;
+  return true;
+}
+
 }  // namespace kvtest

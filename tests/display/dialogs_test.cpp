@@ -75,18 +75,9 @@ void ClickAt(QWidget* widget, const QPoint& at) {
   Xdo({"click", "1"});
 }
 
-class Dialogs : public testing::Test {
+class Dialogs : public WindowOnTapes {
  protected:
-  void SetUp() override {
-    folder = QDir(dir.filePath("games")).absolutePath();
-    QDir().mkpath(folder);
-    MakeTapes(folder, {"alpha.tap", "bravo.tap"});
-    window = OpenWindow(folder, dir.filePath("none.mdb"));
-  }
-  void TearDown() override { window.reset(); }
-  QTemporaryDir dir;
-  QString folder;
-  std::unique_ptr<Tmainform> window;
+  void SetUp() override { OpenOnTapes("games", {"alpha.tap", "bravo.tap"}); }
 };
 
 TEST_F(Dialogs, AQuestionAndItsButtonsStayTogetherAndOptionsKeepTheirPagesRoom) {

@@ -34,9 +34,7 @@ class Emulator : public testing::Test {
     qputenv("HOME", QFile::encodeName(home.path()));
     ASSERT_TRUE(MakeEmulatorHome(home.path()));
     folder = dir.filePath("games");
-    QDir().mkpath(folder);
-    for (const char* sample : {"tape/Fuller Box & Orator Demonstration.tzx", "snapshot/p48k.z80", "disk/ENJOY.TRD"})
-      ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FIXTURES_DIR "/") + sample, folder + "/" + QFileInfo(sample).fileName()));
+    ASSERT_TRUE(CopyEmulatorSamples(folder));
     QFile tape(QStringLiteral(KV_FIXTURES_DIR "/tape/standard-tap.tap"));
     ASSERT_TRUE(tape.open(QIODevice::ReadOnly));
     tapeBytes = tape.readAll();

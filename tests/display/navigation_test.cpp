@@ -16,20 +16,14 @@ namespace {
 
 using namespace kvtest;
 
-class Navigation : public testing::Test {
+class Navigation : public WindowOnTapes {
  protected:
   void SetUp() override {
-    folder = QDir(dir.filePath("games")).absolutePath();
-    QDir().mkpath(folder + "/sub");
-    MakeTapes(folder, {"alpha.tap"});
-    MakeTapes(folder + "/sub", {"inner.tap"});
-    window = OpenWindow(folder, dir.filePath("none.mdb"));
+    QDir().mkpath(dir.filePath("games/sub"));
+    MakeTapes(dir.filePath("games/sub"), {"inner.tap"});
+    OpenOnTapes("games", {"alpha.tap"});
   }
-  void TearDown() override { window.reset(); }
   QString Place() const { return window->FileList().CurrentPlace.Path(); }
-  QTemporaryDir dir;
-  QString folder;
-  std::unique_ptr<Tmainform> window;
 };
 
 TEST_F(Navigation, BackAndForwardWithAltArrowsAndTheMouseButtons) {

@@ -56,9 +56,7 @@ class Program : public testing::Test {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("home")));
     ASSERT_TRUE(MakeEmulatorHome(dir.filePath("home")));
     folder = dir.filePath("games");
-    QDir().mkpath(folder);
-    for (const char* sample : {"tape/Fuller Box & Orator Demonstration.tzx", "snapshot/p48k.z80", "disk/ENJOY.TRD"})
-      ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FIXTURES_DIR "/") + sample, folder + "/" + QFileInfo(sample).fileName()));
+    ASSERT_TRUE(CopyEmulatorSamples(folder));
     // A desktop session's environment with a new home: the user's folders are the
     // ones the home implies.
     environment = QProcessEnvironment::systemEnvironment();

@@ -16,19 +16,12 @@ namespace {
 
 using namespace kvtest;
 
-class Selection : public testing::Test {
+class Selection : public WindowOnTapes {
  protected:
   void SetUp() override {
-    folder = dir.filePath("games");
-    QDir().mkpath(folder);
-    MakeTapes(folder, {"alpha.tap", "bravo.tap", "charlie.tap", "delta.tap", "echo.tap"});
-    window = OpenWindow(folder, dir.filePath("none.mdb"));
+    OpenOnTapes("games", {"alpha.tap", "bravo.tap", "charlie.tap", "delta.tap", "echo.tap"});
     ASSERT_EQ(window->FileList().RowCount(), 5);
   }
-  void TearDown() override { window.reset(); }
-  QTemporaryDir dir;
-  QString folder;
-  std::unique_ptr<Tmainform> window;
 };
 
 TEST_F(Selection, DeleteAfterARenameTrashesExactlyTheClickedFiles) {

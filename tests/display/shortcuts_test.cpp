@@ -16,18 +16,9 @@ namespace {
 
 using namespace kvtest;
 
-class Shortcuts : public testing::Test {
+class Shortcuts : public WindowOnTapes {
  protected:
-  void SetUp() override {
-    folder = dir.filePath("games/tapes");
-    QDir().mkpath(folder);
-    MakeTapes(folder, {"alpha.tap", "bravo.tap"});
-    window = OpenWindow(folder, dir.filePath("none.mdb"));
-  }
-  void TearDown() override { window.reset(); }
-  QTemporaryDir dir;
-  QString folder;
-  std::unique_ptr<Tmainform> window;
+  void SetUp() override { OpenOnTapes("games/tapes", {"alpha.tap", "bravo.tap"}); }
 };
 
 TEST_F(Shortcuts, MnemonicsAndShortcutsReachTheirCommands) {

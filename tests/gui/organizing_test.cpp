@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "TestFiles.h"
 #include "GuiSupport.h"
 #include "PlainscanRecords.h"
 #include "QtPrinters.h"
@@ -35,12 +36,7 @@ namespace {
 
 const QString kTypes = QStringLiteral("tzx;tap;z80;dsk;sna;mgt");
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+constexpr auto Write = kvtest::WriteBytes;
 
 // Every file under folder (hidden ones too) by its path relative to it.
 std::map<QString, QByteArray> Tree(const QString& folder) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "TestFiles.h"
 #include "QtPrinters.h"
 #include "ZipSupport.h"
 #include "browser/Exploring.h"
@@ -36,12 +37,7 @@ namespace {
 
 const QString kTypes = QStringLiteral("tzx;tap;z80;dsk;sna;mgt");
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+constexpr auto Write = kvtest::WriteBytes;
 
 std::map<QString, QByteArray> Contents(const QString& folder) {
   std::map<QString, QByteArray> files;

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "TestFiles.h"
 #include "ZipSupport.h"
 #include "cli/Commands.h"
 #include "knowledge/KnowledgeDatabase.h"
@@ -119,12 +120,7 @@ QByteArray Content(const char* tag, int size = 3000) {
   return bytes.left(size);
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
+constexpr auto Write = kvtest::WriteBytes;
 
 QByteArray Read(const QString& path) {
   QFile file(path);
