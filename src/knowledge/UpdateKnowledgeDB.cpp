@@ -70,6 +70,10 @@ TupdateknowledgeDBform::TupdateknowledgeDBform(const QString& databasePath, QWid
 void TupdateknowledgeDBform::RunUpdateDialog(const QString& databasePath, QWidget* parent) {
   TupdateknowledgeDBform dialog(databasePath, parent);
   dialog.exec();
+  // The dialog may close right after a box over it closed. Some window managers hand the
+  // keyboard back to the dialog for the first and then lose it with the second, leaving
+  // no window with the keyboard: the window below is given it back.
+  if (parent && parent->window()->isVisible()) parent->window()->activateWindow();
 }
 
 bool TupdateknowledgeDBform::ItemChecked(int item) const {
@@ -196,10 +200,12 @@ void TupdateknowledgeDBform::RunStep(int step) {
     }
     case 15:
       Status(QStringLiteral("Ready."));
-      ShowInformation(this, created_ ? QStringLiteral("Creating Knowledge.MDB finished.")
-                                     : QStringLiteral("Updating Knowledge.MDB finished."));
+      // The dialog closes before the box shows, so the box is over the window below it
+      // and closing the box gives that window the keyboard.
       closing_ = true;
       accept();
+      ShowInformation(parentWidget(), created_ ? QStringLiteral("Creating Knowledge.MDB finished.")
+                                               : QStringLiteral("Updating Knowledge.MDB finished."));
       break;
     default:
       // Steps of the oldest layout are never reached from step 4: go on to the check.

@@ -73,6 +73,9 @@ class Emulator : public testing::Test {
     };
     for (qint64 pid : ours() + started) ::kill(static_cast<pid_t>(pid), SIGKILL);
     WaitFor([&] { return ours().isEmpty(); });
+    // The server takes the window away a moment after the process is gone; a click
+    // meanwhile would land on it instead of on the list.
+    WaitFor([] { return !EmulatorWindowShown(); });
     started.clear();
   }
   QTemporaryDir dir, home;

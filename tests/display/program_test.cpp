@@ -101,11 +101,20 @@ TEST_F(Program, FirstStartMakesTheDatabaseAndTheKeyboardOpensAGameInTheEmulator)
   ASSERT_TRUE(WaitFor([&] { return ShownWindowsOf(process.processId()).size() == 2 && ActiveWindow() != mainWindow; },
                       30000));
   EXPECT_EQ(ActiveWindowName(), "Kestrelview");
+  const QString question = ActiveWindow();
   Key(QStringLiteral("Return"));
-  // The database is made in the user's data folder, and a box says so; Enter closes it
-  // and the main window has the keyboard again.
+  // The database is made in the user's data folder (a window shows the steps), and a box
+  // says so; Enter closes it and the main window has the keyboard again. (The box is told
+  // from the main window by its window, not by its title alone: both have the same one,
+  // and an Enter sent to the main window would open the focused game.)
   const QString database = dir.filePath("home/.local/share/Tamberlyne/Kestrelview/Knowledge.mdb");
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(database) && ActiveWindowName() == "Kestrelview"; }, 30000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QString active = ActiveWindow();
+        return QFileInfo::exists(database) && active != mainWindow && active != question &&
+               ShownWindowsOf(process.processId()).contains(active) && ActiveWindowName() == "Kestrelview";
+      },
+      30000));
   Key(QStringLiteral("Return"));
   ASSERT_TRUE(WaitFor([&] { return ShownWindowsOf(process.processId()).size() == 1 && ActiveWindow() == mainWindow; },
                       30000));
@@ -124,6 +133,7 @@ TEST_F(Program, FirstStartMakesTheDatabaseAndTheKeyboardOpensAGameInTheEmulator)
     QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/emulator-opened-from-the-window.png");
   }
   for (qint64 pid : EmulatorsStartedSince(before).keys()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  WaitFor([] { return !EmulatorWindowShown(); });
 
   Quit();
   // The user's files are in the user's folders; the games' folder is as it was.
