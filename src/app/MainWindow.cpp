@@ -699,7 +699,7 @@ QString Tmainform::CurrentPlaceText() const {
 
 void Tmainform::DeleteTemporaryFiles() {
   setWindowTitle(windowTitle() + QStringLiteral(" (deleting temporary files...)"));
-  EmptyTemporaryFolder(TemporaryFolder());
+  RemoveTemporaryFolder();
 }
 
 QMenu* Tmainform::WindowPopup() { return menuBar()->isVisible() ? nullptr : windowPopup_; }

@@ -32,10 +32,17 @@ TCommandLine ParseCommandLine(const QStringList& arguments);
 bool WriteProtection();
 void SetWriteProtection(bool on);
 
-// The program's temporary folder for extracted archive entries: "unzip" inside a
-// folder of the user's own below the system's temporary folder. Created when
+// The program's temporary folder for extracted archive entries: this run's own folder
+// ("run-<process id>", held by a lock file beside it while the run lasts) in "unzip"
+// inside a folder of the user's own below the system's temporary folder. Created when
 // missing; empty when it cannot be made safely.
 QString TemporaryFolder();
+// Removes the folders of runs that ended without removing theirs (their lock files are
+// held by nobody); the folders of runs still going are left alone.
+void RemoveFoldersOfEndedRuns();
+// Removes this run's folder with everything in it, and lets go of its lock file. False
+// when something stayed.
+bool RemoveTemporaryFolder();
 // Deletes everything inside the temporary folder (files one by one, subfolders
 // recursively, links as links); the folder itself stays. False when something stayed.
 bool EmptyTemporaryFolder(const QString& folder);

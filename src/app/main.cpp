@@ -48,9 +48,11 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Tamberlyne"));
   QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
-  // The folder for entries taken out of archives exists from the start.
+  // The folder for entries taken out of archives exists from the start; those of
+  // earlier runs that ended without cleaning up go.
   const QString temporary = kv::TemporaryFolder();
   (void)temporary;
+  kv::RemoveFoldersOfEndedRuns();
 
   int result = 0;
   {

@@ -41,16 +41,6 @@ QString ProgramFolder() {
   return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
-// Makes a folder of the user's own with mode 0700 (and narrows one that is wider); empty
-// when what is there is no folder of the user, or a link.
-QString OwnFolder(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  ::mkdir(name.constData(), 0700);
-  struct stat info {};
-  if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
-  if ((info.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0) return {};
-  return path;
-}
 
 // Moves a file to a place where no file is; false (why says so) when it cannot. A file
 // on another file system is copied, the copy made whole, and only then the original
@@ -85,6 +75,15 @@ bool MoveWhole(const QString& from, const QString& to, QString* why) {
 }
 
 }  // namespace
+
+QString OwnFolder(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  ::mkdir(name.constData(), 0700);
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
+  if ((info.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0) return {};
+  return path;
+}
 
 void SetProgramFilesFolder(const QString& folder) {
   QMutexLocker lock(&Overrides().mutex);

@@ -29,6 +29,10 @@ bool PortableProgram();
 // stays where it is, and why says so. Nothing happens for a portable program.
 QString MoveFileFromBesideProgram(const QString& name, QString* why = nullptr);
 
+// Makes a folder of the user's own with mode 0700 (and narrows one that is wider); empty
+// when what is there is no folder of the user, or a link.
+QString OwnFolder(const QString& path);
+
 // The program's private folder in the temporary folder ("kestrelview-<uid>", mode
 // 0700, checked to be a folder of the user and no link); empty when it cannot be made.
 QString PrivateTemporaryFolder();

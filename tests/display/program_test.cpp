@@ -17,6 +17,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 #include "display/EmulatorSupport.h"
 #include "display/XInput.h"
 
@@ -75,6 +77,7 @@ class Program : public testing::Test {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, {folder});
     ASSERT_TRUE(process.waitForStarted(10000));
+    pid = process.processId();
     // The main window comes first, alone.
     ASSERT_TRUE(WaitFor([&] { return ShownWindowsOf(process.processId()).size() == 1; }, 30000));
     mainWindow = ShownWindowsOf(process.processId()).first();
@@ -93,6 +96,7 @@ class Program : public testing::Test {
   QProcessEnvironment environment;
   QProcess process;
   QMap<qint64, QStringList> before;
+  qint64 pid = 0;
 };
 
 TEST_F(Program, FirstStartMakesTheDatabaseAndTheKeyboardOpensAGameInTheEmulator) {
@@ -135,7 +139,14 @@ TEST_F(Program, FirstStartMakesTheDatabaseAndTheKeyboardOpensAGameInTheEmulator)
   for (qint64 pid : EmulatorsStartedSince(before).keys()) ::kill(static_cast<pid_t>(pid), SIGKILL);
   WaitFor([] { return !EmulatorWindowShown(); });
 
+  // The run's folder for entries taken out of archives is there while it runs.
+  const QString runFolder =
+      QStringLiteral("%1/kestrelview-%2/unzip/run-%3").arg(QDir::tempPath()).arg(::getuid()).arg(pid);
+  EXPECT_TRUE(QFileInfo(runFolder).isDir()) << runFolder.toStdString();
   Quit();
+  // It is gone with the run, lock file and all.
+  EXPECT_FALSE(QFileInfo::exists(runFolder));
+  EXPECT_FALSE(QFileInfo::exists(runFolder + ".lock"));
   // The user's files are in the user's folders; the games' folder is as it was.
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("home/.config/Tamberlyne/Kestrelview.conf")));
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),

@@ -9,11 +9,14 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "GuiSupport.h"
+#include "TestFiles.h"
 #include "ZipSupport.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
@@ -183,7 +186,7 @@ TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
   qputenv("TMPDIR", QFile::encodeName(base.path()));
   const QString folder = TemporaryFolder();
   ASSERT_FALSE(folder.isEmpty());
-  EXPECT_TRUE(folder.endsWith("/unzip"));
+  EXPECT_TRUE(folder.endsWith("/unzip/run-" + QString::number(::getpid()))) << folder.toStdString();
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
 
   // Something outside that a link inside points at must survive the cleaning.
@@ -206,9 +209,65 @@ TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
   EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.tap"));
 
   // A folder planted by someone else as a link is refused.
-  QDir(base.path()).rename(folder.section('/', -2, -2), "moved");
-  QFile::link(outside.path(), folder.section('/', 0, -2));
+  QDir(base.path()).rename(folder.section('/', -3, -3), "moved");
+  QFile::link(outside.path(), folder.section('/', 0, -3));
   EXPECT_TRUE(TemporaryFolder().isEmpty());
+  qunsetenv("TMPDIR");
+}
+
+// Each run of the program takes entries out into a folder of its own: a run that ends
+// removes only its own, and a run that starts removes those of runs that ended without
+// removing theirs, never those of runs still going (their lock files are held).
+TEST(TemporaryFolder, ARunRemovesItsOwnAndThoseOfEndedRunsOnly) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  qputenv("TMPDIR", QFile::encodeName(base.path()));
+  const QString own = TemporaryFolder();
+  ASSERT_FALSE(own.isEmpty());
+  const QString runs = QFileInfo(own).path();
+  const QString ownRun = QFileInfo(own).fileName();
+  kvtest::WriteBytes(own + "/mine.tap", "x");
+  kvtest::WriteBytes(runs + "/run-1000001/sub/entry.tap", "going on");
+  kvtest::WriteBytes(runs + "/run-1000001.lock", "");
+  kvtest::WriteBytes(runs + "/run-1000002/sub/entry.tap", "ended, its lock file left");
+  kvtest::WriteBytes(runs + "/run-1000002.lock", "");
+  kvtest::WriteBytes(runs + "/run-1000003/entry.tap", "ended without a lock file");
+  kvtest::WriteBytes(runs + "/run-1000004.lock", "");
+  kvtest::WriteBytes(runs + "/other.tap", "not a run's");
+  // The run going on holds its lock through an open file of its own, as another
+  // process does (a lock belongs to the open file, not to the process).
+  const int going = ::open(QFile::encodeName(runs + "/run-1000001.lock").constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(going, 0);
+  ASSERT_EQ(::flock(going, LOCK_EX | LOCK_NB), 0);
+  const auto left = [&] {
+    QStringList names = QDir(runs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+  };
+  const auto sorted = [](QStringList names) {
+    names.sort();
+    return names;
+  };
+
+  RemoveFoldersOfEndedRuns();
+  EXPECT_EQ(left(), sorted({"other.tap", "run-1000001", "run-1000001.lock", ownRun, ownRun + ".lock"}));
+  EXPECT_TRUE(QFileInfo::exists(runs + "/run-1000001/sub/entry.tap"));
+  EXPECT_TRUE(QFileInfo::exists(own + "/mine.tap"));
+  // The run going on cannot take this run's lock: it is held.
+  const int mine = ::open(QFile::encodeName(own + ".lock").constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(mine, 0);
+  EXPECT_NE(::flock(mine, LOCK_EX | LOCK_NB), 0);
+  ::close(mine);
+
+  // This run ends: its folder and its lock file go, the other run's stay.
+  EXPECT_TRUE(RemoveTemporaryFolder());
+  EXPECT_EQ(left(), sorted({"other.tap", "run-1000001", "run-1000001.lock"}));
+  // The other run ends without cleaning up; the next start removes its folder.
+  ::close(going);
+  EXPECT_FALSE(TemporaryFolder().isEmpty());
+  RemoveFoldersOfEndedRuns();
+  EXPECT_EQ(left(), sorted({"other.tap", ownRun, ownRun + ".lock"}));
+  EXPECT_TRUE(RemoveTemporaryFolder());
   qunsetenv("TMPDIR");
 }
 
