@@ -8,9 +8,16 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+
+#include "model/CRC32.h"
 
 namespace kv::bench {
 
@@ -46,6 +53,22 @@ inline bool WriteZip(const QString& path, const std::string& entryName, const QB
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Random bytes, minSize to maxSize of them, whose size and CRC32 no earlier call gave
+// (taken keeps them): no two samples are the same file. crc is theirs.
+inline QByteArray UniqueRandomBytes(std::mt19937_64& random, int minSize, int maxSize,
+                                    std::set<std::pair<qint64, uint32_t>>& taken, uint32_t& crc) {
+  QByteArray bytes;
+  do {
+    bytes.resize(minSize + static_cast<int>(random() % static_cast<uint64_t>(maxSize - minSize + 1)));
+    for (int b = 0; b < bytes.size(); b += 8) {
+      const uint64_t word = random();
+      std::memcpy(bytes.data() + b, &word, static_cast<size_t>(std::min(8, static_cast<int>(bytes.size()) - b)));
+    }
+    crc = kv::Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+  } while (!taken.insert({bytes.size(), crc}).second);
+  return bytes;
 }
 
 }  // namespace kv::bench

@@ -99,14 +99,7 @@ int main(int argc, char** argv) {
       bytes = originals[random() % originals.size()];
       crc = kv::Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     } else {
-      do {
-        bytes.resize(kMinSize + static_cast<int>(random() % (kMaxSize - kMinSize + 1)));
-        for (int b = 0; b < bytes.size(); b += 8) {
-          const uint64_t word = random();
-          std::memcpy(bytes.data() + b, &word, static_cast<size_t>(std::min(8, static_cast<int>(bytes.size()) - b)));
-        }
-        crc = kv::Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-      } while (!taken.insert({bytes.size(), crc}).second);
+      bytes = kv::bench::UniqueRandomBytes(random, kMinSize, kMaxSize, taken, crc);
       if (originals.size() < 4096) originals.push_back(bytes);
       // Half are known: every other run of three (one game's three formats).
       if ((i / 3) % 2 == 0) records.emplace_back(bytes.size(), crc);

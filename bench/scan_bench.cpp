@@ -82,16 +82,8 @@ TSample& Sample() {
       sample.error = QStringLiteral("cannot make ") + folder;
       break;
     }
-    QByteArray bytes;
     uint32_t crc = 0;
-    do {
-      bytes.resize(kMinSize + static_cast<int>(random() % (kMaxSize - kMinSize + 1)));
-      for (int b = 0; b < bytes.size(); b += 8) {
-        const uint64_t word = random();
-        std::memcpy(bytes.data() + b, &word, static_cast<size_t>(std::min(8, static_cast<int>(bytes.size()) - b)));
-      }
-      crc = kv::Crc32OfBuffer(bytes.constData(), static_cast<uint64_t>(bytes.size()));
-    } while (!taken.insert({bytes.size(), crc}).second);
+    const QByteArray bytes = kv::bench::UniqueRandomBytes(random, kMinSize, kMaxSize, taken, crc);
     char name[32];
     std::snprintf(name, sizeof name, "Game %05d.%s", i, kTypes[(i / 3) % 6]);
     bool written;

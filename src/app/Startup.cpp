@@ -9,18 +9,16 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
 
 #include <sys/stat.h>
 
 namespace kv {
 namespace {
 std::atomic<bool> writeProtection{false};
+const QString kEntriesFolder = QStringLiteral("unzip");
 }
 
 bool WriteProtection() { return writeProtection.load(); }
@@ -108,120 +106,16 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   return result;
 }
 
-namespace {
-
-// The lock files this run holds while it runs, by path (one, unless the temporary
-// folder moves while the program runs): a run whose lock file nobody holds has ended,
-// and its folder may go.
-std::map<QString, int>& RunLocks() {
-  static std::map<QString, int> locks;
-  return locks;
-}
-
-const QString kRunPrefix = QStringLiteral("run-");
-const QString kLockSuffix = QStringLiteral(".lock");
-
-QString RunsFolder() { return PrivateTemporaryFolder(QStringLiteral("unzip")); }
-QString OwnRun() { return kRunPrefix + QString::number(::getpid()); }
-
-// Holds the lock file at path, made when missing. The path must still name the file
-// that was locked: another run's sweep may have removed it between the opening and the
-// locking, and a lock on a removed file protects nothing.
-bool HoldRunLock(const QString& path) {
-  if (RunLocks().count(path)) return true;
-  const QByteArray name = QFile::encodeName(path);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    // Not inherited by the programs started with the run's files: the lock ends with
-    // the run.
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    struct stat held {}, named {};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      RunLocks()[path] = fd;
-      return true;
-    }
-    ::close(fd);
-  }
-  return false;
-}
-
-bool RemoveFolder(const QString& folder) {
-  return EmptyTemporaryFolder(folder) && ::rmdir(QFile::encodeName(folder).constData()) == 0;
-}
-
-}  // namespace
-
 QString TemporaryFolder() {
   // Entries taken out of archives: in the program's private folder, so that nobody else
   // can plant a link in the place whose content is deleted at exit; and in a folder of
   // this run's own, so that a run that ends deletes only its own files, never those that
   // another window of the program still hands to an emulator.
-  const QString runs = RunsFolder();
-  if (runs.isEmpty()) return {};
-  const QString folder = runs + QLatin1Char('/') + OwnRun();
-  if (!HoldRunLock(folder + kLockSuffix)) return {};
-  return OwnFolder(folder);
+  return PrivateRunFolder(kEntriesFolder);
 }
 
-void RemoveFoldersOfEndedRuns() {
-  const QString runs = RunsFolder();
-  if (runs.isEmpty()) return;
-  const QFileInfoList entries =
-      QDir(runs).entryInfoList({kRunPrefix + QLatin1Char('*')},
-                               QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  for (const QFileInfo& entry : entries) {
-    const bool isLock = entry.fileName().endsWith(kLockSuffix);
-    const QString run = isLock ? entry.fileName().chopped(kLockSuffix.size()) : entry.fileName();
-    if (run == OwnRun()) continue;
-    const QString folder = runs + QLatin1Char('/') + run;
-    const QFileInfo folderInfo(folder);
-    const bool hasFolder = folderInfo.isDir() && !folderInfo.isSymLink();
-    // A run is looked at once: through its folder, or through its lock file when it has
-    // no folder.
-    if (isLock ? hasFolder : !hasFolder) continue;
-    const QByteArray lockName = QFile::encodeName(folder + kLockSuffix);
-    const int fd = ::open(lockName.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);  // the run goes on
-      continue;
-    }
-    // Ended: a lock file nobody holds, or none at all (a run makes its lock file before
-    // its folder). The lock file goes last, while held.
-    if (hasFolder) RemoveFolder(folder);
-    if (fd >= 0) {
-      ::unlink(lockName.constData());
-      ::close(fd);
-    }
-  }
-}
+void RemoveFoldersOfEndedRuns() { RemoveRunFoldersOfEndedRuns(kEntriesFolder); }
 
-bool RemoveTemporaryFolder() {
-  const QString runs = RunsFolder();
-  if (runs.isEmpty()) return false;
-  const QString folder = runs + QLatin1Char('/') + OwnRun();
-  const auto held = RunLocks().find(folder + kLockSuffix);
-  if (held == RunLocks().end()) return !QFileInfo::exists(folder);
-  const bool removed = !QFileInfo::exists(folder) || RemoveFolder(folder);
-  ::unlink(QFile::encodeName(held->first).constData());
-  ::close(held->second);
-  RunLocks().erase(held);
-  return removed;
-}
-
-bool EmptyTemporaryFolder(const QString& folder) {
-  if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) return false;
-  bool all = true;
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir() && !entry.isSymLink()) {
-      all = QDir(entry.absoluteFilePath()).removeRecursively() && all;
-    } else {
-      all = QFile::remove(entry.absoluteFilePath()) && all;
-    }
-  }
-  return all;
-}
+bool RemoveTemporaryFolder() { return RemovePrivateRunFolder(kEntriesFolder); }
 
 }  // namespace kv

@@ -43,8 +43,5 @@ void RemoveFoldersOfEndedRuns();
 // Removes this run's folder with everything in it, and lets go of its lock file. False
 // when something stayed.
 bool RemoveTemporaryFolder();
-// Deletes everything inside the temporary folder (files one by one, subfolders
-// recursively, links as links); the folder itself stays. False when something stayed.
-bool EmptyTemporaryFolder(const QString& folder);
 
 }  // namespace kv

@@ -7,11 +7,14 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 namespace kv {
 
@@ -41,6 +44,16 @@ QString ProgramFolder() {
   return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
 }
 
+// Makes a folder of the user's own with mode 0700 (and narrows one that is wider); empty
+// when what is there is no folder of the user, or a link.
+QString OwnFolder(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  ::mkdir(name.constData(), 0700);
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
+  if ((info.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0) return {};
+  return path;
+}
 
 // Moves a file to a place where no file is; false (why says so) when it cannot. A file
 // on another file system is copied, the copy made whole, and only then the original
@@ -75,15 +88,6 @@ bool MoveWhole(const QString& from, const QString& to, QString* why) {
 }
 
 }  // namespace
-
-QString OwnFolder(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  ::mkdir(name.constData(), 0700);
-  struct stat info {};
-  if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
-  if ((info.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0) return {};
-  return path;
-}
 
 void SetProgramFilesFolder(const QString& folder) {
   QMutexLocker lock(&Overrides().mutex);
@@ -145,6 +149,116 @@ QString PrivateTemporaryFolder(const QString& sub) {
   const QString own = PrivateTemporaryFolder();
   if (own.isEmpty() || sub.isEmpty() || sub.contains(QLatin1Char('/')) || sub == QLatin1String("..")) return {};
   return OwnFolder(own + QLatin1Char('/') + sub);
+}
+
+bool EmptyTemporaryFolder(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) return false;
+  bool all = true;
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isDir() && !entry.isSymLink()) {
+      all = QDir(entry.absoluteFilePath()).removeRecursively() && all;
+    } else {
+      all = QFile::remove(entry.absoluteFilePath()) && all;
+    }
+  }
+  return all;
+}
+
+namespace {
+
+// The lock files this run holds while it runs, by path: a run whose lock file nobody
+// holds has ended, and its folder may go.
+std::map<QString, int>& RunLocks() {
+  static std::map<QString, int> locks;
+  return locks;
+}
+
+const QString kRunPrefix = QStringLiteral("run-");
+const QString kLockSuffix = QStringLiteral(".lock");
+
+QString OwnRun() { return kRunPrefix + QString::number(::getpid()); }
+
+// Holds the lock file at path, made when missing. The path must still name the file
+// that was locked: another run's sweep may have removed it between the opening and the
+// locking, and a lock on a removed file protects nothing.
+bool HoldRunLock(const QString& path) {
+  if (RunLocks().count(path)) return true;
+  const QByteArray name = QFile::encodeName(path);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Not inherited by the programs started with the run's files: the lock ends with
+    // the run.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      RunLocks()[path] = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+bool RemoveFolder(const QString& folder) {
+  return EmptyTemporaryFolder(folder) && ::rmdir(QFile::encodeName(folder).constData()) == 0;
+}
+
+}  // namespace
+
+QString PrivateRunFolder(const QString& sub) {
+  const QString runs = PrivateTemporaryFolder(sub);
+  if (runs.isEmpty()) return {};
+  const QString folder = runs + QLatin1Char('/') + OwnRun();
+  if (!HoldRunLock(folder + kLockSuffix)) return {};
+  return OwnFolder(folder);
+}
+
+void RemoveRunFoldersOfEndedRuns(const QString& sub) {
+  const QString runs = PrivateTemporaryFolder(sub);
+  if (runs.isEmpty()) return;
+  const QFileInfoList entries =
+      QDir(runs).entryInfoList({kRunPrefix + QLatin1Char('*')},
+                               QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    const bool isLock = entry.fileName().endsWith(kLockSuffix);
+    const QString run = isLock ? entry.fileName().chopped(kLockSuffix.size()) : entry.fileName();
+    if (run == OwnRun()) continue;
+    const QString folder = runs + QLatin1Char('/') + run;
+    const QFileInfo folderInfo(folder);
+    const bool hasFolder = folderInfo.isDir() && !folderInfo.isSymLink();
+    // A run is looked at once: through its folder, or through its lock file when it has
+    // no folder.
+    if (isLock ? hasFolder : !hasFolder) continue;
+    const QByteArray lockName = QFile::encodeName(folder + kLockSuffix);
+    const int fd = ::open(lockName.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);  // the run goes on
+      continue;
+    }
+    // Ended: a lock file nobody holds, or none at all (a run makes its lock file before
+    // its folder). The lock file goes last, while held.
+    if (hasFolder) RemoveFolder(folder);
+    if (fd >= 0) {
+      ::unlink(lockName.constData());
+      ::close(fd);
+    }
+  }
+}
+
+bool RemovePrivateRunFolder(const QString& sub) {
+  const QString runs = PrivateTemporaryFolder(sub);
+  if (runs.isEmpty()) return false;
+  const QString folder = runs + QLatin1Char('/') + OwnRun();
+  const auto held = RunLocks().find(folder + kLockSuffix);
+  if (held == RunLocks().end()) return !QFileInfo::exists(folder);
+  const bool removed = !QFileInfo::exists(folder) || RemoveFolder(folder);
+  ::unlink(QFile::encodeName(held->first).constData());
+  ::close(held->second);
+  RunLocks().erase(held);
+  return removed;
 }
 
 }  // namespace kv

@@ -29,14 +29,23 @@ bool PortableProgram();
 // stays where it is, and why says so. Nothing happens for a portable program.
 QString MoveFileFromBesideProgram(const QString& name, QString* why = nullptr);
 
-// Makes a folder of the user's own with mode 0700 (and narrows one that is wider); empty
-// when what is there is no folder of the user, or a link.
-QString OwnFolder(const QString& path);
-
 // The program's private folder in the temporary folder ("kestrelview-<uid>", mode
 // 0700, checked to be a folder of the user and no link); empty when it cannot be made.
 QString PrivateTemporaryFolder();
 // A sub-folder of it, made the same way.
 QString PrivateTemporaryFolder(const QString& sub);
+
+// This run's own folder in that sub-folder ("run-<process id>", made the same way), held
+// by a lock file beside it while the run lasts; empty when it cannot be made safely.
+QString PrivateRunFolder(const QString& sub);
+// Removes the folders in sub of runs that ended without removing theirs (their lock
+// files are held by nobody, or missing); the folders of runs still going are left alone.
+void RemoveRunFoldersOfEndedRuns(const QString& sub);
+// Removes this run's folder in sub with everything in it, and lets go of its lock file.
+// False when something stayed.
+bool RemovePrivateRunFolder(const QString& sub);
+// Deletes everything inside folder (files one by one, subfolders recursively, links as
+// links); the folder itself stays. False when something stayed.
+bool EmptyTemporaryFolder(const QString& folder);
 
 }  // namespace kv

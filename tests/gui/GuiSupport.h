@@ -27,7 +27,7 @@ class RecordedMessages {
  public:
   QStringList messages;
   kv::TAnswer answer = kv::TAnswer::Yes;
-  RecordedMessages() {
+  explicit RecordedMessages(kv::TAnswer given = kv::TAnswer::Yes) : answer(given) {
     kv::SetMessageHook([this](kv::TMessageKind, const QString& text) {
       messages << text;
       return answer;

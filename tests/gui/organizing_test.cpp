@@ -69,20 +69,6 @@ struct TFakeGames {
   }
 };
 
-// Answers every message with one answer and keeps the texts.
-class TAnswering {
- public:
-  explicit TAnswering(TAnswer answer) {
-    SetMessageHook([this, answer](TMessageKind, const QString& text) {
-      texts.append(text);
-      return answer;
-    });
-  }
-  ~TAnswering() {
-    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
-  }
-  QStringList texts;
-};
 
 void WaitFor(const TSearchZXFilesForm& form) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Busy(); }, 30000));
@@ -268,7 +254,7 @@ TEST(OrganizeMode, AStoppedRunLeavesOnlyWholeFilesInTheOutput) {
   ASSERT_EQ(form.List().Count(), 1000);
 
   // Stop, answered Yes, once the progress window says files are being written.
-  TAnswering answering(TAnswer::Yes);
+  kvtest::RecordedMessages answering(TAnswer::Yes);
   QTimer watch;
   bool pressed = false;
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -282,7 +268,7 @@ TEST(OrganizeMode, AStoppedRunLeavesOnlyWholeFilesInTheOutput) {
   watch.stop();
 
   ASSERT_TRUE(pressed);
-  EXPECT_EQ(answering.texts, QStringList{"Are you sure to abort?"});
+  EXPECT_EQ(answering.messages, QStringList{"Are you sure to abort?"});
   EXPECT_TRUE(form.StatusText().contains("; stopped, ")) << form.StatusText().toStdString();
   const std::map<QString, QByteArray> files = Tree(tree);
   int written = 0, planned = 0;

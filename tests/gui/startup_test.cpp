@@ -180,10 +180,24 @@ TEST(CommandLine, TheDesktopEntryOpensWhatAFileManagerHandsOver) {
   EXPECT_TRUE(o.messages[0].contains("sftp://elsewhere/x.tap")) << o.messages[0].toStdString();
 }
 
+// A temporary folder of the test's own as the system's ($TMPDIR) while it lives; the
+// system's comes back however the test ends.
+class TemporaryBase {
+ public:
+  TemporaryBase() { qputenv("TMPDIR", QFile::encodeName(dir_.path())); }
+  ~TemporaryBase() { qunsetenv("TMPDIR"); }
+  TemporaryBase(const TemporaryBase&) = delete;
+  TemporaryBase& operator=(const TemporaryBase&) = delete;
+  bool isValid() const { return dir_.isValid(); }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
 TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
-  QTemporaryDir base;
+  TemporaryBase base;
   ASSERT_TRUE(base.isValid());
-  qputenv("TMPDIR", QFile::encodeName(base.path()));
   const QString folder = TemporaryFolder();
   ASSERT_FALSE(folder.isEmpty());
   EXPECT_TRUE(folder.endsWith("/unzip/run-" + QString::number(::getpid()))) << folder.toStdString();
@@ -212,16 +226,14 @@ TEST(TemporaryFolder, PrivateAndEmptiedWithoutFollowingLinks) {
   QDir(base.path()).rename(folder.section('/', -3, -3), "moved");
   QFile::link(outside.path(), folder.section('/', 0, -3));
   EXPECT_TRUE(TemporaryFolder().isEmpty());
-  qunsetenv("TMPDIR");
 }
 
 // Each run of the program takes entries out into a folder of its own: a run that ends
 // removes only its own, and a run that starts removes those of runs that ended without
 // removing theirs, never those of runs still going (their lock files are held).
 TEST(TemporaryFolder, ARunRemovesItsOwnAndThoseOfEndedRunsOnly) {
-  QTemporaryDir base;
+  TemporaryBase base;
   ASSERT_TRUE(base.isValid());
-  qputenv("TMPDIR", QFile::encodeName(base.path()));
   const QString own = TemporaryFolder();
   ASSERT_FALSE(own.isEmpty());
   const QString runs = QFileInfo(own).path();
@@ -268,7 +280,6 @@ TEST(TemporaryFolder, ARunRemovesItsOwnAndThoseOfEndedRunsOnly) {
   RemoveFoldersOfEndedRuns();
   EXPECT_EQ(left(), sorted({"other.tap", ownRun, ownRun + ".lock"}));
   EXPECT_TRUE(RemoveTemporaryFolder());
-  qunsetenv("TMPDIR");
 }
 
 // Files an earlier version kept beside the program go to the user's data folder at the
@@ -329,8 +340,7 @@ TEST(ProgramFiles, FilesBesideTheProgramMoveOnceUnlessItIsPortable) {
 }
 
 TEST(TemporaryFolder, WhatTheProgramWritesForItselfIsInItsPrivateFolder) {
-  QTemporaryDir base;
-  qputenv("TMPDIR", QFile::encodeName(base.path()));
+  TemporaryBase base;
   const QString own = base.path() + QStringLiteral("/kestrelview-%1").arg(getuid());
   for (const char* sub : {"unzip", "downloads", "lists"}) {
     const QString folder = PrivateTemporaryFolder(sub);
@@ -365,7 +375,6 @@ TEST(TemporaryFolder, WhatTheProgramWritesForItselfIsInItsPrivateFolder) {
   EXPECT_EQ(kvtest::FileBytes(paths[2]), "third");
   paths.removeDuplicates();
   EXPECT_EQ(paths.size(), 3);
-  qunsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "GuiSupport.h"
 #include "TestFiles.h"
 #include "QtPrinters.h"
 #include "ZipSupport.h"
@@ -48,22 +49,6 @@ std::map<QString, QByteArray> Contents(const QString& folder) {
   }
   return files;
 }
-
-// Answers every message with one answer and keeps the texts; the tests' usual hook
-// comes back afterwards.
-class TAnswering {
- public:
-  explicit TAnswering(TAnswer answer) {
-    SetMessageHook([this, answer](TMessageKind, const QString& text) {
-      texts.append(text);
-      return answer;
-    });
-  }
-  ~TAnswering() {
-    SetMessageHook([](TMessageKind, const QString&) { return TAnswer::No; });
-  }
-  QStringList texts;
-};
 
 // Identifies files whose name holds "game" as "Atic Atac", the others as unknown, and
 // counts the calls (they come from the workers).
@@ -165,11 +150,11 @@ TEST(SearchZXFilesForm, AStoppedScanAsksAndGoesOnOrEnds) {
     form.AddFiles(dir.path());
     WaitFor(form);
     ASSERT_EQ(form.List().Count(), 12);
-    TAnswering answering(answer);
+    kvtest::RecordedMessages answering(answer);
     QTimer::singleShot(30, [] { ProgressbarForm().SetStopPressed(true); });
     form.StartScan();
     WaitFor(form);
-    EXPECT_EQ(answering.texts, QStringList{"Are you sure to abort?"});
+    EXPECT_EQ(answering.messages, QStringList{"Are you sure to abort?"});
     int ready = 0;
     for (const TScanEntry& e : form.List().Entries()) ready += e.state == ssReady;
     if (answer == TAnswer::No) {
@@ -286,13 +271,13 @@ TEST(RenamingRuleForm, PreviewExamplesAndTheFixedTextWarning) {
   // A fixed-text rule is accepted only after the warning was answered Yes.
   form.LoadRule(QStringLiteral("Field\tPrefix\tValue\tSuffix\r<Free Text>\t\tgame\t"));
   {
-    TAnswering no(TAnswer::No);
+    kvtest::RecordedMessages no(TAnswer::No);
     EXPECT_FALSE(form.AcceptRule());
-    ASSERT_EQ(no.texts.size(), 1);
-    EXPECT_EQ(no.texts[0], "Warning! The definition rule contains no variables and produces always the fix file name:\r"
+    ASSERT_EQ(no.messages.size(), 1);
+    EXPECT_EQ(no.messages[0], "Warning! The definition rule contains no variables and produces always the fix file name:\r"
                            "\"game.tap\"\rYou may damage your file names using this rule. Do you wish to proceed?");
   }
-  TAnswering yes(TAnswer::Yes);
+  kvtest::RecordedMessages yes(TAnswer::Yes);
   EXPECT_TRUE(form.AcceptRule());
   EXPECT_TRUE(form.RuleIsFixedText());
   QString text = kGameNameRule;
